@@ -1,0 +1,103 @@
+// ZEMACommon: records the resource footprint of the process at points of the
+// host's choosing, as comma-separated records on two trace channels.
+//
+//   ZemalinkPCSTracker::Init(2, "Viewer", "Open", PCSMark_In, "start");
+//   ...
+//   ZemalinkPCSTracker::PCSTop_DeltaFromLastPCSTop(2, "Viewer", "Load", PCSMark_Out, "model");
+//
+// The basic channel (ZEMAPCS) carries the start line and the memory-limit
+// probe's status and warnings; the detailed channel (ZEMAPCSDETAILED) carries
+// the records. All tracker operations are to be called by one thread at a
+// time; the emitters may be called from any thread.
+#pragma once
+
+#include <cstdint>
+
+#include "ZEMACommon/Export.h"
+#include "ZEMACommon/host/KORTrace.h"
+#include "ZEMACommon/host/KORUnicodeString.h"
+#include "ZEMACommon/sampling/MetricCatalogue.h"
+
+// Where a tracker call stands in the caller's function. Any int value can be
+// passed; values outside 0 to 2 print "?" as their mark.
+enum ZEMAPCSTrackerMark : int {
+  PCSMark_Neutral = 0,  // "|"
+  PCSMark_In = 1,       // "=>"
+  PCSMark_Out = 2,      // "<="
+};
+
+namespace zema {
+struct TrackerAccess;
+}
+
+class ZEMACOMMON_API ZemalinkPCSTracker {
+ public:
+  // Copies nothing.
+  ZemalinkPCSTracker& operator=(const ZemalinkPCSTracker& /*other*/) { return *this; }
+
+  // Once per module lifetime: clears the stored sets, applies the load limit
+  // read at load, records the process start, writes the start line and the
+  // header records, and takes the first reference point. Later calls do nothing.
+  static void Init(int level, const char* className, const char* functionName,
+                   ZEMAPCSTrackerMark mark, const char* information);
+  // "Abs:" records: the absolute figures now.
+  static void PCSTop_AbsGen(int level, const char* className, const char* functionName,
+                            ZEMAPCSTrackerMark mark, const char* information);
+  // "Chn:" records: the change since the previous "Chn:" report or reference
+  // point, whichever came last; this report becomes the next one's baseline.
+  static void PCSTop_DeltaFromLastPCSTop(int level, const char* className,
+                                         const char* functionName, ZEMAPCSTrackerMark mark,
+                                         const char* information);
+  // "Rel:" records: the change since the latest reference point.
+  static void PCSTop_DeltaFromReference(int level, const char* className,
+                                        const char* functionName, ZEMAPCSTrackerMark mark,
+                                        const char* information);
+  // "Ref:" records: takes and numbers a new reference point.
+  static void PCSTop_ResetReference(int level, const char* className, const char* functionName,
+                                    ZEMAPCSTrackerMark mark, const char* information);
+  // Writes the process and machine status to the basic channel and warns when
+  // the memory load or the page load reaches the user's limit. 1 when it
+  // warned, else 0. Every report calls it first.
+  static unsigned char ProbePhysicalMemoryLimit(int level, const char* className,
+                                                const char* functionName,
+                                                ZEMAPCSTrackerMark mark, const char* information);
+
+ protected:
+  ZemalinkPCSTracker() {}  // NOLINT(modernize-use-equals-default): user-provided, does nothing
+  // Teardown: clears the reference number, the start time and both stored sets.
+  ~ZemalinkPCSTracker();
+
+ private:
+  friend struct zema::TrackerAccess;
+
+  // NOLINTBEGIN(bugprone-reserved-identifier): the names are the library's exported interface
+  static std::uint32_t _ReferenceIndex;
+  static KORUnicodeString _CUS_ReferenceIndex;
+  static std::uint64_t _StartProcessTime;  // whole seconds since 1601-01-01 UTC
+  static KORUnicodeString _CUS_StartProcessTime;  // "%Y-%m-%d %H:%M:%S", UTC
+  static const char* _DefaultUserIdent;
+
+#define ZEMA_DECLARE_STORED_METRIC(name, ...) \
+  static std::uint64_t _TopInit_##name;       \
+  static std::uint64_t _TopRef_##name;
+  ZEMA_METRIC_CATALOGUE(ZEMA_DECLARE_STORED_METRIC)
+#undef ZEMA_DECLARE_STORED_METRIC
+  // NOLINTEND(bugprone-reserved-identifier)
+};
+
+// The two channels.
+extern ZEMACOMMON_API KORTrace BasicTracePCS;
+extern ZEMACOMMON_API KORTrace DetailedTracePCS;
+
+// 1 when the channel is active, else 0.
+ZEMACOMMON_API unsigned char isBasicZEMAPCSTracesActive();
+ZEMACOMMON_API unsigned char isDetailedZEMAPCSTracesActive();
+
+// Frame and write a line: optional clock stamp, "ZEMAPCS:" or
+// "ZEMAPCSDETAILED:", then the text. Level above 1: a whole line at level 2;
+// level 1 or below: the text at that level, the line left open.
+ZEMACOMMON_API void ZEMAPCS_TXT(int level, KORUnicodeString text);
+ZEMACOMMON_API void ZEMAPCSDETAILED_TXT(int level, KORUnicodeString text);
+
+// Marks the module as this library; returns 1.
+extern "C" ZEMACOMMON_API int VARNOLD_PLX2_INTERNAL_ZEMACommon();

@@ -1,0 +1,36 @@
+// The two trace channels of the library and the framing of every line they
+// carry: an optional clock stamp, the channel's prefix, the caller's text.
+#pragma once
+
+#include <atomic>
+#include <string_view>
+
+#include "ZEMACommon/host/KORTrace.h"
+
+// Clock-stamp decision, shared by both channels: 0 not yet taken, 1 stamps
+// off, 2 stamps on. Taken at the first line that reaches an active channel,
+// from ZEMAPCS_DeactivateTracesTime (any non-empty value turns stamps off).
+extern std::atomic<int> TracesTimeState;
+// The level of every line written as a whole line.
+extern const int TraceLineLevel;
+
+// Writes the clock stamp ("%H:%M:%S" + ",") to the channel, if stamps are on.
+void putTracesTime(KORTrace& channel);
+
+namespace zema {
+
+inline constexpr std::string_view kBasicPrefix = "ZEMAPCS:";
+inline constexpr std::string_view kDetailedPrefix = "ZEMAPCSDETAILED:";
+
+// One load and a branch.
+inline bool channelActive(const KORTrace& channel) {
+  const std::atomic<int>* word = channel.ActivationWord();
+  return word != nullptr && word->load(std::memory_order_relaxed) != 0;
+}
+
+// The emitters' framing, for any text: does nothing on an inactive channel.
+// Level above 1: a whole line at TraceLineLevel; otherwise the text stays
+// open (TraPut) at the caller's level.
+void emitFramed(KORTrace& channel, std::string_view prefix, int level, std::string_view text);
+
+}  // namespace zema

@@ -1,0 +1,37 @@
+#include "ZEMACommon/host/KORGetEnv.h"
+
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "ZEMACommon/host/platform/HostPlatform.h"
+
+namespace {
+
+// Every value handed out, kept until unload; a repeated lookup that finds the
+// same value gets the same text back, so the store grows only with new values.
+struct EnvironmentValues {
+  std::mutex mutex;
+  std::deque<std::pair<std::string, std::string>> values;  // name, value
+};
+
+}  // namespace
+
+const char* KORGetEnv(const char* name) {
+  if (name == nullptr) {
+    return nullptr;
+  }
+  std::optional<std::string> value = zema::platform::environmentVariable(name);
+  if (!value) {
+    return nullptr;
+  }
+  static EnvironmentValues store;
+  const std::lock_guard<std::mutex> lock(store.mutex);
+  for (const auto& [knownName, knownValue] : store.values) {
+    if (knownName == name && knownValue == *value) {
+      return knownValue.c_str();
+    }
+  }
+  return store.values.emplace_back(name, std::move(*value)).second.c_str();
+}

@@ -1,0 +1,39 @@
+// The seam between the tracker and the operating system's status calls.
+//
+// The sampler, the probe and Init reach the system only through statusApi(),
+// a table of the Windows calls under their own names. By default it holds the
+// real calls of WindowsStatus.h; tests swap in a table of fakes (see
+// ScopedStatusApi) to feed known counter values without touching the OS.
+#pragma once
+
+#include "ZEMACommon/os/WindowsStatus.h"
+
+namespace zema {
+
+struct StatusApi {
+  BOOL(WINAPI* GetProcessMemoryInfo)(HANDLE, PPROCESS_MEMORY_COUNTERS, DWORD);
+  BOOL(WINAPI* GetPerformanceInfo)(PPERFORMANCE_INFORMATION, DWORD);
+  BOOL(WINAPI* GlobalMemoryStatusEx)(LPMEMORYSTATUSEX);
+  BOOL(WINAPI* GetProcessTimes)(HANDLE, LPFILETIME, LPFILETIME, LPFILETIME, LPFILETIME);
+  void(WINAPI* GetSystemTimeAsFileTime)(LPFILETIME);
+  BOOL(WINAPI* FileTimeToSystemTime)(const FILETIME*, LPSYSTEMTIME);
+  HANDLE(WINAPI* GetCurrentProcess)();
+};
+
+// The table of the real system calls (StatusApi_linux.cpp / StatusApi_win.cpp).
+const StatusApi& systemStatusApi();
+
+// The table in use. Not synchronised: swap it only while no tracker call runs.
+const StatusApi& statusApi();
+void setStatusApi(const StatusApi* api);  // nullptr restores the system table
+
+// Installs a table for the lifetime of the object (tests).
+class ScopedStatusApi {
+ public:
+  explicit ScopedStatusApi(const StatusApi& api) { setStatusApi(&api); }
+  ~ScopedStatusApi() { setStatusApi(nullptr); }
+  ScopedStatusApi(const ScopedStatusApi&) = delete;
+  ScopedStatusApi& operator=(const ScopedStatusApi&) = delete;
+};
+
+}  // namespace zema

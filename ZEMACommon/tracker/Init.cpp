@@ -1,0 +1,62 @@
+// Init: once per module lifetime, the start of the tracker.
+#include "ZEMACommon/channels/Channels.h"
+#include "ZEMACommon/host/KORTime.h"
+#include "ZEMACommon/os/StatusApi.h"
+#include "ZEMACommon/sampling/Sampler.h"
+#include "ZEMACommon/tracker/RecordLayout.h"
+#include "ZEMACommon/tracker/TrackerState.h"
+
+namespace zema {
+
+// The limit from the text read at load: a whole number from 1 to 100, else 100.
+double loadLimitFromText(const char* text) {
+  unsigned int limit = 0;
+  if (text != nullptr) {
+    KORUnicodeString(text).ConvertToNum(&limit, "%u");
+  }
+  const auto percent = static_cast<double>(limit);
+  return percent > 0.0 && percent <= 100.0 ? percent : 100.0;
+}
+
+}  // namespace zema
+
+void ZemalinkPCSTracker::Init(int level, const char* className, const char* functionName,
+                              ZEMAPCSTrackerMark mark, const char* information) {
+  using namespace zema;
+  if (_InitDone) {
+    return;
+  }
+  TrackerAccess::clearTrackerState();
+  _UserLoadLimit = loadLimitFromText(_UserLoadLimitEnv);
+
+  // The start time is read whichever channel is active, so that every Time
+  // record shows the start and counts the elapsed time from it.
+  ProcessTimes times;
+  if (queryProcessTimes(_ProcessHandle, times)) {
+    FILETIME creation{};
+    creation.dwLowDateTime = static_cast<DWORD>(times.CreationTime & 0xFFFFFFFFu);
+    creation.dwHighDateTime = static_cast<DWORD>(times.CreationTime >> 32);
+    SYSTEMTIME utc{};
+    if (statusApi().FileTimeToSystemTime(&creation, &utc)) {
+      KORTz zone = KORTz_AsGiven;
+      const KORTime start(utc.wYear, utc.wMonth, utc.wDay, utc.wHour, utc.wMinute, utc.wSecond,
+                          zone);
+      _CUS_StartProcessTime = start.ConvertToString("%Y-%m-%d %H:%M:%S", zone);
+    }
+    _StartProcessTime = times.CreationTime / kFileTimeUnitsPerSecond;
+  }
+
+  if (channelActive(BasicTracePCS)) {
+    KORUnicodeString seconds;
+    seconds.BuildFromNum("%I64u", _StartProcessTime);
+    ZEMAPCS_TXT(level, PCSRecordLabels.labelStart + PCSRecordLabels.time +
+                           " Start Process: UTC Time =" + _CUS_StartProcessTime + ", " + seconds +
+                           " s");
+  }
+  if (channelActive(DetailedTracePCS)) {
+    _ProcessHandle = statusApi().GetCurrentProcess();
+    writeHeaderRecords(level);
+  }
+  PCSTop_ResetReference(level, className, functionName, mark, information);
+  _InitDone = true;
+}

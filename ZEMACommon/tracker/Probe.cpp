@@ -1,0 +1,106 @@
+// The memory-limit probe: a status of the process and the machine on the
+// basic channel, and a warning when the memory load or the page load reaches
+// the user's limit.
+#include "ZEMACommon/channels/Channels.h"
+#include "ZEMACommon/os/StatusApi.h"
+#include "ZEMACommon/sampling/Sampler.h"
+#include "ZEMACommon/tracker/RecordLayout.h"
+#include "ZEMACommon/tracker/TrackerState.h"
+
+namespace zema {
+
+extern KORUnicodeString probeBuffer;
+
+namespace {
+
+void writeBasic(int level) { emitFramed(BasicTracePCS, kBasicPrefix, level, probeBuffer.View()); }
+
+}  // namespace
+
+// Page load in whole percent, truncated; 0 when the commit limit is below 1 MB
+// (no defined percentage, and no warning).
+std::uint64_t pageLoadPercent(std::uint64_t pagedUsedMegabytes, std::uint64_t totalMegabytes) {
+  if (totalMegabytes == 0) {
+    return 0;
+  }
+  return static_cast<std::uint64_t>(static_cast<double>(pagedUsedMegabytes) * 100.0 /
+                                    static_cast<double>(totalMegabytes));
+}
+
+}  // namespace zema
+
+unsigned char ZemalinkPCSTracker::ProbePhysicalMemoryLimit(int level, const char* className,
+                                                           const char* functionName,
+                                                           ZEMAPCSTrackerMark mark,
+                                                           const char* information) {
+  using namespace zema;
+  if (!channelActive(BasicTracePCS)) {
+    return 0;
+  }
+  const CallerTexts texts = sanitiseCallerTexts(className, functionName, information);
+  const std::string_view markField = markText(mark);
+  const HANDLE process = statusApi().GetCurrentProcess();
+
+  ProcessTimes times;
+  queryProcessTimes(process, times);
+  const std::uint64_t now = querySystemTime();
+  const std::uint64_t elapsedSeconds = now / kFileTimeUnitsPerSecond - _StartProcessTime;
+  const std::uint64_t kernelSeconds = times.KernelTime / kFileTimeUnitsPerSecond;
+  const std::uint64_t userSeconds = times.UserTime / kFileTimeUnitsPerSecond;
+
+  KORUnicodeString& line = probeBuffer;
+  appendProbeLead(line, false, markField, texts);
+  line.Append(" Elapsed=");
+  appendDecimal(line, elapsedSeconds);
+  line.Append(" s, Kernel=");
+  appendDecimal(line, kernelSeconds);
+  line.Append(" s,  TotalCores=");
+  appendDecimal(line, userSeconds);
+  line.Append(" s");
+  writeBasic(level);
+
+  const PROCESS_MEMORY_COUNTERS_EX counters = queryMemoryCounters(process);
+  const MEMORYSTATUSEX status = queryMemoryStatus();
+  const std::uint64_t workingSetMegabytes = static_cast<std::uint64_t>(counters.WorkingSetSize) >> 20;
+  const std::uint64_t load = status.dwMemoryLoad;
+  const std::uint64_t physicalUsedMegabytes = (status.ullTotalPhys >> 20) - (status.ullAvailPhys >> 20);
+  const std::uint64_t pageTotalMegabytes = status.ullTotalPageFile >> 20;
+  const std::uint64_t pagedUsedMegabytes = pageTotalMegabytes - (status.ullAvailPageFile >> 20);
+
+  appendProbeLead(line, true, markField, texts);
+  line.Append(" Load=");
+  appendDecimal(line, load);
+  line.Append("%, Process=");
+  appendDecimal(line, workingSetMegabytes);
+  line.Append(" MBytes, Physical=");
+  appendDecimal(line, physicalUsedMegabytes);
+  line.Append(" MBytes, Paged=");
+  appendDecimal(line, pagedUsedMegabytes);
+  line.Append(" MBytes");
+  writeBasic(2);
+
+  const std::uint64_t pageLoad = pageLoadPercent(pagedUsedMegabytes, pageTotalMegabytes);
+  const double threshold = _UserLoadLimit * 0.999;
+  unsigned char warned = 0;
+  if (static_cast<double>(load) >= threshold) {
+    appendProbeLead(line, true, markField, texts);
+    line.Append("Overload resources detection !!:  Process Working set=");
+    appendDecimal(line, workingSetMegabytes);
+    line.Append(" MBytes,  System Physical Memory load = ");
+    appendDecimal(line, load);
+    line.Append(" %");
+    writeBasic(2);
+    warned = 1;
+  }
+  if (static_cast<double>(pageLoad) >= threshold) {
+    appendProbeLead(line, true, markField, texts);
+    line.Append("Overload resources detection !!:  Used pages memory=");
+    appendDecimal(line, pagedUsedMegabytes);
+    line.Append(" MBytes,  Page Memory load = ");
+    appendDecimal(line, pageLoad);
+    line.Append(" %");
+    writeBasic(2);
+    warned = 1;
+  }
+  return warned;
+}

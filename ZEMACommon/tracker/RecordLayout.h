@@ -1,0 +1,82 @@
+// The layout of every record: the group label, the mode tag, the reference
+// field, the mark, the caller's class and function, the information, then the
+// group's values, all separated by "," and never quoted.
+#pragma once
+
+#include <array>
+#include <string_view>
+
+#include "ZEMACommon/ZEMACommon.h"
+#include "ZEMACommon/sampling/Metrics.h"
+
+// The separator of every field, and the end of the clock stamp.
+inline constexpr char PCSFieldSeparator[] = ",";
+// The texts of the three marks, indexed by the mark's value.
+inline constexpr const char* PCSMarkTexts[3] = {"|", "=>", "<="};
+
+namespace zema {
+
+// The label pieces and mode tags, built at module load in this order.
+struct RecordLabels {
+  KORUnicodeString labelStart{":"};
+  KORUnicodeString ref{"Ref:"};
+  KORUnicodeString rel{"Rel:"};
+  KORUnicodeString abs{"Abs:"};
+  KORUnicodeString chn{"Chn:"};
+  KORUnicodeString process{"Process"};
+  KORUnicodeString page{"Page:"};
+  KORUnicodeString quota{"Quota:"};
+  KORUnicodeString set{"Set:"};
+  KORUnicodeString memory{"Memory"};
+  KORUnicodeString load{"Load:"};
+  KORUnicodeString commit{"Commit:"};
+  KORUnicodeString sys{"Sys:"};
+  KORUnicodeString kernel{"Kernel:"};
+  KORUnicodeString count{"Count:"};
+  KORUnicodeString time{"Time"};
+};
+
+// Defined in Module.cpp, in load order.
+extern const RecordLabels PCSRecordLabels;
+extern const KORUnicodeString PCSSeparatorSubstitute;  // "~", replaces "," in caller texts
+extern const KORUnicodeString PCSAbsReferenceText;     // "0", the reference of "Abs:" records
+
+enum class Mode { Abs, Ref, Rel, Chn };
+
+inline constexpr int kGroupCount = 9;
+inline constexpr int kHeaderRecordCount = 1 + 4 * kGroupCount;
+
+// The caller's texts with every "," replaced by "~". The views stay valid
+// until the next call of sanitiseCallerTexts.
+struct CallerTexts {
+  std::string_view className;
+  std::string_view functionName;
+  std::string_view information;
+};
+CallerTexts sanitiseCallerTexts(const char* className, const char* functionName,
+                                const char* information);
+
+// "|", "=>", "<=", and "?" for a value outside the three.
+std::string_view markText(ZEMAPCSTrackerMark mark);
+
+// ":" family word group word, e.g. ":ProcessPage:"; group 1 to 9.
+void appendGroupLabel(KORUnicodeString& out, int group);
+// The shortened lead of the probe's lines: ":" family ":" "," mark "," class
+// ":" function "," information ",".
+void appendProbeLead(KORUnicodeString& out, bool memoryFamily, std::string_view mark,
+                     const CallerTexts& texts);
+void appendDecimal(KORUnicodeString& out, std::uint64_t value);
+
+// A data record of the group from the current text forms.
+void composeRecord(KORUnicodeString& out, int group, Mode mode, std::string_view mark,
+                   const CallerTexts& texts);
+// Header record `index` (0 to 36): the column header, then the nine group
+// headers of "Abs:", "Ref:", "Rel:" and "Chn:" in turn.
+void composeHeaderRecord(KORUnicodeString& out, int index);
+
+// The nine records of a report, groups 1 to 9, on the detailed channel.
+void writeRecords(int level, Mode mode, ZEMAPCSTrackerMark mark, const CallerTexts& texts);
+// The 37 header records on the detailed channel.
+void writeHeaderRecords(int level);
+
+}  // namespace zema

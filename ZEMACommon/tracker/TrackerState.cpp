@@ -1,0 +1,70 @@
+#include "ZEMACommon/tracker/TrackerState.h"
+
+// NOLINTBEGIN(bugprone-reserved-identifier)
+// The class's constant-initialised static members; its strings are built at
+// load, in Module.cpp.
+std::uint32_t ZemalinkPCSTracker::_ReferenceIndex = 0;
+std::uint64_t ZemalinkPCSTracker::_StartProcessTime = 0;
+const char* ZemalinkPCSTracker::_DefaultUserIdent = "-";
+#define ZEMA_DEFINE_STORED_METRIC(name, ...)          \
+  std::uint64_t ZemalinkPCSTracker::_TopInit_##name = 0; \
+  std::uint64_t ZemalinkPCSTracker::_TopRef_##name = 0;
+ZEMA_METRIC_CATALOGUE(ZEMA_DEFINE_STORED_METRIC)
+#undef ZEMA_DEFINE_STORED_METRIC
+
+namespace zema {
+
+bool _InitDone = false;
+double _UserLoadLimit = 100.0;
+// NOLINTEND(bugprone-reserved-identifier)
+
+namespace {
+
+MetricValues load(std::uint64_t* const* members) {
+  MetricValues values;
+  for (std::size_t i = 0; i < kMetricCount; ++i) {
+    values.values[i] = *members[i];
+  }
+  return values;
+}
+
+void store(std::uint64_t* const* members, const MetricValues& values) {
+  for (std::size_t i = 0; i < kMetricCount; ++i) {
+    *members[i] = values.values[i];
+  }
+}
+
+}  // namespace
+
+std::uint64_t* const* TrackerAccess::startMembers() {
+#define ZEMA_START_MEMBER(name, ...) &ZemalinkPCSTracker::_TopInit_##name,
+  static std::uint64_t* const members[] = {ZEMA_METRIC_CATALOGUE(ZEMA_START_MEMBER)};
+#undef ZEMA_START_MEMBER
+  return members;
+}
+
+std::uint64_t* const* TrackerAccess::referenceMembers() {
+#define ZEMA_REFERENCE_MEMBER(name, ...) &ZemalinkPCSTracker::_TopRef_##name,
+  static std::uint64_t* const members[] = {ZEMA_METRIC_CATALOGUE(ZEMA_REFERENCE_MEMBER)};
+#undef ZEMA_REFERENCE_MEMBER
+  return members;
+}
+
+MetricValues TrackerAccess::startSet() { return load(startMembers()); }
+
+void TrackerAccess::setStartSet(const MetricValues& values) { store(startMembers(), values); }
+
+MetricValues TrackerAccess::referenceSet() { return load(referenceMembers()); }
+
+void TrackerAccess::setReferenceSet(const MetricValues& values) {
+  store(referenceMembers(), values);
+}
+
+void TrackerAccess::clearTrackerState() {
+  ZemalinkPCSTracker::_ReferenceIndex = 0;
+  ZemalinkPCSTracker::_StartProcessTime = 0;
+  setStartSet(MetricValues{});
+  setReferenceSet(MetricValues{});
+}
+
+}  // namespace zema

@@ -1,0 +1,47 @@
+// The tracker's state: the class's static members, reached through
+// TrackerAccess, and the module-private values beside them.
+#pragma once
+
+#include <cstdint>
+
+#include "ZEMACommon/ZEMACommon.h"
+#include "ZEMACommon/os/WindowsStatus.h"
+#include "ZEMACommon/sampling/Metrics.h"
+
+namespace zema {
+
+// NOLINTBEGIN(bugprone-reserved-identifier)
+extern bool _InitDone;                  // Init has run; never cleared while loaded
+extern double _UserLoadLimit;           // percent; 100.0 until Init sets it
+extern const char* _UserLoadLimitEnv;   // the limit's text as the environment held it at load
+extern HANDLE _ProcessHandle;           // the sampled process: the current one
+// NOLINTEND(bugprone-reserved-identifier)
+
+struct TrackerAccess {
+  static std::uint32_t& referenceIndex() { return ZemalinkPCSTracker::_ReferenceIndex; }
+  static KORUnicodeString& referenceIndexText() { return ZemalinkPCSTracker::_CUS_ReferenceIndex; }
+  static std::uint64_t& startProcessTime() { return ZemalinkPCSTracker::_StartProcessTime; }
+  static KORUnicodeString& startProcessTimeText() {
+    return ZemalinkPCSTracker::_CUS_StartProcessTime;
+  }
+  static const char* defaultUserIdent() { return ZemalinkPCSTracker::_DefaultUserIdent; }
+
+  // The start set (_TopInit_ members) and the reference set (_TopRef_ members).
+  static MetricValues startSet();
+  static void setStartSet(const MetricValues& values);
+  static MetricValues referenceSet();
+  static void setReferenceSet(const MetricValues& values);
+
+  // What Init and the teardown clear: the reference number, the start time
+  // and both stored sets.
+  static void clearTrackerState();
+
+  // The teardown, as a derived object's destruction runs it.
+  static void runTeardown();
+
+ private:
+  static std::uint64_t* const* startMembers();
+  static std::uint64_t* const* referenceMembers();
+};
+
+}  // namespace zema
