@@ -1,0 +1,122 @@
+#include "support/FakeStatus.h"
+
+#include <cstring>
+
+namespace zema::testing {
+
+namespace {
+
+FakeStatus* current = nullptr;
+
+FILETIME fileTime(std::uint64_t value) {
+  FILETIME time{};
+  time.dwLowDateTime = static_cast<DWORD>(value & 0xFFFFFFFFu);
+  time.dwHighDateTime = static_cast<DWORD>(value >> 32);
+  return time;
+}
+
+BOOL WINAPI fakeMemoryInfo(HANDLE /*process*/, PPROCESS_MEMORY_COUNTERS counters, DWORD size) {
+  if (current->memoryFails || size < sizeof(PROCESS_MEMORY_COUNTERS_EX)) {
+    std::memset(counters, 0xAB, size);  // what a failed call may leave behind
+    return 0;
+  }
+  std::memcpy(counters, &current->memory, sizeof(PROCESS_MEMORY_COUNTERS_EX));
+  return 1;
+}
+
+BOOL WINAPI fakePerformanceInfo(PPERFORMANCE_INFORMATION information, DWORD size) {
+  if (current->performanceFails) {
+    std::memset(information, 0xAB, size);
+    return 0;
+  }
+  *information = current->performance;
+  return 1;
+}
+
+BOOL WINAPI fakeMemoryStatus(LPMEMORYSTATUSEX status) {
+  if (current->statusFails) {
+    std::memset(status, 0xAB, sizeof *status);
+    return 0;
+  }
+  *status = current->status;
+  return 1;
+}
+
+BOOL WINAPI fakeProcessTimes(HANDLE /*process*/, LPFILETIME creation, LPFILETIME exit,
+                             LPFILETIME kernel, LPFILETIME user) {
+  if (current->timesFail) {
+    *creation = fileTime(~0ULL);
+    *kernel = fileTime(~0ULL);
+    *user = fileTime(~0ULL);
+    return 0;
+  }
+  *creation = fileTime(current->creationTime);
+  *exit = fileTime(0);
+  *kernel = fileTime(current->kernelTime);
+  *user = fileTime(current->userTime);
+  return 1;
+}
+
+void WINAPI fakeSystemTime(LPFILETIME now) { *now = fileTime(current->systemTime); }
+
+BOOL WINAPI realFileTimeToSystemTime(const FILETIME* time, LPSYSTEMTIME fields) {
+  return systemStatusApi().FileTimeToSystemTime(time, fields);
+}
+
+HANDLE WINAPI fakeCurrentProcess() { return reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(-1)); }
+
+const StatusApi fakeApi = {fakeMemoryInfo,  fakePerformanceInfo,      fakeMemoryStatus,
+                           fakeProcessTimes, fakeSystemTime, realFileTimeToSystemTime,
+                           fakeCurrentProcess};
+
+}  // namespace
+
+FakeStatus::FakeStatus() {
+  current = this;
+  memory.cb = sizeof memory;
+  performance.cb = sizeof performance;
+  status.dwLength = sizeof status;
+  setStatusApi(&fakeApi);
+}
+
+FakeStatus::~FakeStatus() {
+  setStatusApi(nullptr);
+  current = nullptr;
+}
+
+void FakeStatus::setTypicalFigures() {
+  memory.PageFaultCount = 1200;
+  memory.PeakWorkingSetSize = 120ULL << 20;
+  memory.WorkingSetSize = 100ULL << 20;
+  memory.QuotaPeakNonPagedPoolUsage = 2ULL << 20;
+  memory.QuotaNonPagedPoolUsage = 1ULL << 20;
+  memory.PagefileUsage = 80ULL << 20;
+  memory.PeakPagefileUsage = 90ULL << 20;
+  memory.PrivateUsage = 80ULL << 20;
+  performance.CommitTotal = 2'000'000;
+  performance.CommitLimit = 6'000'000;
+  performance.CommitPeak = 2'500'000;
+  performance.PhysicalTotal = 4'194'304;  // 16 GB in 4 KB pages
+  performance.PhysicalAvailable = 2'097'152;
+  performance.SystemCache = 262'144;
+  performance.KernelTotal = 25'600;
+  performance.KernelPaged = 12'800;
+  performance.KernelNonpaged = 12'800;
+  performance.PageSize = 4096;
+  performance.HandleCount = 5000;
+  performance.ProcessCount = 150;
+  performance.ThreadCount = 900;
+  status.dwMemoryLoad = 50;
+  status.ullTotalPhys = 16384ULL << 20;
+  status.ullAvailPhys = 8192ULL << 20;
+  status.ullTotalPageFile = 24000ULL << 20;
+  status.ullAvailPageFile = 16000ULL << 20;
+  status.ullTotalVirtual = 134217727ULL << 20;
+  status.ullAvailVirtual = 134217000ULL << 20;
+  creationTime = kStart20240305081240;
+  kernelTime = 3 * kUnitsPerSecond;
+  userTime = 12 * kUnitsPerSecond;
+  systemTime = kStart20240305081240 + 95 * kUnitsPerSecond;
+}
+
+}  // namespace zema::testing
