@@ -1,0 +1,360 @@
+// The Windows process and memory status calls on Linux, from the kernel's own
+// accounting (/proc, getrusage, the memory cgroup). Generic Linux code only.
+//
+// Every call is allocation-free: each source is read once per call with
+// read(2) into a stack buffer and parsed by hand. Calls that fail return FALSE
+// with the record zeroed; a source that cannot be read leaves only the figures
+// it feeds at 0 (or at their documented fallback), and the call still succeeds
+// as long as its main source could be read:
+//   GetProcessMemoryInfo  /proc/self/status (VmRSS)
+//   GetPerformanceInfo    /proc/meminfo (MemTotal)
+//   GlobalMemoryStatusEx  /proc/meminfo (MemTotal)
+//   GetProcessTimes       getrusage
+//
+// Fields without a Linux counterpart: QuotaPagedPoolUsage and its peak are 0
+// (Linux never pages kernel memory out); ullAvailExtendedVirtual is 0 (as on
+// Windows); the exit time of the running process is 0.
+
+#include <sys/resource.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <initializer_list>
+
+#include "ZEMACommon/os/StatusApi.h"
+#include "ZEMACommon/os/linux/Cgroup.h"
+#include "ZEMACommon/os/linux/ProcFiles.h"
+#include "ZEMACommon/os/linux/ProcParsers.h"
+
+namespace zema {
+namespace linux_counters {
+namespace {
+
+constexpr std::uint64_t kFileTimeUnitsPerSecond = 10000000;  // 100-ns units
+constexpr std::uint64_t kSecondsFrom1601To1970 = 11644473600;
+constexpr std::uint64_t kBytesPerKB = 1024;
+
+// The user address space when RLIMIT_AS sets none, bytes.
+#if defined(__x86_64__) && !defined(__ILP32__)
+constexpr std::uint64_t kUserAddressSpaceBytes = (std::uint64_t{1} << 47) - 4096;  // TASK_SIZE_MAX
+#elif defined(__aarch64__)
+constexpr std::uint64_t kUserAddressSpaceBytes = std::uint64_t{1} << 48;  // VA_BITS = 48, the usual
+#elif UINTPTR_MAX == 0xFFFFFFFFu
+constexpr std::uint64_t kUserAddressSpaceBytes = 0xC0000000u;  // the 3 GiB / 1 GiB split
+#else
+// Other 64-bit architectures: 47 bits, as most of them give user space by default.
+constexpr std::uint64_t kUserAddressSpaceBytes = std::uint64_t{1} << 47;
+#endif
+
+HANDLE currentProcessPseudoHandle() { return reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(-1)); }
+
+std::uint64_t pageSizeBytes() {
+  static const std::uint64_t bytes = [] {
+    const long size = ::sysconf(_SC_PAGESIZE);
+    return size > 0 ? static_cast<std::uint64_t>(size) : std::uint64_t{4096};
+  }();
+  return bytes;
+}
+
+// Peaks that Linux does not keep (or keeps loosely), the highest seen in this
+// process, bytes or pages as named.
+std::atomic<std::uint64_t> peakWorkingSetBytes{0};
+std::atomic<std::uint64_t> peakPagefileBytes{0};
+std::atomic<std::uint64_t> peakPageTableBytes{0};
+std::atomic<std::uint64_t> peakCommitPages{0};
+// The creation time as a FILETIME count, 0 until it could be read.
+std::atomic<std::uint64_t> creationFileTime{0};
+
+// Raises peak to value; returns the peak, never below value.
+std::uint64_t raisePeak(std::atomic<std::uint64_t>& peak, std::uint64_t value) {
+  std::uint64_t seen = peak.load(std::memory_order_relaxed);
+  while (seen < value && !peak.compare_exchange_weak(seen, value, std::memory_order_relaxed)) {
+  }
+  return seen < value ? value : seen;
+}
+
+DWORD saturate32(std::uint64_t value) {
+  return value > UINT32_MAX ? DWORD{UINT32_MAX} : static_cast<DWORD>(value);
+}
+
+std::uint64_t kb(const OptU64& value) { return value.value_or(0); }
+
+bool readMeminfo(MeminfoKB* meminfo) {
+  char text[8192];
+  bool ok = false;
+  *meminfo = parseMeminfo(readTextFile("/proc/meminfo", text, sizeof text, &ok));
+  return ok && meminfo->memTotal.has_value();
+}
+
+bool readStatus(ProcStatusKB* status) {
+  char text[4096];
+  bool ok = false;
+  *status = parseProcStatus(readTextFile("/proc/self/status", text, sizeof text, &ok));
+  return ok;
+}
+
+OptU64 readNumberFile(const char* path) {
+  char text[128];
+  bool ok = false;
+  return parseSingleNumber(readTextFile(path, text, sizeof text, &ok));
+}
+
+// The process may use: MemTotal and MemAvailable, limited by its memory cgroup.
+PhysicalBytes physicalBytes(const MeminfoKB& meminfo) {
+  const PhysicalBytes machine{kb(meminfo.memTotal) * kBytesPerKB,
+                              kb(availableKB(meminfo)) * kBytesPerKB};
+  return limitPhysicalByCgroup(machine, readCgroupMemory(processMemoryCgroup()));
+}
+
+OptU64 commitLimitBytes(const MeminfoKB& meminfo) {
+  const OptU64 limitKB = commitLimitKB(meminfo, readNumberFile("/proc/sys/vm/overcommit_memory"));
+  if (!limitKB) return std::nullopt;
+  return *limitKB * kBytesPerKB;
+}
+
+std::uint64_t toFileTimeUnits(const timeval& t) {
+  return static_cast<std::uint64_t>(t.tv_sec) * kFileTimeUnitsPerSecond +
+         static_cast<std::uint64_t>(t.tv_usec) * 10;
+}
+
+void setFileTime(FILETIME* fileTime, std::uint64_t units) {
+  fileTime->dwLowDateTime = static_cast<DWORD>(units);
+  fileTime->dwHighDateTime = static_cast<DWORD>(units >> 32);
+}
+
+// Process start: /proc/self/stat starttime (clock ticks after boot) plus the
+// boot time of /proc/stat. Read once: a process's start never moves, and btime
+// would follow any later change of the wall clock.
+std::uint64_t creationFileTimeUnits() {
+  std::uint64_t cached = creationFileTime.load(std::memory_order_relaxed);
+  if (cached != 0) return cached;
+  char stat[1024];
+  bool ok = false;
+  const OptU64 startTicks =
+      parseStatStartTimeTicks(readTextFile("/proc/self/stat", stat, sizeof stat, &ok));
+  char btimeLine[64];
+  const OptU64 bootSeconds =
+      readFileLineStartingWith("/proc/stat", "btime ", btimeLine, sizeof btimeLine)
+          ? parseStatBootTimeSeconds(btimeLine)
+          : std::nullopt;
+  const long ticksPerSecond = ::sysconf(_SC_CLK_TCK);
+  if (!startTicks || !bootSeconds || ticksPerSecond <= 0) return 0;
+  const auto hz = static_cast<std::uint64_t>(ticksPerSecond);
+  cached = (*bootSeconds + kSecondsFrom1601To1970) * kFileTimeUnitsPerSecond +
+           (*startTicks / hz) * kFileTimeUnitsPerSecond +
+           (*startTicks % hz) * kFileTimeUnitsPerSecond / hz;
+  creationFileTime.store(cached, std::memory_order_relaxed);
+  return cached;
+}
+
+// The proleptic Gregorian date of a day count after 1970-01-01 (H. Hinnant's
+// civil_from_days).
+void civilFromDays(std::int64_t days, std::int64_t* year, unsigned* month, unsigned* day) {
+  days += 719468;
+  const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+  const auto dayOfEra = static_cast<unsigned>(days - era * 146097);
+  const unsigned yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  const unsigned dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  const unsigned monthIndex = (5 * dayOfYear + 2) / 153;  // March = 0
+  *day = dayOfYear - (153 * monthIndex + 2) / 5 + 1;
+  *month = monthIndex < 10 ? monthIndex + 3 : monthIndex - 9;
+  *year = static_cast<std::int64_t>(yearOfEra) + era * 400 + (*month <= 2 ? 1 : 0);
+}
+
+}  // namespace
+}  // namespace linux_counters
+}  // namespace zema
+
+using namespace zema::linux_counters;
+
+BOOL GetProcessMemoryInfo(HANDLE process, PPROCESS_MEMORY_COUNTERS counters, DWORD size) {
+  if (counters == nullptr) return 0;
+  // The caller's record is at least size bytes; we write no more than that.
+  const std::size_t recordBytes =
+      size >= sizeof(PROCESS_MEMORY_COUNTERS_EX) ? sizeof(PROCESS_MEMORY_COUNTERS_EX)
+                                                 : size >= sizeof(PROCESS_MEMORY_COUNTERS)
+                                                       ? sizeof(PROCESS_MEMORY_COUNTERS)
+                                                       : size;
+  std::memset(counters, 0, recordBytes);
+  if (process != currentProcessPseudoHandle() || size < sizeof(PROCESS_MEMORY_COUNTERS)) return 0;
+
+  ProcStatusKB status;
+  if (!readStatus(&status) || !status.vmRSS) return 0;
+  PROCESS_MEMORY_COUNTERS_EX record{};
+  rusage usage{};
+  if (::getrusage(RUSAGE_SELF, &usage) == 0) {
+    // Windows counts soft and hard faults alike; the counter wraps at 32 bits.
+    record.PageFaultCount = static_cast<DWORD>(usage.ru_minflt + usage.ru_majflt);
+  }
+  const std::uint64_t workingSet = *status.vmRSS * kBytesPerKB;
+  const std::uint64_t peakWorkingSet = kb(status.vmHWM) * kBytesPerKB;
+  record.WorkingSetSize = workingSet;
+  // VmHWM and VmRSS come from approximate per-CPU counters and may disagree by
+  // a few pages; the highest seen keeps the peak from ever going down.
+  record.PeakWorkingSetSize =
+      raisePeak(peakWorkingSetBytes, peakWorkingSet > workingSet ? peakWorkingSet : workingSet);
+  // Page tables: unswappable kernel memory charged to the process.
+  const std::uint64_t pageTables = kb(status.vmPTE) * kBytesPerKB;
+  record.QuotaNonPagedPoolUsage = pageTables;
+  record.QuotaPeakNonPagedPoolUsage = raisePeak(peakPageTableBytes, pageTables);
+  // Private writable address space: what commit accounting charges the process.
+  const std::uint64_t privateBytes = (kb(status.vmData) + kb(status.vmStk)) * kBytesPerKB;
+  record.PagefileUsage = privateBytes;
+  record.PeakPagefileUsage = raisePeak(peakPagefileBytes, privateBytes);
+  record.PrivateUsage = privateBytes;
+  record.cb = static_cast<DWORD>(recordBytes);
+  std::memcpy(counters, &record, recordBytes);
+  return 1;
+}
+
+BOOL GetPerformanceInfo(PPERFORMANCE_INFORMATION information, DWORD size) {
+  if (information == nullptr) return 0;
+  std::memset(information, 0, size < sizeof(PERFORMANCE_INFORMATION) ? size : sizeof(PERFORMANCE_INFORMATION));
+  if (size < sizeof(PERFORMANCE_INFORMATION)) return 0;
+  MeminfoKB meminfo;
+  if (!readMeminfo(&meminfo)) return 0;
+
+  const std::uint64_t pageSize = pageSizeBytes();
+  const auto pages = [pageSize](std::uint64_t bytes) { return bytes / pageSize; };
+  PERFORMANCE_INFORMATION record{};
+  record.cb = sizeof(PERFORMANCE_INFORMATION);
+  record.CommitTotal = pages(kb(meminfo.committedAS) * kBytesPerKB);
+  record.CommitLimit = pages(commitLimitBytes(meminfo).value_or(0));
+  record.CommitPeak = raisePeak(peakCommitPages, record.CommitTotal);
+  const PhysicalBytes physical = physicalBytes(meminfo);
+  record.PhysicalTotal = pages(physical.total);
+  record.PhysicalAvailable = pages(physical.available);
+  record.SystemCache = pages((kb(meminfo.buffers) + kb(meminfo.cached)) * kBytesPerKB);
+  record.KernelPaged = pages(kb(meminfo.sReclaimable) * kBytesPerKB);
+  record.KernelNonpaged = pages(
+      (kb(meminfo.sUnreclaim) + kb(meminfo.kernelStack) + kb(meminfo.pageTables)) * kBytesPerKB);
+  record.KernelTotal = record.KernelPaged + record.KernelNonpaged;
+  record.PageSize = pageSize;
+
+  char text[256];
+  bool ok = false;
+  record.HandleCount =
+      saturate32(parseFileNrAllocated(readTextFile("/proc/sys/fs/file-nr", text, sizeof text, &ok))
+                     .value_or(0));
+  const std::int64_t processes = countNumericEntries("/proc");
+  record.ProcessCount = processes > 0 ? saturate32(static_cast<std::uint64_t>(processes)) : 0;
+  record.ThreadCount = saturate32(
+      parseLoadavgThreads(readTextFile("/proc/loadavg", text, sizeof text, &ok)).value_or(0));
+  *information = record;
+  return 1;
+}
+
+BOOL GlobalMemoryStatusEx(LPMEMORYSTATUSEX status) {
+  if (status == nullptr) return 0;
+  const bool rightLength = status->dwLength == sizeof(MEMORYSTATUSEX);
+  std::memset(status, 0, sizeof(MEMORYSTATUSEX));
+  if (!rightLength) return 0;
+  MeminfoKB meminfo;
+  if (!readMeminfo(&meminfo)) return 0;
+
+  MEMORYSTATUSEX record{};
+  record.dwLength = sizeof(MEMORYSTATUSEX);
+  const PhysicalBytes physical = physicalBytes(meminfo);
+  record.ullTotalPhys = physical.total;
+  record.ullAvailPhys = physical.available;
+  if (physical.total > 0 && physical.available <= physical.total) {
+    record.dwMemoryLoad = static_cast<DWORD>((physical.total - physical.available) * 100 / physical.total);
+  }
+  const std::uint64_t committed = kb(meminfo.committedAS) * kBytesPerKB;
+  const std::uint64_t commitLimit = commitLimitBytes(meminfo).value_or(0);
+  record.ullTotalPageFile = commitLimit;
+  record.ullAvailPageFile = commitLimit > committed ? commitLimit - committed : 0;
+
+  std::uint64_t userSpace = kUserAddressSpaceBytes;
+  rlimit addressSpace{};
+  if (::getrlimit(RLIMIT_AS, &addressSpace) == 0 && addressSpace.rlim_cur != RLIM_INFINITY &&
+      addressSpace.rlim_cur < userSpace) {
+    userSpace = addressSpace.rlim_cur;
+  }
+  record.ullTotalVirtual = userSpace;
+  ProcStatusKB processStatus;
+  if (readStatus(&processStatus) && processStatus.vmSize) {
+    const std::uint64_t mapped = *processStatus.vmSize * kBytesPerKB;
+    record.ullAvailVirtual = userSpace > mapped ? userSpace - mapped : 0;
+  }
+  *status = record;
+  return 1;
+}
+
+BOOL GetProcessTimes(HANDLE process, LPFILETIME creation, LPFILETIME exit, LPFILETIME kernel,
+                     LPFILETIME user) {
+  for (FILETIME* time : {creation, exit, kernel, user}) {
+    if (time != nullptr) *time = FILETIME{0, 0};
+  }
+  if (process != currentProcessPseudoHandle() || creation == nullptr || exit == nullptr ||
+      kernel == nullptr || user == nullptr) {
+    return 0;
+  }
+  rusage usage{};
+  if (::getrusage(RUSAGE_SELF, &usage) != 0) return 0;
+  setFileTime(kernel, toFileTimeUnits(usage.ru_stime));
+  setFileTime(user, toFileTimeUnits(usage.ru_utime));
+  setFileTime(creation, creationFileTimeUnits());  // 0 if /proc could not tell
+  return 1;
+}
+
+void GetSystemTimeAsFileTime(LPFILETIME now) {
+  if (now == nullptr) return;
+  timespec realtime{};
+  ::clock_gettime(CLOCK_REALTIME, &realtime);
+  const std::uint64_t units =
+      (static_cast<std::uint64_t>(realtime.tv_sec) + kSecondsFrom1601To1970) * kFileTimeUnitsPerSecond +
+      static_cast<std::uint64_t>(realtime.tv_nsec) / 100;
+  setFileTime(now, units);
+}
+
+BOOL FileTimeToSystemTime(const FILETIME* fileTime, LPSYSTEMTIME systemTime) {
+  if (systemTime == nullptr) return 0;
+  *systemTime = SYSTEMTIME{};
+  if (fileTime == nullptr) return 0;
+  const std::uint64_t units =
+      (static_cast<std::uint64_t>(fileTime->dwHighDateTime) << 32) | fileTime->dwLowDateTime;
+  if (units >> 63 != 0) return 0;  // Windows rejects these too
+  constexpr std::uint64_t kUnitsPerDay = 86400 * kFileTimeUnitsPerSecond;
+  const std::uint64_t days1601 = units / kUnitsPerDay;
+  const std::uint64_t unitsOfDay = units % kUnitsPerDay;
+  constexpr std::int64_t kDaysFrom1601To1970 = 134774;
+  std::int64_t year = 0;
+  unsigned month = 0;
+  unsigned day = 0;
+  civilFromDays(static_cast<std::int64_t>(days1601) - kDaysFrom1601To1970, &year, &month, &day);
+  SYSTEMTIME result{};
+  result.wYear = static_cast<WORD>(year);
+  result.wMonth = static_cast<WORD>(month);
+  result.wDay = static_cast<WORD>(day);
+  result.wDayOfWeek = static_cast<WORD>((days1601 + 1) % 7);  // 1601-01-01 was a Monday; 0 = Sunday
+  const std::uint64_t milliseconds = unitsOfDay / 10000;
+  result.wHour = static_cast<WORD>(milliseconds / 3600000);
+  result.wMinute = static_cast<WORD>(milliseconds / 60000 % 60);
+  result.wSecond = static_cast<WORD>(milliseconds / 1000 % 60);
+  result.wMilliseconds = static_cast<WORD>(milliseconds % 1000);
+  *systemTime = result;
+  return 1;
+}
+
+HANDLE GetCurrentProcess() { return currentProcessPseudoHandle(); }
+
+namespace zema {
+namespace {
+// Find the memory cgroup at load, not in the first sample.
+[[maybe_unused]] const bool memoryCgroupFoundAtLoad =
+    (linux_counters::processMemoryCgroup(), true);
+}  // namespace
+
+const StatusApi& systemStatusApi() {
+  static constexpr StatusApi api{
+      ::GetProcessMemoryInfo, ::GetPerformanceInfo, ::GlobalMemoryStatusEx,   ::GetProcessTimes,
+      ::GetSystemTimeAsFileTime, ::FileTimeToSystemTime, ::GetCurrentProcess,
+  };
+  return api;
+}
+
+}  // namespace zema

@@ -1,0 +1,170 @@
+#include "ZEMACommon/os/linux/ProcFiles.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace zema {
+namespace linux_counters {
+namespace {
+
+// A scratch folder for the test, removed at the end.
+class ScratchFolder {
+ public:
+  ScratchFolder() {
+    char pattern[] = "/tmp/zema_procfiles_XXXXXX";
+    const char* made = ::mkdtemp(pattern);
+    EXPECT_NE(made, nullptr);
+    path_ = made != nullptr ? made : "/tmp";
+  }
+  ~ScratchFolder() {
+    for (auto it = made_.rbegin(); it != made_.rend(); ++it) ::remove(it->c_str());
+    ::rmdir(path_.c_str());
+  }
+  std::string write(const std::string& name, const std::string& content) {
+    const std::string file = path_ + "/" + name;
+    std::ofstream(file, std::ios::binary) << content;
+    made_.push_back(file);
+    return file;
+  }
+  void mkdir(const std::string& name) {
+    const std::string folder = path_ + "/" + name;
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    made_.push_back(folder);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  std::vector<std::string> made_;
+};
+
+TEST(ReadTextFile, ReadsAWholeFileAndEndsItWithNul) {
+  ScratchFolder scratch;
+  const std::string file = scratch.write("small", "MemTotal: 1 kB\nMemFree: 2 kB\n");
+  char buffer[64];
+  bool ok = false;
+  const std::string_view text = readTextFile(file.c_str(), buffer, sizeof buffer, &ok);
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(text, "MemTotal: 1 kB\nMemFree: 2 kB\n");
+  EXPECT_EQ(buffer[text.size()], '\0');
+}
+
+TEST(ReadTextFile, CutsALongFileAfterItsLastWholeLine) {
+  ScratchFolder scratch;
+  const std::string file = scratch.write("long", "aaaa 1\nbbbb 2\ncccc 333333\n");
+  char buffer[20];  // holds 19 bytes: "aaaa 1\nbbbb 2\ncccc "
+  bool ok = false;
+  const std::string_view text = readTextFile(file.c_str(), buffer, sizeof buffer, &ok);
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(text, "aaaa 1\nbbbb 2\n");
+}
+
+TEST(ReadTextFile, FailsOnAMissingFile) {
+  char buffer[16] = "stale";
+  bool ok = true;
+  const std::string_view text = readTextFile("/nonexistent/zema/file", buffer, sizeof buffer, &ok);
+  EXPECT_FALSE(ok);
+  EXPECT_TRUE(text.empty());
+  EXPECT_EQ(buffer[0], '\0');
+}
+
+TEST(ReadTextFile, ReadsTheKernelsFiles) {
+  char buffer[8192];
+  bool ok = false;
+  const std::string_view text = readTextFile("/proc/self/status", buffer, sizeof buffer, &ok);
+  ASSERT_TRUE(ok);
+  EXPECT_NE(text.find("VmRSS:"), std::string_view::npos);
+  EXPECT_EQ(text.back(), '\n');
+}
+
+TEST(ReadTextFileIn, JoinsFolderAndName) {
+  ScratchFolder scratch;
+  scratch.write("memory.max", "max\n");
+  char buffer[16];
+  bool ok = false;
+  EXPECT_EQ(readTextFileIn(scratch.path().c_str(), "memory.max", buffer, sizeof buffer, &ok), "max\n");
+  EXPECT_TRUE(ok);
+  const std::string tooLong(5000, 'x');
+  EXPECT_TRUE(readTextFileIn(tooLong.c_str(), "memory.max", buffer, sizeof buffer, &ok).empty());
+  EXPECT_FALSE(ok);
+}
+
+std::vector<std::string> allLines(const char* path, bool* read) {
+  std::vector<std::string> lines;
+  *read = forEachFileLine(
+      path,
+      [](void* context, std::string_view line) {
+        static_cast<std::vector<std::string>*>(context)->emplace_back(line);
+        return true;
+      },
+      &lines);
+  return lines;
+}
+
+TEST(ForEachFileLine, StreamsLinesAcrossBufferBoundariesAndSkipsOverlongOnes) {
+  ScratchFolder scratch;
+  std::string content;
+  std::vector<std::string> expected;
+  for (int i = 0; i < 2000; ++i) {  // about 30 KiB, several buffers' worth
+    expected.push_back("line " + std::to_string(i) + " of the file");
+    content += expected.back() + "\n";
+    if (i == 700) content += std::string(10000, 'L') + "\n";  // longer than the buffer
+  }
+  content += "last line without newline";
+  expected.push_back("last line without newline");
+  const std::string file = scratch.write("lines", content);
+  bool read = false;
+  EXPECT_EQ(allLines(file.c_str(), &read), expected);
+  EXPECT_TRUE(read);
+}
+
+TEST(ForEachFileLine, StopsWhenTheVisitorSaysSo) {
+  ScratchFolder scratch;
+  const std::string file = scratch.write("three", "a\nb\nc\n");
+  int seen = 0;
+  EXPECT_TRUE(forEachFileLine(
+      file.c_str(),
+      [](void* context, std::string_view line) {
+        ++*static_cast<int*>(context);
+        return line != "b";
+      },
+      &seen));
+  EXPECT_EQ(seen, 2);
+  bool read = true;
+  EXPECT_TRUE(allLines("/nonexistent/zema/file", &read).empty());
+  EXPECT_FALSE(read);
+}
+
+TEST(ReadFileLineStartingWith, FindsBtimeInProcStat) {
+  char line[64];
+  ASSERT_TRUE(readFileLineStartingWith("/proc/stat", "btime ", line, sizeof line));
+  EXPECT_EQ(std::string(line).rfind("btime ", 0), 0u);
+  EXPECT_FALSE(readFileLineStartingWith("/proc/stat", "no such key ", line, sizeof line));
+  char tiny[4];
+  EXPECT_FALSE(readFileLineStartingWith("/proc/stat", "btime ", tiny, sizeof tiny));
+}
+
+TEST(CountNumericEntries, CountsFoldersNamedByDigitsOnly) {
+  ScratchFolder scratch;
+  for (const char* name : {"abc", "1a", "a1", "self"}) scratch.mkdir(name);
+  // More entries than one getdents64 buffer holds.
+  for (int pid = 1; pid <= 1000; ++pid) scratch.mkdir(std::to_string(pid * 7));
+  EXPECT_EQ(countNumericEntries(scratch.path().c_str()), 1000);
+  EXPECT_EQ(countNumericEntries("/nonexistent/zema/folder"), -1);
+}
+
+TEST(CountNumericEntries, SeesThisProcessInProc) {
+  EXPECT_GE(countNumericEntries("/proc"), 1);
+  EXPECT_TRUE(fileExists(("/proc/" + std::to_string(::getpid())).c_str()));
+}
+
+}  // namespace
+}  // namespace linux_counters
+}  // namespace zema

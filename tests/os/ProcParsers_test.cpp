@@ -1,0 +1,418 @@
+#include "ZEMACommon/os/linux/ProcParsers.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace zema {
+namespace linux_counters {
+namespace {
+
+constexpr std::uint64_t kNone = UINT64_MAX - 1;  // "field missing" in the tables below
+
+std::uint64_t orNone(const OptU64& value) { return value.value_or(kNone); }
+
+std::string fixture(const std::string& name) {
+  const char* root = std::getenv("ZEMA_TEST_FIXTURES");
+  EXPECT_NE(root, nullptr) << "ZEMA_TEST_FIXTURES is not set";
+  std::ifstream in(std::string(root != nullptr ? root : ".") + "/proc/" + name, std::ios::binary);
+  EXPECT_TRUE(in.good()) << name;
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// ---- /proc/meminfo ----
+
+struct MeminfoCase {
+  const char* file;
+  std::uint64_t memTotal, memFree, memAvailable, buffers, cached, swapTotal, commitLimit,
+      committedAS, sReclaimable, sUnreclaim, kernelStack, pageTables;
+};
+
+class MeminfoTest : public ::testing::TestWithParam<MeminfoCase> {};
+
+TEST_P(MeminfoTest, ParsesTheFieldsThatAreThere) {
+  const MeminfoCase& c = GetParam();
+  const MeminfoKB m = parseMeminfo(fixture(c.file));
+  EXPECT_EQ(orNone(m.memTotal), c.memTotal);
+  EXPECT_EQ(orNone(m.memFree), c.memFree);
+  EXPECT_EQ(orNone(m.memAvailable), c.memAvailable);
+  EXPECT_EQ(orNone(m.buffers), c.buffers);
+  EXPECT_EQ(orNone(m.cached), c.cached);
+  EXPECT_EQ(orNone(m.swapTotal), c.swapTotal);
+  EXPECT_EQ(orNone(m.commitLimit), c.commitLimit);
+  EXPECT_EQ(orNone(m.committedAS), c.committedAS);
+  EXPECT_EQ(orNone(m.sReclaimable), c.sReclaimable);
+  EXPECT_EQ(orNone(m.sUnreclaim), c.sUnreclaim);
+  EXPECT_EQ(orNone(m.kernelStack), c.kernelStack);
+  EXPECT_EQ(orNone(m.pageTables), c.pageTables);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, MeminfoTest,
+    ::testing::Values(
+        MeminfoCase{"meminfo_valid", 16318480, 9123456, 12345678, 234567, 3456789, 2097148,
+                    10256388, 8765432, 345678, 111111, 16384, 45678},
+        // Kernels before 3.14 have no MemAvailable.
+        MeminfoCase{"meminfo_no_memavailable", 4046060, 123456, kNone, 65432, 1234567, 0, 2023028,
+                    3456789, kNone, kNone, kNone, kNone},
+        // Cut inside a number: the cut figure is not taken.
+        MeminfoCase{"meminfo_partial", 16318480, 9123456, kNone, kNone, kNone, kNone, kNone, kNone,
+                    kNone, kNone, kNone, kNone},
+        MeminfoCase{"meminfo_garbage", kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone,
+                    kNone, kNone, kNone, kNone}),
+    [](const auto& info) { return std::string(info.param.file); });
+
+TEST(MeminfoText, EmptyAndBinaryTextGiveNothing) {
+  for (const std::string& text : {std::string(), std::string("\0\0\0", 3), std::string(":::\n\n")}) {
+    const MeminfoKB m = parseMeminfo(text);
+    EXPECT_FALSE(m.memTotal.has_value());
+    EXPECT_FALSE(m.committedAS.has_value());
+  }
+}
+
+// ---- /proc/self/status ----
+
+struct StatusCase {
+  const char* file;
+  std::uint64_t vmSize, vmHWM, vmRSS, vmData, vmStk, vmPTE;
+};
+
+class StatusTest : public ::testing::TestWithParam<StatusCase> {};
+
+TEST_P(StatusTest, ParsesTheVmLines) {
+  const StatusCase& c = GetParam();
+  const ProcStatusKB s = parseProcStatus(fixture(c.file));
+  EXPECT_EQ(orNone(s.vmSize), c.vmSize);
+  EXPECT_EQ(orNone(s.vmHWM), c.vmHWM);
+  EXPECT_EQ(orNone(s.vmRSS), c.vmRSS);
+  EXPECT_EQ(orNone(s.vmData), c.vmData);
+  EXPECT_EQ(orNone(s.vmStk), c.vmStk);
+  EXPECT_EQ(orNone(s.vmPTE), c.vmPTE);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, StatusTest,
+    ::testing::Values(StatusCase{"status_valid", 120000, 65536, 40960, 70000, 132, 180},
+                      StatusCase{"status_kernel_thread", kNone, kNone, kNone, kNone, kNone, kNone},
+                      StatusCase{"status_garbage", kNone, kNone, kNone, kNone, kNone, kNone}),
+    [](const auto& info) { return std::string(info.param.file); });
+
+// ---- /proc/self/stat ----
+
+struct StatCase {
+  const char* file;
+  std::uint64_t startTicks;
+};
+
+class StatTest : public ::testing::TestWithParam<StatCase> {};
+
+TEST_P(StatTest, FindsStartTimeAfterTheLastParenthesis) {
+  EXPECT_EQ(orNone(parseStatStartTimeTicks(fixture(GetParam().file))), GetParam().startTicks);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, StatTest,
+                         ::testing::Values(StatCase{"stat_valid", 41638},
+                                           // name "a) b (c) d)": blanks and ')' inside
+                                           StatCase{"stat_name_with_parens", 987654321},
+                                           StatCase{"stat_truncated", kNone},
+                                           StatCase{"stat_garbage", kNone}),
+                         [](const auto& info) { return std::string(info.param.file); });
+
+// ---- the small files, one number or two ----
+
+struct TextCase {
+  const char* text;
+  std::uint64_t expected;
+};
+
+class BootTimeTest : public ::testing::TestWithParam<TextCase> {};
+TEST_P(BootTimeTest, Parses) {
+  EXPECT_EQ(orNone(parseStatBootTimeSeconds(GetParam().text)), GetParam().expected);
+}
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BootTimeTest,
+    ::testing::Values(TextCase{"cpu  1 2 3\nintr 5 6\nctxt 7\nbtime 1797951235\nprocesses 9\n", 1797951235},
+                      TextCase{"btime 42", 42},
+                      TextCase{"cpu  1 2 3\nctxt 7\n", kNone},          // no btime line
+                      TextCase{"xbtime 5\nbtime x\n", kNone},          // not at line start; not a number
+                      TextCase{"cpu 1\nbtime 17a\n", kNone}, TextCase{"", kNone}));
+
+class LoadavgTest : public ::testing::TestWithParam<TextCase> {};
+TEST_P(LoadavgTest, ParsesThreadsAfterTheSlash) {
+  EXPECT_EQ(orNone(parseLoadavgThreads(GetParam().text)), GetParam().expected);
+}
+INSTANTIATE_TEST_SUITE_P(Cases, LoadavgTest,
+                         ::testing::Values(TextCase{"0.89 0.30 0.12 2/227 5773\n", 227},
+                                           TextCase{"12.00 8.50 3.25 17/104857 99\n", 104857},
+                                           TextCase{"0.89 0.30 0.12 2/", kNone},
+                                           TextCase{"0.89 0.30 0.12 227 5773\n", kNone},
+                                           TextCase{"0.89 0.30\n", kNone},
+                                           TextCase{"a b c d/e f\n", kNone}, TextCase{"", kNone}));
+
+class FileNrTest : public ::testing::TestWithParam<TextCase> {};
+TEST_P(FileNrTest, ParsesTheFirstField) {
+  EXPECT_EQ(orNone(parseFileNrAllocated(GetParam().text)), GetParam().expected);
+}
+INSTANTIATE_TEST_SUITE_P(Cases, FileNrTest,
+                         ::testing::Values(TextCase{"195\t0\t9223372036854775807\n", 195},
+                                           TextCase{"8 0 100\n", 8}, TextCase{"x\t0\t1\n", kNone},
+                                           TextCase{"-1\t0\n", kNone}, TextCase{"", kNone}));
+
+class CgroupLimitTest : public ::testing::TestWithParam<TextCase> {};
+TEST_P(CgroupLimitTest, ParsesBytesAndNoLimit) {
+  EXPECT_EQ(orNone(parseCgroupLimitBytes(GetParam().text)), GetParam().expected);
+}
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CgroupLimitTest,
+    ::testing::Values(TextCase{"536870912\n", 536870912}, TextCase{"max\n", kNoCgroupLimit},
+                      TextCase{"max", kNoCgroupLimit},
+                      // v1's "unlimited" is the largest page multiple below 2^63
+                      TextCase{"9223372036854771712\n", kNoCgroupLimit},
+                      TextCase{"4611686018427387904\n", kNoCgroupLimit},  // 2^62
+                      TextCase{"4611686018427387903\n", 4611686018427387903},
+                      TextCase{"maximum\n", kNone}, TextCase{"12 kB\n", kNone},
+                      TextCase{"", kNone}, TextCase{"99999999999999999999\n", kNone}));
+
+struct StatFieldCase {
+  const char* text;
+  const char* key;
+  std::uint64_t expected;
+};
+class CgroupStatTest : public ::testing::TestWithParam<StatFieldCase> {};
+TEST_P(CgroupStatTest, FindsTheWholeKey) {
+  EXPECT_EQ(orNone(parseCgroupStatField(GetParam().text, GetParam().key)), GetParam().expected);
+}
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CgroupStatTest,
+    ::testing::Values(
+        StatFieldCase{"anon 1\nactive_file 2\ninactive_file 3\n", "inactive_file", 3},
+        StatFieldCase{"inactive_file 1\ntotal_inactive_file 7\n", "total_inactive_file", 7},
+        StatFieldCase{"total_inactive_file 7\ninactive_file 1\n", "inactive_file", 1},
+        StatFieldCase{"inactive_file_x 9\n", "inactive_file", kNone},
+        StatFieldCase{"inactive_file x\n", "inactive_file", kNone},
+        StatFieldCase{"", "inactive_file", kNone}));
+
+// ---- /proc/self/cgroup ----
+
+struct MembershipCase {
+  const char* text;
+  const char* v1Memory;  // nullptr: none
+  const char* v2;
+};
+class ProcSelfCgroupTest : public ::testing::TestWithParam<MembershipCase> {};
+TEST_P(ProcSelfCgroupTest, FindsTheMemoryPaths) {
+  const CgroupMembership m = parseProcSelfCgroup(GetParam().text);
+  if (GetParam().v1Memory == nullptr) {
+    EXPECT_FALSE(m.v1MemoryPath.has_value());
+  } else {
+    ASSERT_TRUE(m.v1MemoryPath.has_value());
+    EXPECT_EQ(*m.v1MemoryPath, GetParam().v1Memory);
+  }
+  if (GetParam().v2 == nullptr) {
+    EXPECT_FALSE(m.v2Path.has_value());
+  } else {
+    ASSERT_TRUE(m.v2Path.has_value());
+    EXPECT_EQ(*m.v2Path, GetParam().v2);
+  }
+}
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ProcSelfCgroupTest,
+    ::testing::Values(MembershipCase{"0::/user.slice/a.service\n", nullptr, "/user.slice/a.service"},
+                      MembershipCase{"9:name=systemd:/\n4:memory:/process_api/2e95\n1:cpu:/\n0::/\n",
+                                     "/process_api/2e95", "/"},
+                      MembershipCase{"5:cpu,memory,pids:/job:7\n", "/job:7", nullptr},
+                      MembershipCase{"4:memoryx:/a\n3:name=memory:/b\n", nullptr, nullptr},
+                      MembershipCase{"garbage\n1:memory\n0::relative\n", nullptr, nullptr},
+                      MembershipCase{"", nullptr, nullptr}));
+
+// ---- /proc/self/mountinfo ----
+
+struct MountLineCase {
+  const char* line;
+  bool parses;
+  CgroupMountKind kind;
+  const char* root;
+  const char* mountPoint;
+};
+class MountinfoLineTest : public ::testing::TestWithParam<MountLineCase> {};
+TEST_P(MountinfoLineTest, Parses) {
+  const MountLineCase& c = GetParam();
+  const auto entry = parseMountinfoLine(c.line);
+  ASSERT_EQ(entry.has_value(), c.parses);
+  if (!c.parses) return;
+  EXPECT_EQ(entry->kind, c.kind);
+  EXPECT_EQ(entry->root, c.root);
+  EXPECT_EQ(entry->mountPoint, c.mountPoint);
+}
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MountinfoLineTest,
+    ::testing::Values(
+        MountLineCase{"36 32 0:33 / /sys/fs/cgroup/memory rw,relatime - cgroup cgroup rw,memory",
+                      true, CgroupMountKind::kV1Memory, "/", "/sys/fs/cgroup/memory"},
+        MountLineCase{"33 32 0:30 /d /sys/fs/cgroup/cpu,memory rw shared:5 master:2 - cgroup cg "
+                      "rw,cpu,memory",
+                      true, CgroupMountKind::kV1Memory, "/d", "/sys/fs/cgroup/cpu,memory"},
+        MountLineCase{"30 22 0:26 / /sys/fs/cgroup rw shared:9 - cgroup2 cgroup2 rw,nsdelegate",
+                      true, CgroupMountKind::kV2, "/", "/sys/fs/cgroup"},
+        MountLineCase{"34 32 0:31 / /sys/fs/cgroup/cpuacct rw - cgroup cgroup rw,cpuacct", true,
+                      CgroupMountKind::kNone, "/", "/sys/fs/cgroup/cpuacct"},
+        MountLineCase{"41 32 0:38 / /x rw - cgroup cgroup rw,name=memory", true,
+                      CgroupMountKind::kNone, "/", "/x"},
+        MountLineCase{"22 1 8:1 / / rw,relatime - ext4 /dev/sda1 rw", true, CgroupMountKind::kNone,
+                      "/", "/"},
+        MountLineCase{"36 32 0:33 / /sys/fs/cgroup/memory rw cgroup cgroup rw,memory", false,
+                      CgroupMountKind::kNone, "", ""},  // no "-" separator
+        MountLineCase{"36 32 0:33 /", false, CgroupMountKind::kNone, "", ""},
+        MountLineCase{"", false, CgroupMountKind::kNone, "", ""}));
+
+struct UnescapeCase {
+  const char* escaped;
+  const char* plain;
+};
+class UnescapeTest : public ::testing::TestWithParam<UnescapeCase> {};
+TEST_P(UnescapeTest, UndoesOctalEscapes) {
+  char out[64];
+  ASSERT_TRUE(unescapeMountPath(GetParam().escaped, out, sizeof out));
+  EXPECT_STREQ(out, GetParam().plain);
+}
+INSTANTIATE_TEST_SUITE_P(Cases, UnescapeTest,
+                         ::testing::Values(UnescapeCase{"/sys/fs/cgroup", "/sys/fs/cgroup"},
+                                           UnescapeCase{"/mnt/my\\040cgroup", "/mnt/my cgroup"},
+                                           UnescapeCase{"/a\\011b\\134c", "/a\tb\\c"},
+                                           UnescapeCase{"/short\\04", "/short\\04"},
+                                           UnescapeCase{"/x\\999", "/x\\999"}));
+
+TEST(Unescape, FailsWhenTheOutputDoesNotFit) {
+  char out[8];
+  EXPECT_TRUE(unescapeMountPath("/abcdef", out, sizeof out));
+  EXPECT_FALSE(unescapeMountPath("/abcdefg", out, sizeof out));
+}
+
+struct ChooserCase {
+  const char* name;
+  CgroupMountKind kind;
+  const char* path;
+  const char* mountinfo;
+  const char* folder;  // nullptr: none found
+};
+class MountChooserTest : public ::testing::TestWithParam<ChooserCase> {};
+TEST_P(MountChooserTest, PlacesTheCgroupBelowItsMount) {
+  const ChooserCase& c = GetParam();
+  CgroupMountChooser chooser(c.kind, c.path);
+  chooser.considerAll(c.mountinfo);
+  char folder[256];
+  ASSERT_EQ(chooser.folder(folder, sizeof folder), c.folder != nullptr);
+  if (c.folder != nullptr) {
+    EXPECT_STREQ(folder, c.folder);
+  }
+}
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MountChooserTest,
+    ::testing::Values(
+        ChooserCase{"v1_root_mount", CgroupMountKind::kV1Memory, "/process_api/2e95",
+                    "36 32 0:33 / /sys/fs/cgroup/memory rw - cgroup cgroup rw,memory\n",
+                    "/sys/fs/cgroup/memory/process_api/2e95"},
+        ChooserCase{"v1_group_mounted_as_root", CgroupMountKind::kV1Memory, "/docker/abc",
+                    "36 32 0:33 /docker/abc /sys/fs/cgroup/memory rw - cgroup cgroup rw,memory\n",
+                    "/sys/fs/cgroup/memory"},
+        ChooserCase{"v1_prefers_the_mount_holding_the_path", CgroupMountKind::kV1Memory, "/b/c",
+                    "1 0 0:33 /a /m1 rw - cgroup cgroup rw,memory\n"
+                    "2 0 0:33 /b /m2 rw - cgroup cgroup rw,memory\n",
+                    "/m2/c"},
+        ChooserCase{"root_is_not_a_prefix_by_name", CgroupMountKind::kV1Memory, "/abc/d",
+                    "1 0 0:33 /ab /m1 rw - cgroup cgroup rw,memory\n", "/m1"},
+        ChooserCase{"v2_root_path", CgroupMountKind::kV2, "/",
+                    "30 22 0:26 / /sys/fs/cgroup rw - cgroup2 cgroup2 rw\n", "/sys/fs/cgroup"},
+        ChooserCase{"v2_escaped_mount_point", CgroupMountKind::kV2, "/app",
+                    "30 22 0:26 / /mnt/c\\040g rw - cgroup2 cgroup2 rw\n", "/mnt/c g/app"},
+        ChooserCase{"v2_wanted_v1_mounted", CgroupMountKind::kV2, "/",
+                    "36 32 0:33 / /sys/fs/cgroup/memory rw - cgroup cgroup rw,memory\n", nullptr},
+        ChooserCase{"nothing_mounted", CgroupMountKind::kV1Memory, "/",
+                    "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n", nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- figures derived from the files ----
+
+TEST(DerivedFigures, AvailableFallsBackToFreePlusBuffersPlusCached) {
+  MeminfoKB m;
+  EXPECT_FALSE(availableKB(m).has_value());
+  m.memFree = 100;
+  m.buffers = 20;
+  m.cached = 3;
+  EXPECT_EQ(availableKB(m), 123u);
+  m.memAvailable = 99;
+  EXPECT_EQ(availableKB(m), 99u);
+}
+
+struct CommitCase {
+  std::uint64_t mode;  // kNone: the file could not be read
+  std::uint64_t expectedKB;
+};
+class CommitLimitTest : public ::testing::TestWithParam<CommitCase> {};
+TEST_P(CommitLimitTest, DependsOnTheOvercommitMode) {
+  MeminfoKB m;
+  m.memTotal = 1000;
+  m.swapTotal = 200;
+  m.commitLimit = 700;
+  const OptU64 mode = GetParam().mode == kNone ? OptU64() : OptU64(GetParam().mode);
+  EXPECT_EQ(orNone(commitLimitKB(m, mode)), GetParam().expectedKB);
+}
+INSTANTIATE_TEST_SUITE_P(Modes, CommitLimitTest,
+                         ::testing::Values(CommitCase{0, 1200}, CommitCase{1, 1200},
+                                           CommitCase{2, 700}, CommitCase{kNone, 1200}));
+
+struct PhysicalCase {
+  const char* name;
+  std::uint64_t limit, usage, inactiveFile;
+  std::uint64_t total, available;
+};
+class CgroupPhysicalTest : public ::testing::TestWithParam<PhysicalCase> {};
+TEST_P(CgroupPhysicalTest, LimitsTheMachineFigures) {
+  const PhysicalCase& c = GetParam();
+  constexpr std::uint64_t kMiB = 1 << 20;
+  const PhysicalBytes machine{16384 * kMiB, 8192 * kMiB};
+  const PhysicalBytes result =
+      limitPhysicalByCgroup(machine, CgroupMemoryBytes{c.limit * kMiB, c.usage * kMiB, c.inactiveFile * kMiB});
+  EXPECT_EQ(result.total, c.total * kMiB);
+  EXPECT_EQ(result.available, c.available * kMiB);
+}
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CgroupPhysicalTest,
+    ::testing::Values(
+        PhysicalCase{"limit_below_total", 512, 200, 50, 512, 362},
+        PhysicalCase{"machine_has_less_left", 12000, 100, 0, 12000, 8192},
+        PhysicalCase{"over_the_limit_clamps_at_0", 512, 600, 10, 512, 0},
+        PhysicalCase{"inactive_above_usage", 512, 10, 50, 512, 512},
+        PhysicalCase{"limit_at_total_is_no_limit", 16384, 100, 0, 16384, 8192},
+        PhysicalCase{"limit_above_total", 32768, 100, 0, 16384, 8192}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CgroupPhysical, NoCgroupKeepsTheMachineFigures) {
+  const PhysicalBytes result = limitPhysicalByCgroup(PhysicalBytes{1000, 400}, std::nullopt);
+  EXPECT_EQ(result.total, 1000u);
+  EXPECT_EQ(result.available, 400u);
+  const PhysicalBytes unlimited = limitPhysicalByCgroup(PhysicalBytes{1000, 400}, CgroupMemoryBytes{});
+  EXPECT_EQ(unlimited.total, 1000u);
+  EXPECT_EQ(unlimited.available, 400u);
+}
+
+TEST(ParseU64, RejectsOverflowAndTakesTheLargestValue) {
+  std::string_view text = "18446744073709551615 rest";
+  std::uint64_t value = 0;
+  ASSERT_TRUE(parseU64(text, &value));
+  EXPECT_EQ(value, UINT64_MAX);
+  EXPECT_EQ(text, " rest");
+  std::string_view tooBig = "18446744073709551616";
+  EXPECT_FALSE(parseU64(tooBig, &value));
+  std::string_view none = "  x";
+  EXPECT_FALSE(parseU64(none, &value));
+}
+
+}  // namespace
+}  // namespace linux_counters
+}  // namespace zema

@@ -1,0 +1,416 @@
+// The Linux status calls on this machine, checked against the kernel's files
+// read independently here.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "ZEMACommon/os/StatusApi.h"
+#include "ZEMACommon/os/WindowsStatus.h"
+#include "ZEMACommon/os/linux/Cgroup.h"
+#include "os/HeapCounter.h"
+
+namespace {
+
+constexpr std::uint64_t kMiB = 1 << 20;
+constexpr std::uint64_t kUnitsPerSecond = 10000000;  // FILETIME: 100-ns units
+constexpr std::uint64_t kSecondsFrom1601To1970 = 11644473600;
+const HANDLE kPseudoHandle = reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(-1));
+
+// A "Key: value kB" figure of a /proc file, read with iostreams.
+std::uint64_t procKB(const char* file, const std::string& key) {
+  std::ifstream in(file);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind(key + ":", 0) == 0) return std::stoull(line.substr(key.size() + 1));
+  }
+  ADD_FAILURE() << key << " not in " << file;
+  return 0;
+}
+
+std::uint64_t units(const FILETIME& t) {
+  return (std::uint64_t{t.dwHighDateTime} << 32) | t.dwLowDateTime;
+}
+
+FILETIME fileTime(std::uint64_t units) {
+  return FILETIME{static_cast<DWORD>(units), static_cast<DWORD>(units >> 32)};
+}
+
+PROCESS_MEMORY_COUNTERS_EX processCounters() {
+  PROCESS_MEMORY_COUNTERS_EX counters{};
+  EXPECT_TRUE(GetProcessMemoryInfo(GetCurrentProcess(),
+                                   reinterpret_cast<PPROCESS_MEMORY_COUNTERS>(&counters),
+                                   sizeof counters));
+  return counters;
+}
+
+PERFORMANCE_INFORMATION performance() {
+  PERFORMANCE_INFORMATION info{};
+  EXPECT_TRUE(GetPerformanceInfo(&info, sizeof info));
+  return info;
+}
+
+MEMORYSTATUSEX memoryStatus() {
+  MEMORYSTATUSEX status{};
+  status.dwLength = sizeof status;
+  EXPECT_TRUE(GlobalMemoryStatusEx(&status));
+  return status;
+}
+
+std::uint64_t cpuUnits() {
+  FILETIME creation, exit, kernel, user;
+  EXPECT_TRUE(GetProcessTimes(GetCurrentProcess(), &creation, &exit, &kernel, &user));
+  return units(kernel) + units(user);
+}
+
+bool allBytesAre(const void* data, std::size_t size, unsigned char value) {
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  for (std::size_t i = 0; i < size; ++i) {
+    if (bytes[i] != value) return false;
+  }
+  return true;
+}
+
+// ---- record sizes ----
+
+TEST(StatusRecords, ReportTheirWindowsSizes) {
+  EXPECT_EQ(processCounters().cb, 80u);
+  EXPECT_EQ(performance().cb, 104u);
+  EXPECT_EQ(memoryStatus().dwLength, 64u);
+
+  PROCESS_MEMORY_COUNTERS basic{};
+  ASSERT_TRUE(GetProcessMemoryInfo(GetCurrentProcess(), &basic, sizeof basic));
+  EXPECT_EQ(basic.cb, 72u);
+  EXPECT_GT(basic.WorkingSetSize, 0u);
+}
+
+TEST(StatusRecords, TheBasicRecordLeavesTheBytesAfterItAlone) {
+  PROCESS_MEMORY_COUNTERS_EX counters;
+  std::memset(&counters, 0xAB, sizeof counters);
+  ASSERT_TRUE(GetProcessMemoryInfo(GetCurrentProcess(),
+                                   reinterpret_cast<PPROCESS_MEMORY_COUNTERS>(&counters),
+                                   sizeof(PROCESS_MEMORY_COUNTERS)));
+  EXPECT_EQ(counters.cb, 72u);
+  EXPECT_TRUE(allBytesAre(&counters.PrivateUsage, sizeof counters.PrivateUsage, 0xAB));
+}
+
+// ---- failures leave zeros ----
+
+struct MemoryInfoFailure {
+  const char* name;
+  std::intptr_t handle;
+  DWORD size;
+};
+class ProcessMemoryInfoFailure : public ::testing::TestWithParam<MemoryInfoFailure> {};
+TEST_P(ProcessMemoryInfoFailure, ReturnsFalseAndZeros) {
+  PROCESS_MEMORY_COUNTERS_EX counters;
+  std::memset(&counters, 0xAB, sizeof counters);
+  EXPECT_FALSE(GetProcessMemoryInfo(reinterpret_cast<HANDLE>(GetParam().handle),
+                                    reinterpret_cast<PPROCESS_MEMORY_COUNTERS>(&counters),
+                                    GetParam().size));
+  const std::size_t written = GetParam().size < sizeof counters ? GetParam().size : sizeof counters;
+  EXPECT_TRUE(allBytesAre(&counters, written, 0));
+  // Never beyond the size the caller gave.
+  EXPECT_TRUE(allBytesAre(reinterpret_cast<char*>(&counters) + written, sizeof counters - written, 0xAB));
+}
+INSTANTIATE_TEST_SUITE_P(Cases, ProcessMemoryInfoFailure,
+                         ::testing::Values(MemoryInfoFailure{"other_handle", 1234, 80},
+                                           MemoryInfoFailure{"null_handle", 0, 80},
+                                           MemoryInfoFailure{"size_0", -1, 0},
+                                           MemoryInfoFailure{"size_71", -1, 71},
+                                           MemoryInfoFailure{"size_40", -1, 40}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(StatusFailures, PerformanceInfoWithAShortSize) {
+  for (const DWORD size : {DWORD{0}, DWORD{8}, DWORD{103}}) {
+    PERFORMANCE_INFORMATION info;
+    std::memset(&info, 0xAB, sizeof info);
+    EXPECT_FALSE(GetPerformanceInfo(&info, size));
+    EXPECT_TRUE(allBytesAre(&info, size, 0)) << size;
+    EXPECT_TRUE(allBytesAre(reinterpret_cast<char*>(&info) + size, sizeof info - size, 0xAB));
+  }
+  EXPECT_FALSE(GetPerformanceInfo(nullptr, sizeof(PERFORMANCE_INFORMATION)));
+}
+
+TEST(StatusFailures, MemoryStatusWithAWrongLength) {
+  for (const DWORD length : {DWORD{0}, DWORD{63}, DWORD{65}, DWORD{80}}) {
+    MEMORYSTATUSEX status;
+    std::memset(&status, 0xAB, sizeof status);
+    status.dwLength = length;
+    EXPECT_FALSE(GlobalMemoryStatusEx(&status));
+    EXPECT_TRUE(allBytesAre(&status, sizeof status, 0)) << length;
+  }
+  EXPECT_FALSE(GlobalMemoryStatusEx(nullptr));
+}
+
+TEST(StatusFailures, ProcessTimesOfAnotherProcessOrWithoutAllRecords) {
+  FILETIME times[4];
+  std::memset(times, 0xAB, sizeof times);
+  EXPECT_FALSE(GetProcessTimes(reinterpret_cast<HANDLE>(std::intptr_t{1234}), &times[0], &times[1],
+                               &times[2], &times[3]));
+  EXPECT_TRUE(allBytesAre(times, sizeof times, 0));
+  std::memset(times, 0xAB, sizeof times);
+  EXPECT_FALSE(GetProcessTimes(kPseudoHandle, &times[0], nullptr, &times[2], &times[3]));
+  EXPECT_TRUE(allBytesAre(&times[0], sizeof times[0], 0));
+  EXPECT_TRUE(allBytesAre(&times[1], sizeof times[1], 0xAB));
+  EXPECT_TRUE(allBytesAre(&times[2], 2 * sizeof times[2], 0));
+}
+
+// ---- figures of this process ----
+
+TEST(ProcessMemory, WorkingSetMatchesVmRSS) {
+  const std::uint64_t before = procKB("/proc/self/status", "VmRSS") * 1024;
+  const PROCESS_MEMORY_COUNTERS_EX counters = processCounters();
+  const std::uint64_t after = procKB("/proc/self/status", "VmRSS") * 1024;
+  EXPECT_GE(counters.WorkingSetSize + 4 * kMiB, before < after ? before : after);
+  EXPECT_LE(counters.WorkingSetSize, (before > after ? before : after) + 4 * kMiB);
+  EXPECT_GE(counters.PeakWorkingSetSize, counters.WorkingSetSize);
+  EXPECT_EQ(counters.PagefileUsage, counters.PrivateUsage);
+  EXPECT_GE(counters.PeakPagefileUsage, counters.PagefileUsage);
+  EXPECT_GE(counters.QuotaPeakNonPagedPoolUsage, counters.QuotaNonPagedPoolUsage);
+  EXPECT_GT(counters.QuotaNonPagedPoolUsage, 0u);  // a process has page tables
+  EXPECT_EQ(counters.QuotaPagedPoolUsage, 0u);
+  EXPECT_EQ(counters.QuotaPeakPagedPoolUsage, 0u);
+  EXPECT_GT(counters.PageFaultCount, 0u);
+}
+
+TEST(ProcessMemory, GrowsByTouchedMemoryAndKeepsItsPeak) {
+  const PROCESS_MEMORY_COUNTERS_EX before = processCounters();
+  constexpr std::size_t kBytes = 64 * kMiB;
+  auto* block = static_cast<volatile char*>(std::malloc(kBytes));
+  ASSERT_NE(block, nullptr);
+  for (std::size_t i = 0; i < kBytes; i += 4096) block[i] = static_cast<char>(i);
+  const PROCESS_MEMORY_COUNTERS_EX during = processCounters();
+  std::free(const_cast<char*>(block));
+  const PROCESS_MEMORY_COUNTERS_EX after = processCounters();
+
+  EXPECT_GE(during.WorkingSetSize, before.WorkingSetSize + 60 * kMiB);
+  EXPECT_GE(during.PrivateUsage, before.PrivateUsage + 60 * kMiB);
+  EXPECT_GE(during.PeakWorkingSetSize, during.WorkingSetSize);
+  EXPECT_GE(during.PageFaultCount, before.PageFaultCount + 60 * kMiB / 4096 / 2);
+  // Linux keeps no peak of the commit charge; the library keeps the highest seen.
+  EXPECT_LT(after.PagefileUsage, during.PagefileUsage);
+  EXPECT_GE(after.PeakPagefileUsage, during.PagefileUsage);
+  EXPECT_GE(after.PeakWorkingSetSize, during.WorkingSetSize);
+}
+
+TEST(ProcessTimes, CpuTimeGrowsWithWork) {
+  const std::uint64_t before = cpuUnits();
+  timespec start{};
+  timespec now{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &start);
+  volatile std::uint64_t sink = 0;
+  do {  // 100 ms of CPU
+    for (int i = 0; i < 100000; ++i) sink = sink + static_cast<std::uint64_t>(i);
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  } while ((now.tv_sec - start.tv_sec) * 1000000000L + (now.tv_nsec - start.tv_nsec) < 100000000L);
+  EXPECT_GE(cpuUnits(), before + kUnitsPerSecond / 20);  // at least 50 ms more
+}
+
+TEST(ProcessTimes, CreationIsThisProcessesStart) {
+  FILETIME creation, exit, kernel, user, now;
+  ASSERT_TRUE(GetProcessTimes(GetCurrentProcess(), &creation, &exit, &kernel, &user));
+  GetSystemTimeAsFileTime(&now);
+  EXPECT_EQ(units(exit), 0u);
+  EXPECT_LE(units(creation), units(now) + kUnitsPerSecond);  // btime is whole seconds
+  EXPECT_GE(units(creation) + 600 * kUnitsPerSecond, units(now));
+}
+
+TEST(SystemTime, IsTheWallClockSince1601) {
+  const std::time_t before = std::time(nullptr);
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  const std::time_t after = std::time(nullptr);
+  const std::uint64_t unixSeconds = units(now) / kUnitsPerSecond - kSecondsFrom1601To1970;
+  EXPECT_GE(unixSeconds, static_cast<std::uint64_t>(before));
+  EXPECT_LE(unixSeconds, static_cast<std::uint64_t>(after));
+
+  SYSTEMTIME calendar;
+  ASSERT_TRUE(FileTimeToSystemTime(&now, &calendar));
+  std::tm utc{};
+  const std::time_t seconds = static_cast<std::time_t>(unixSeconds);
+  ASSERT_NE(::gmtime_r(&seconds, &utc), nullptr);
+  EXPECT_EQ(calendar.wYear, utc.tm_year + 1900);
+  EXPECT_EQ(calendar.wMonth, utc.tm_mon + 1);
+  EXPECT_EQ(calendar.wDay, utc.tm_mday);
+  EXPECT_EQ(calendar.wDayOfWeek, utc.tm_wday);
+  EXPECT_EQ(calendar.wHour, utc.tm_hour);
+  EXPECT_EQ(calendar.wMinute, utc.tm_min);
+  EXPECT_EQ(calendar.wSecond, utc.tm_sec);
+}
+
+// ---- figures of the system ----
+
+TEST(SystemMemory, PhysicalTotalIsMemTotal) {
+  const std::uint64_t memTotalBytes = procKB("/proc/meminfo", "MemTotal") * 1024;
+  const auto& cgroup = zema::linux_counters::processMemoryCgroup();
+  const auto cgroupBytes = zema::linux_counters::readCgroupMemory(cgroup);
+  if (cgroupBytes && cgroupBytes->limit < memTotalBytes) {
+    GTEST_SKIP() << "a memory cgroup limit of " << cgroupBytes->limit << " bytes applies";
+  }
+  const PERFORMANCE_INFORMATION info = performance();
+  const MEMORYSTATUSEX status = memoryStatus();
+  EXPECT_EQ(info.PhysicalTotal * info.PageSize >> 20, memTotalBytes >> 20);
+  EXPECT_EQ(status.ullTotalPhys >> 20, memTotalBytes >> 20);
+}
+
+TEST(SystemMemory, PerformanceInfoIsConsistent) {
+  const PERFORMANCE_INFORMATION info = performance();
+#if defined(__x86_64__)
+  EXPECT_EQ(info.PageSize, 4096u);
+#else
+  EXPECT_EQ(info.PageSize, static_cast<SIZE_T>(::sysconf(_SC_PAGESIZE)));
+#endif
+  EXPECT_GE(info.ProcessCount, 1u);
+  EXPECT_GE(info.ThreadCount, 1u);
+  EXPECT_GE(info.HandleCount, 1u);
+  EXPECT_GT(info.CommitTotal, 0u);
+  EXPECT_GT(info.CommitLimit, 0u);
+  EXPECT_GE(info.CommitPeak, info.CommitTotal);
+  EXPECT_LE(info.PhysicalAvailable, info.PhysicalTotal);
+  EXPECT_LT(info.SystemCache, info.PhysicalTotal);
+  EXPECT_EQ(info.KernelTotal, info.KernelPaged + info.KernelNonpaged);
+  EXPECT_GT(info.KernelNonpaged, 0u);  // kernel stacks and page tables at least
+}
+
+TEST(SystemMemory, MemoryStatusAgreesWithPerformanceInfo) {
+  const PERFORMANCE_INFORMATION info = performance();
+  const MEMORYSTATUSEX status = memoryStatus();
+  EXPECT_EQ(status.ullTotalPhys / info.PageSize, info.PhysicalTotal);
+  EXPECT_EQ(status.ullTotalPageFile / info.PageSize, info.CommitLimit);
+  EXPECT_LE(status.ullAvailPhys, status.ullTotalPhys);
+  EXPECT_LE(status.ullAvailPageFile, status.ullTotalPageFile);
+  EXPECT_LE(status.dwMemoryLoad, 100u);
+  const std::uint64_t used = status.ullTotalPhys - status.ullAvailPhys;
+  EXPECT_EQ(status.dwMemoryLoad, used * 100 / status.ullTotalPhys);
+  EXPECT_EQ(status.ullAvailExtendedVirtual, 0u);
+
+  rlimit addressSpace{};
+  ASSERT_EQ(::getrlimit(RLIMIT_AS, &addressSpace), 0);
+#if defined(__x86_64__)
+  if (addressSpace.rlim_cur == RLIM_INFINITY) {
+    EXPECT_EQ(status.ullTotalVirtual, (std::uint64_t{1} << 47) - 4096);
+  }
+#endif
+  const std::uint64_t vmSizeBytes = procKB("/proc/self/status", "VmSize") * 1024;
+  EXPECT_GT(status.ullAvailVirtual, 0u);
+  EXPECT_NEAR(static_cast<double>(status.ullAvailVirtual),
+              static_cast<double>(status.ullTotalVirtual - vmSizeBytes), 64.0 * kMiB);
+}
+
+TEST(SystemMemory, TotalVirtualFollowsTheAddressSpaceLimit) {
+  // In a child, so the limit stays out of this process.
+  EXPECT_EXIT(
+      {
+        const std::uint64_t limit = procKB("/proc/self/status", "VmSize") * 1024 + 1024 * kMiB;
+        rlimit addressSpace{};
+        ::getrlimit(RLIMIT_AS, &addressSpace);
+        addressSpace.rlim_cur = limit;
+        if (::setrlimit(RLIMIT_AS, &addressSpace) != 0) std::_Exit(2);
+        MEMORYSTATUSEX status{};
+        status.dwLength = sizeof status;
+        const bool ok = GlobalMemoryStatusEx(&status) && status.ullTotalVirtual == limit &&
+                        status.ullAvailVirtual > 0 && status.ullAvailVirtual <= 1024 * kMiB;
+        std::_Exit(ok ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// ---- FILETIME to calendar ----
+
+struct CalendarCase {
+  const char* name;
+  std::uint64_t units;
+  WORD year, month, day, dayOfWeek, hour, minute, second, milliseconds;
+};
+class FileTimeToSystemTimeTest : public ::testing::TestWithParam<CalendarCase> {};
+TEST_P(FileTimeToSystemTimeTest, GivesUtcCalendarFields) {
+  const CalendarCase& c = GetParam();
+  const FILETIME time = fileTime(c.units);
+  SYSTEMTIME calendar;
+  std::memset(&calendar, 0xAB, sizeof calendar);
+  ASSERT_TRUE(FileTimeToSystemTime(&time, &calendar));
+  EXPECT_EQ(calendar.wYear, c.year);
+  EXPECT_EQ(calendar.wMonth, c.month);
+  EXPECT_EQ(calendar.wDay, c.day);
+  EXPECT_EQ(calendar.wDayOfWeek, c.dayOfWeek);
+  EXPECT_EQ(calendar.wHour, c.hour);
+  EXPECT_EQ(calendar.wMinute, c.minute);
+  EXPECT_EQ(calendar.wSecond, c.second);
+  EXPECT_EQ(calendar.wMilliseconds, c.milliseconds);
+}
+INSTANTIATE_TEST_SUITE_P(
+    Dates, FileTimeToSystemTimeTest,
+    ::testing::Values(
+        CalendarCase{"origin_1601", 0, 1601, 1, 1, 1, 0, 0, 0, 0},
+        CalendarCase{"unix_epoch", 116444736000000000, 1970, 1, 1, 4, 0, 0, 0, 0},
+        CalendarCase{"before_unix_epoch", 116444735990000000, 1969, 12, 31, 3, 23, 59, 59, 0},
+        CalendarCase{"leap_day_2024", 133536836967890000, 2024, 2, 29, 4, 12, 34, 56, 789},
+        CalendarCase{"leap_century_2000", 125963423999990000, 2000, 2, 29, 2, 23, 59, 59, 999},
+        CalendarCase{"no_leap_day_in_1900", 94405824000000000, 1900, 3, 1, 4, 0, 0, 0, 0},
+        CalendarCase{"past_32_bit_time_t", 137919572480000000, 2038, 1, 19, 2, 3, 14, 8, 0},
+        CalendarCase{"largest", 0x7FFFFFFFFFFFFFFF, 30828, 9, 14, 4, 2, 48, 5, 477}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FileTimeToSystemTime, RejectsTheHighBitAsWindowsDoes) {
+  const FILETIME time = fileTime(std::uint64_t{1} << 63);
+  SYSTEMTIME calendar;
+  std::memset(&calendar, 0xAB, sizeof calendar);
+  EXPECT_FALSE(FileTimeToSystemTime(&time, &calendar));
+  EXPECT_TRUE(allBytesAre(&calendar, sizeof calendar, 0));
+}
+
+// ---- the seam and the cost ----
+
+TEST(SystemStatusApi, HoldsTheRealCalls) {
+  const zema::StatusApi& api = zema::systemStatusApi();
+  EXPECT_EQ(api.GetProcessMemoryInfo, &::GetProcessMemoryInfo);
+  EXPECT_EQ(api.GetPerformanceInfo, &::GetPerformanceInfo);
+  EXPECT_EQ(api.GlobalMemoryStatusEx, &::GlobalMemoryStatusEx);
+  EXPECT_EQ(api.GetProcessTimes, &::GetProcessTimes);
+  EXPECT_EQ(api.GetSystemTimeAsFileTime, &::GetSystemTimeAsFileTime);
+  EXPECT_EQ(api.FileTimeToSystemTime, &::FileTimeToSystemTime);
+  EXPECT_EQ(api.GetCurrentProcess, &::GetCurrentProcess);
+  EXPECT_EQ(&zema::statusApi(), &api);
+  EXPECT_EQ(GetCurrentProcess(), kPseudoHandle);
+}
+
+void sampleEverything() {
+  PROCESS_MEMORY_COUNTERS_EX counters;
+  GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PPROCESS_MEMORY_COUNTERS>(&counters),
+                       sizeof counters);
+  PERFORMANCE_INFORMATION info;
+  GetPerformanceInfo(&info, sizeof info);
+  MEMORYSTATUSEX status;
+  status.dwLength = sizeof status;
+  GlobalMemoryStatusEx(&status);
+  FILETIME creation, exit, kernel, user, now;
+  GetProcessTimes(GetCurrentProcess(), &creation, &exit, &kernel, &user);
+  GetSystemTimeAsFileTime(&now);
+  SYSTEMTIME calendar;
+  FileTimeToSystemTime(&now, &calendar);
+}
+
+TEST(Cost, NoCallAllocates) {
+  // The counter sees allocations at all.
+  const long probeStart = zema::test::heapAllocations();
+  int* volatile probe = new int(7);  // volatile: the pair may not be elided
+  delete probe;
+  ASSERT_EQ(zema::test::heapAllocations(), probeStart + 1);
+
+  sampleEverything();  // one-time set-up (page size, cgroup folder, creation time) included
+  const long start = zema::test::heapAllocations();
+  for (int i = 0; i < 10; ++i) sampleEverything();
+  EXPECT_EQ(zema::test::heapAllocations(), start);
+}
+
+}  // namespace
