@@ -65,10 +65,12 @@ unsigned char isDetailedZEMAPCSTracesActive() {
   return zema::channelActive(DetailedTracePCS) ? 1 : 0;
 }
 
-void ZEMAPCS_TXT(int level, KORUnicodeString text) {
+// The text is taken by value: the emitter owns its copy (the exported
+// interface), and releases it when it returns.
+void ZEMAPCS_TXT(int level, KORUnicodeString text) {  // NOLINT(performance-unnecessary-value-param)
   zema::emitFramed(BasicTracePCS, zema::kBasicPrefix, level, text.View());
 }
 
-void ZEMAPCSDETAILED_TXT(int level, KORUnicodeString text) {
+void ZEMAPCSDETAILED_TXT(int level, KORUnicodeString text) {  // NOLINT(performance-unnecessary-value-param)
   zema::emitFramed(DetailedTracePCS, zema::kDetailedPrefix, level, text.View());
 }

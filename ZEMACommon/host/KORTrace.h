@@ -14,6 +14,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <string_view>
 
 #include "ZEMACommon/Export.h"
@@ -45,7 +46,7 @@ class ZEMACOMMON_API KORTrace {
   // text `head` followed by `text`, without building it first.
   void Write(int level, bool endsLine, std::string_view head, std::string_view text);
 
-  static constexpr std::size_t kMaxOpenLineBytes = 64 * 1024;
+  static constexpr std::size_t kMaxOpenLineBytes = std::size_t{64} * 1024;
 
  private:
   struct State;

@@ -11,6 +11,16 @@ using zema::TrackerAccess;
 
 namespace {
 
+// The probe, which every report runs first; with the basic channel inactive
+// this is one load and a branch.
+void probeFirst(int level, const char* className, const char* functionName,
+                ZEMAPCSTrackerMark mark, const char* information) {
+  if (zema::channelActive(BasicTracePCS)) {
+    ZemalinkPCSTracker::ProbePhysicalMemoryLimit(level, className, functionName, mark,
+                                                 information);
+  }
+}
+
 zema::MetricValues sampleNow() {
   return zema::takeSample(zema::_ProcessHandle, TrackerAccess::startProcessTime());
 }
@@ -19,7 +29,7 @@ zema::MetricValues sampleNow() {
 
 void ZemalinkPCSTracker::PCSTop_AbsGen(int level, const char* className, const char* functionName,
                                        ZEMAPCSTrackerMark mark, const char* information) {
-  ProbePhysicalMemoryLimit(level, className, functionName, mark, information);
+  probeFirst(level, className, functionName, mark, information);
   if (!zema::channelActive(DetailedTracePCS)) {
     return;
   }
@@ -34,7 +44,7 @@ void ZemalinkPCSTracker::PCSTop_DeltaFromLastPCSTop(int level, const char* class
                                                     const char* functionName,
                                                     ZEMAPCSTrackerMark mark,
                                                     const char* information) {
-  ProbePhysicalMemoryLimit(level, className, functionName, mark, information);
+  probeFirst(level, className, functionName, mark, information);
   if (!zema::channelActive(DetailedTracePCS)) {
     return;
   }
@@ -51,7 +61,7 @@ void ZemalinkPCSTracker::PCSTop_DeltaFromReference(int level, const char* classN
                                                    const char* functionName,
                                                    ZEMAPCSTrackerMark mark,
                                                    const char* information) {
-  ProbePhysicalMemoryLimit(level, className, functionName, mark, information);
+  probeFirst(level, className, functionName, mark, information);
   if (!zema::channelActive(DetailedTracePCS)) {
     return;
   }
@@ -65,7 +75,7 @@ void ZemalinkPCSTracker::PCSTop_DeltaFromReference(int level, const char* classN
 void ZemalinkPCSTracker::PCSTop_ResetReference(int level, const char* className,
                                                const char* functionName, ZEMAPCSTrackerMark mark,
                                                const char* information) {
-  ProbePhysicalMemoryLimit(level, className, functionName, mark, information);
+  probeFirst(level, className, functionName, mark, information);
   if (!zema::channelActive(DetailedTracePCS)) {
     return;
   }
