@@ -1,6 +1,7 @@
 // The Linux status calls on this machine, checked against the kernel's files
 // read independently here.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
@@ -186,11 +187,14 @@ TEST(ProcessMemory, WorkingSetMatchesVmRSS) {
 TEST(ProcessMemory, GrowsByTouchedMemoryAndKeepsItsPeak) {
   const PROCESS_MEMORY_COUNTERS_EX before = processCounters();
   constexpr std::size_t kBytes = 64 * kMiB;
-  auto* block = static_cast<volatile char*>(std::malloc(kBytes));
-  ASSERT_NE(block, nullptr);
+  // mmap, not malloc: the block must really go back to the kernel at the end,
+  // whatever the allocator (or a sanitizer's quarantine) does.
+  void* mapped = ::mmap(nullptr, kBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(mapped, MAP_FAILED);
+  auto* block = static_cast<volatile char*>(mapped);
   for (std::size_t i = 0; i < kBytes; i += 4096) block[i] = static_cast<char>(i);
   const PROCESS_MEMORY_COUNTERS_EX during = processCounters();
-  std::free(const_cast<char*>(block));
+  ASSERT_EQ(::munmap(mapped, kBytes), 0);
   const PROCESS_MEMORY_COUNTERS_EX after = processCounters();
 
   EXPECT_GE(during.WorkingSetSize, before.WorkingSetSize + 60 * kMiB);
