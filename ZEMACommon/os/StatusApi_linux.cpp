@@ -49,7 +49,10 @@ constexpr std::uint64_t kUserAddressSpaceBytes = 0xC0000000u;  // the 3 GiB / 1 
 constexpr std::uint64_t kUserAddressSpaceBytes = std::uint64_t{1} << 47;
 #endif
 
-HANDLE currentProcessPseudoHandle() { return reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(-1)); }
+// The pseudo handle of the current process, as Windows defines it.
+HANDLE currentProcessPseudoHandle() {
+  return reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(-1));  // NOLINT(performance-no-int-to-ptr)
+}
 
 std::uint64_t pageSizeBytes() {
   static const std::uint64_t bytes = [] {

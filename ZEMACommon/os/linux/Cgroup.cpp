@@ -13,7 +13,8 @@ bool joinPath(const char* root, const char* suffix, char* out, std::size_t outSi
   const std::size_t rootLength = std::strlen(root);
   const std::size_t suffixLength = std::strlen(suffix);
   if (rootLength + suffixLength >= outSize) return false;
-  std::memcpy(out, root, rootLength);
+  // The second copy brings the NUL.
+  std::memcpy(out, root, rootLength);  // NOLINT(bugprone-not-null-terminated-result)
   std::memcpy(out + rootLength, suffix, suffixLength + 1);
   return true;
 }

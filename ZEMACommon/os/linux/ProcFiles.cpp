@@ -93,7 +93,7 @@ std::string_view readTextFileIn(const char* folder, const char* name, char* buff
     if (size > 0) buffer[0] = '\0';
     return {};
   }
-  std::memcpy(path, folder, folderLength);
+  std::memcpy(path, folder, folderLength);  // NOLINT(bugprone-not-null-terminated-result): name brings the NUL
   path[folderLength] = '/';
   std::memcpy(path + folderLength + 1, name, nameLength + 1);
   return readTextFile(path, buffer, size, ok);
