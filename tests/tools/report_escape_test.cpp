@@ -1,0 +1,59 @@
+// Escaping trace texts for HTML, CSV and the terminal.
+#include <gtest/gtest.h>
+
+#include "text_escape.h"
+
+namespace zemapcs_report {
+namespace {
+
+struct EscapeCase {
+  const char* input;
+  const char* html;
+  const char* csv;
+  const char* terminal;
+};
+
+class EscapeTest : public ::testing::TestWithParam<EscapeCase> {};
+
+TEST_P(EscapeTest, EscapesForEachOutput) {
+  const EscapeCase& c = GetParam();
+  EXPECT_EQ(html_escaped(c.input), c.html);
+  std::string csv;
+  append_csv_field(csv, c.input);
+  EXPECT_EQ(csv, c.csv);
+  EXPECT_EQ(terminal_safe(c.input), c.terminal);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, EscapeTest,
+    ::testing::Values(
+        EscapeCase{"plain", "plain", "plain", "plain"},
+        EscapeCase{"", "", "", ""},
+        EscapeCase{"<script>alert('x')</script>", "&lt;script&gt;alert(&#39;x&#39;)&lt;/script&gt;",
+                   "<script>alert('x')</script>", "<script>alert('x')</script>"},
+        EscapeCase{"a & \"b\"", "a &amp; &quot;b&quot;", "\"a & \"\"b\"\"\"", "a & \"b\""},
+        EscapeCase{"x~y, z", "x~y, z", "\"x~y, z\"", "x~y, z"},
+        EscapeCase{"two\nlines", "two\nlines", "\"two\nlines\"", "two\\nlines"},
+        EscapeCase{"cr\r", "cr\xEF\xBF\xBD", "\"cr\r\"", "cr\\x0d"},
+        EscapeCase{"\x1b[31mred", "\xEF\xBF\xBD[31mred", "\x1b[31mred", "\\x1b[31mred"},
+        EscapeCase{"caf\xC3\xA9", "caf\xC3\xA9", "caf\xC3\xA9", "caf\xC3\xA9"},
+        EscapeCase{"bad \xFF byte", "bad \xEF\xBF\xBD byte", "bad \xFF byte", "bad \\xff byte"},
+        EscapeCase{"c1 \xC2\x9B", "c1 \xEF\xBF\xBD\xEF\xBF\xBD", "c1 \xC2\x9B", "c1 \\xc2\\x9b"},
+        EscapeCase{"overlong \xC0\xBC", "overlong \xEF\xBF\xBD\xEF\xBF\xBD", "overlong \xC0\xBC",
+                   "overlong \\xc0\\xbc"}),
+    [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+TEST(EscapeTest, EmbeddedNulIsReplaced) {
+  std::string text("a\0b", 3);
+  EXPECT_EQ(html_escaped(text), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(terminal_safe(text), "a\\x00b");
+}
+
+TEST(EscapeTest, DisplayWidthCountsCodePoints) {
+  EXPECT_EQ(display_width("abc"), 3u);
+  EXPECT_EQ(display_width("caf\xC3\xA9"), 4u);
+  EXPECT_EQ(display_width(""), 0u);
+}
+
+}  // namespace
+}  // namespace zemapcs_report

@@ -1,0 +1,186 @@
+// The outputs from a small fixture trace, compared with files written by
+// hand, and the tool's exit status on unreadable inputs and unwritable
+// outputs.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "csv_writer.h"
+#include "html_writer.h"
+#include "report.h"
+#include "summary_text.h"
+#include "test_support.h"
+
+#ifndef _WIN32
+#include <sys/wait.h>
+#endif
+
+namespace zemapcs_report {
+namespace {
+
+using zemapcs_report_test::fixture;
+using zemapcs_report_test::read_file;
+using zemapcs_report_test::TempDir;
+using zemapcs_report_test::write_file;
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty()) lines.push_back(line);
+  }
+  return lines;
+}
+
+TEST(CsvOutput, MatchesHandWrittenFiles) {
+  TempDir dir;
+  TraceSummary summary;
+  CsvWriter csv = CsvWriter::for_directory(dir.path().string());
+  std::ifstream in(fixture("small_trace.log"), std::ios::binary);
+  std::ostringstream diagnostics;
+  ASSERT_TRUE(read_trace(in, "small_trace.log", summary, &csv, diagnostics, nullptr));
+  ASSERT_TRUE(csv.finish()) << csv.error();
+
+  std::vector<std::string> produced;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    produced.push_back(entry.path().filename().string());
+  }
+  std::sort(produced.begin(), produced.end());
+  EXPECT_EQ(produced, lines_of(read_file(fixture("small_trace.csv-files.txt"))));
+
+  int compared = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(fixture("small_trace.csv"))) {
+    std::string name = entry.path().filename().string();
+    EXPECT_EQ(read_file(dir.path() / name), read_file(entry.path())) << name;
+    ++compared;
+  }
+  EXPECT_EQ(compared, 7);
+}
+
+TEST(CsvOutput, HeaderRowsUseEachModesTitles) {
+  EXPECT_EQ(CsvWriter::header_row(Group::ProcessPage, Mode::Abs),
+            "Source,Line,Stamp,Reference Index,Mark,ClassName,FunctionName,Information,"
+            "PageFaultCount(Number),PagefileUsage(MB),PeakPagefileUsage(MB)\r\n");
+  EXPECT_EQ(CsvWriter::header_row(Group::MemorySys, Mode::Chn),
+            "Source,Line,Stamp,Reference Index,Mark,ClassName,FunctionName,Information,"
+            "PhysicalTotal(MB/Page),PhysicalAvailable(MB),SystemCache(MB)\r\n");
+  EXPECT_EQ(CsvWriter::file_name(Group::MemoryKernel, Mode::Rel), "MemoryKernel-Rel.csv");
+}
+
+TEST(CsvOutput, UnopenableFileIsReported) {
+  CsvWriter csv([](const std::string&) { return std::unique_ptr<std::ostream>(); });
+  Record record;
+  record.group = Group::ProcessSet;
+  record.mode = Mode::Chn;
+  csv.add("t", Frame{}, record);
+  EXPECT_FALSE(csv.finish());
+  EXPECT_EQ(csv.error(), "cannot create ProcessSet-Chn.csv");
+}
+
+TEST(TextSummary, MatchesHandWrittenFile) {
+  TraceSummary summary;
+  std::ifstream in(fixture("small_trace.log"), std::ios::binary);
+  std::ostringstream diagnostics;
+  ASSERT_TRUE(read_trace(in, "-", summary, nullptr, diagnostics, nullptr));
+  std::ostringstream text;
+  write_text_summary(text, summary);
+  EXPECT_EQ(text.str(), read_file(fixture("small_trace.summary.txt")));
+  EXPECT_EQ(diagnostics.str(),
+            "zemapcs-report: -:42: skipped, record cut short: 09:41:20,ZEMAPCSDETAILED::ProcessSet:,"
+            "Abs:,0,|,Viewer:Close,bye,1210,11\\nhost: shutting down\n"
+            "zemapcs-report: -:44: skipped, value is not a number: 09:41:20,ZEMAPCSDETAILED::"
+            "MemoryLoad:,Abs:,0,|,Viewer:Close,bye,40,16000,9600,24000,abc,134217727,13...\n");
+}
+
+TEST(HtmlPage, IsSelfContainedAndEscapesTraceTexts) {
+  TraceSummary summary;
+  std::ifstream in(fixture("small_trace.log"), std::ios::binary);
+  std::ostringstream diagnostics;
+  ASSERT_TRUE(read_trace(in, "small_trace.log", summary, nullptr, diagnostics, nullptr));
+  std::string html = render_html(summary);
+  std::string lower = html;
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  for (const char* absent : {"<script", "<img", "<link", "<iframe", "<b>", "url(", "@import",
+                             "src=\"", "href=", "https:"}) {
+    EXPECT_EQ(lower.find(absent), std::string::npos) << absent;
+  }
+  EXPECT_NE(html.find("&lt;script&gt;document.title=&#39;pwned&#39;&lt;/script&gt;"), std::string::npos);
+  EXPECT_NE(html.find("&lt;img src=x onerror=&quot;document.body.dataset.pwned=1&quot;&gt;"),
+            std::string::npos);
+  EXPECT_NE(html.find("&lt;b&gt;bold&lt;/b&gt; &amp; co"), std::string::npos);
+}
+
+#ifndef _WIN32
+// Runs the tool through the shell; returns its exit status.
+int run_tool(const std::string& arguments) {
+  std::string command = std::string("\"") + ZEMAPCS_REPORT_EXE + "\" " + arguments;
+  int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string shell_quote(const std::filesystem::path& path) { return "\"" + path.string() + "\""; }
+
+TEST(ToolExitStatus, ZeroOnBadLinesNonZeroOnlyOnIoFailure) {
+  TempDir dir;
+  const auto trace = shell_quote(fixture("small_trace.log"));
+  const auto out = shell_quote(dir.path() / "out.txt");
+  const auto err = shell_quote(dir.path() / "err.txt");
+  write_file(dir.path() / "a-file", "x");
+
+  struct Case {
+    std::string arguments;
+    int status;
+  };
+  const Case cases[] = {
+      {trace, 0},
+      {"--summary - < " + trace, 0},
+      {"--html " + shell_quote(dir.path() / "page.html") + " --csv " + shell_quote(dir.path() / "csv") + " " + trace, 0},
+      {shell_quote(dir.path() / "missing.log") + " " + trace, 1},
+      {"--html " + shell_quote(dir.path() / "no-such-folder" / "page.html") + " " + trace, 1},
+      {"--csv " + shell_quote(dir.path() / "a-file") + " " + trace, 1},
+      {"--frobnicate " + trace, 2},
+      {"--csv", 2},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(run_tool(c.arguments + " > " + out + " 2> " + err), c.status) << c.arguments;
+  }
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "page.html"));
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "csv" / "ProcessSet-Chn.csv"));
+}
+
+TEST(ToolExitStatus, MissingInputDoesNotStopTheOthers) {
+  TempDir dir;
+  const auto out = dir.path() / "out.txt";
+  const auto err = dir.path() / "err.txt";
+  EXPECT_EQ(run_tool(shell_quote(dir.path() / "missing.log") + " " + shell_quote(fixture("small_trace.log")) +
+                     " > " + shell_quote(out) + " 2> " + shell_quote(err)),
+            1);
+  EXPECT_NE(read_file(err).find("cannot open"), std::string::npos);
+  EXPECT_NE(read_file(out).find("Records                   28"), std::string::npos);
+}
+
+TEST(ToolExitStatus, MessagesAreLimited) {
+  TempDir dir;
+  std::string trace;
+  for (int i = 0; i < 30; ++i) trace += "ZEMAPCS:not a record\n";
+  write_file(dir.path() / "bad.log", trace);
+  const auto err = dir.path() / "err.txt";
+  EXPECT_EQ(run_tool("--max-messages 5 " + shell_quote(dir.path() / "bad.log") + " > /dev/null 2> " + shell_quote(err)), 0);
+  std::vector<std::string> lines = lines_of(read_file(err));
+  ASSERT_EQ(lines.size(), 6u);
+  EXPECT_EQ(lines[0], "zemapcs-report: " + (dir.path() / "bad.log").string() +
+                          ":1: skipped, not a record: ZEMAPCS:not a record");
+  EXPECT_EQ(lines[5], "zemapcs-report: 25 more unparsed lines not shown");
+}
+#endif
+
+}  // namespace
+}  // namespace zemapcs_report

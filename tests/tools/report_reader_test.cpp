@@ -1,0 +1,182 @@
+// The streaming reader: host output between library lines, lines that ran
+// together on one physical line, records split by a line break in a caller
+// text, cut records, line ends and very long lines.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "layout.h"
+#include "trace_reader.h"
+
+namespace zemapcs_report {
+namespace {
+
+// Keeps one short text per event: "R<line> <group> <mode> <info>",
+// "P<line> <kind>", "S<line>", "H<line>", "U<line> <reason>".
+class Recorder : public TraceHandler {
+ public:
+  std::vector<std::string> events;
+
+  void on_record(const Frame& f, const Record& r) override {
+    events.push_back("R" + std::to_string(f.line) + " " + std::string(group_name(r.group)) + " " +
+                     std::string(mode_name(r.mode)) + " " + std::string(r.information) +
+                     (f.stamp.empty() ? "" : " @" + std::string(f.stamp)));
+  }
+  void on_header(const Frame& f, const HeaderRecord&) override {
+    events.push_back("H" + std::to_string(f.line));
+  }
+  void on_probe(const Frame& f, const ProbeLine& p) override {
+    events.push_back("P" + std::to_string(f.line) + " " + std::to_string(static_cast<int>(p.kind)));
+  }
+  void on_start(const Frame& f, const StartLine&) override {
+    events.push_back("S" + std::to_string(f.line));
+  }
+  void on_unparsed(std::uint64_t line, std::string_view reason, std::string_view) override {
+    events.push_back("U" + std::to_string(line) + " " + std::string(reason));
+  }
+};
+
+struct ReaderCase {
+  const char* name;
+  const char* input;  // the whole trace, lines separated by "\n"
+  std::vector<std::string> events;
+  ReaderStats stats;  // physical, foreign, library, joined, unparsed
+};
+
+class ReaderTest : public ::testing::TestWithParam<ReaderCase> {};
+
+void expect_stats(const ReaderStats& got, const ReaderStats& want) {
+  EXPECT_EQ(got.physical_lines, want.physical_lines);
+  EXPECT_EQ(got.foreign_lines, want.foreign_lines);
+  EXPECT_EQ(got.library_lines, want.library_lines);
+  EXPECT_EQ(got.joined_lines, want.joined_lines);
+  EXPECT_EQ(got.unparsed_lines, want.unparsed_lines);
+}
+
+TEST_P(ReaderTest, ReadsStream) {
+  const ReaderCase& c = GetParam();
+  Recorder recorder;
+  TraceReader reader(recorder);
+  std::istringstream in(c.input);
+  ASSERT_TRUE(reader.read(in));
+  EXPECT_EQ(recorder.events, c.events);
+  expect_stats(reader.stats(), c.stats);
+}
+
+const ReaderCase kReaderCases[] = {
+    {"HostOutputAround",
+     "host starts\n"
+     "ZEMAPCSDETAILED::ProcessSet:,Abs:,0,|,A:f,one,1,2,3\n"
+     "host: ZEMAPCSDETAILED::ProcessSet:,Abs:,0,|,A:f,not at line start,1,2,3\n"
+     "\n"
+     "10:00:01,ZEMAPCSDETAILED::ProcessSet:,Abs:,0,|,A:f,two,1,2,3\n",
+     {"R2 ProcessSet Abs one", "R5 ProcessSet Abs two @10:00:01"},
+     {5, 3, 2, 0, 0}},
+    {"StampedLinesRunTogether",
+     "09:41:13,ZEMAPCSDETAILED::Time,Chn:,1,|,A:f,x,,0,1,109:41:13,ZEMAPCSDETAILED::ProcessSet:,Chn:,1,|,A:f,x,150,8,7\n",
+     {"R1 Time Chn x @09:41:13", "R1 ProcessSet Chn x @09:41:13"},
+     {1, 0, 2, 0, 0}},
+    {"UnstampedLinesRunTogether",
+     "ZEMAPCSDETAILED::ProcessSet:,Abs:,0,|,A:f,x,1,2,3ZEMAPCSDETAILED::ProcessSet:,Abs:,0,|,A:f,y,4,5,6"
+     "ZEMAPCS::Time:,|,A:f,z, Elapsed=5 s, Kernel=0 s,  TotalCores=0 s\n",
+     {"R1 ProcessSet Abs x", "R1 ProcessSet Abs y", "P1 0"},
+     {1, 0, 3, 0, 0}},
+    {"ProbeLinesRunTogether",
+     "12:00:00,ZEMAPCS::Time:,|,A:f,i, Elapsed=5 s, Kernel=0 s,  TotalCores=0 s"
+     "12:00:00,ZEMAPCS::Memory:,|,A:f,i, Load=41%, Process=96 MBytes, Physical=6540 MBytes, Paged=9120 MBytes\n",
+     {"P1 0", "P1 1"},
+     {1, 0, 2, 0, 0}},
+    {"BrokenPieceOfRunTogetherLine",
+     "ZEMAPCSDETAILED::ProcessSet:,Abs:,0,|,A:f,x,1,2ZEMAPCSDETAILED::ProcessSet:,Abs:,0,|,A:f,y,4,5,6\n",
+     {"U1 record cut short", "R1 ProcessSet Abs y"},
+     {1, 0, 1, 0, 1}},
+    {"PrefixInsideInformationStaysOneRecord",
+     "ZEMAPCSDETAILED::ProcessSet:,Abs:,0,|,A:f,see ZEMAPCS: docs,1,2,3\n",
+     {"R1 ProcessSet Abs see ZEMAPCS: docs"},
+     {1, 0, 1, 0, 0}},
+    {"LineBreakInInformation",
+     "09:00:00,ZEMAPCSDETAILED::ProcessSet:,Chn:,1,|,A:f,page 3\n"
+     "two columns,4,2,3\n"
+     "host line\n",
+     {"R1 ProcessSet Chn page 3\ntwo columns @09:00:00"},
+     {3, 1, 1, 1, 0}},
+    {"TwoLineBreaksInInformation",
+     "ZEMAPCSDETAILED::Time,Chn:,1,|,A:f,a\nb\nc,,0,0,18446744073709551615\n",
+     {"R1 Time Chn a\nb\nc"},
+     {3, 0, 1, 2, 0}},
+    {"LineBreakInProbeInformation",
+     "ZEMAPCS::Time:,|,A:f,first\nsecond, Elapsed=5 s, Kernel=0 s,  TotalCores=0 s\n",
+     {"P1 0"},
+     {2, 0, 1, 1, 0}},
+    {"CutRecordBeforeNextRecord",
+     "ZEMAPCSDETAILED::ProcessSet:,Abs:,0,|,A:f,x,1,2\n"
+     "ZEMAPCSDETAILED::ProcessSet:,Abs:,0,|,A:f,y,4,5,6\n",
+     {"U1 record cut short", "R2 ProcessSet Abs y"},
+     {2, 0, 1, 0, 1}},
+    {"CutRecordThenHostLineThatDoesNotFit",
+     "ZEMAPCSDETAILED::ProcessSet:,Abs:,0,|,A:f,x,1,2\n"
+     "host: done, 3 files, ok\n"
+     "host: more\n",
+     {"U1 record cut short"},
+     {3, 1, 0, 0, 1}},
+    {"CutRecordAtEnd",
+     "ZEMAPCSDETAILED::MemoryLoad:,Abs:,0,|,A:f,x,41,16000",
+     {"U1 record cut short"},
+     {1, 0, 0, 0, 1}},
+    {"BadLinesAreSkippedNotFatal",
+     "ZEMAPCSDETAILED::ProcessSet:,Abs:,0,|,A:f,x,1,zz,3\n"
+     "ZEMAPCS:free text from another component\n"
+     "ZEMAPCSDETAILED::ProcessSet:,Abs:,0,|,A:f,ok,1,2,3\n",
+     {"U1 value is not a number", "U2 not a record", "R3 ProcessSet Abs ok"},
+     {3, 0, 1, 0, 2}},
+    {"CarriageReturnLineEnds",
+     "ZEMAPCS::Time Start Process: UTC Time =2024-03-05 08:40:02, 13354706402 s\r\n"
+     "ZEMAPCSDETAILED:Metric,Mode,Reference Index,=>In | <=Out,ClassName:FunctionName,Information,Information\r\n"
+     "ZEMAPCSDETAILED::ProcessSet:,Abs:,0,|,A:f,x,1,2,3\r\n",
+     {"S1", "H2", "R3 ProcessSet Abs x"},
+     {3, 0, 3, 0, 0}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Traces, ReaderTest, ::testing::ValuesIn(kReaderCases),
+                         [](const ::testing::TestParamInfo<ReaderCase>& info) { return info.param.name; });
+
+TEST(ReaderLimits, GivesUpJoiningAfterTheLimit) {
+  Recorder recorder;
+  TraceReader reader(recorder);
+  reader.feed_line("ZEMAPCSDETAILED::ProcessSet:,Abs:,0,|,A:f,start");
+  for (std::size_t i = 0; i < TraceReader::kMaxJoinedLines + 3; ++i) reader.feed_line("no commas here");
+  reader.finish();
+  ASSERT_EQ(recorder.events, std::vector<std::string>{"U1 record cut short"});
+  // The lines after the limit are host output again.
+  EXPECT_EQ(reader.stats().foreign_lines, 4u);
+}
+
+TEST(ReaderLimits, LongLinesAcrossReadChunks) {
+  std::string info(200 * 1024, 'x');
+  std::string trace = "ZEMAPCSDETAILED::ProcessSet:,Abs:,0,|,A:f," + info + ",1,2,3\n";
+  Recorder recorder;
+  TraceReader reader(recorder);
+  std::istringstream in(trace);
+  ASSERT_TRUE(reader.read(in));
+  ASSERT_EQ(recorder.events.size(), 1u);
+  EXPECT_EQ(recorder.events[0].size(), std::string("R1 ProcessSet Abs ").size() + info.size());
+}
+
+TEST(ReaderLimits, OverlongLinesAreSkipped) {
+  std::string huge(TraceReader::kMaxLineBytes + 10, 'y');
+  std::string trace = "ZEMAPCSDETAILED::ProcessSet:,Abs:,0,|,A:f," + huge + ",1,2,3\n" + huge +
+                      "\nZEMAPCSDETAILED::ProcessSet:,Abs:,0,|,A:f,after,1,2,3";
+  Recorder recorder;
+  TraceReader reader(recorder);
+  std::istringstream in(trace);
+  ASSERT_TRUE(reader.read(in));
+  EXPECT_EQ(recorder.events,
+            (std::vector<std::string>{"U1 line too long, skipped", "R3 ProcessSet Abs after"}));
+  EXPECT_EQ(reader.stats().foreign_lines, 1u);
+  EXPECT_EQ(reader.stats().physical_lines, 3u);
+}
+
+}  // namespace
+}  // namespace zemapcs_report

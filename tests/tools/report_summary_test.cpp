@@ -1,0 +1,184 @@
+// Gathering the summary: step costs, peaks, the span of the stamps, and the
+// bounds that keep memory flat on long traces.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "line_parser.h"
+#include "series.h"
+#include "trace_summary.h"
+
+namespace zemapcs_report {
+namespace {
+
+// Feeds one library line to the summary as the reader would.
+void feed(TraceSummary& summary, const std::string& line, std::uint64_t number = 1) {
+  ParsedLine parsed;
+  ParseResult result = parse_library_line(line, parsed);
+  ASSERT_EQ(result.status, ParseStatus::Ok) << line << ": " << result.reason;
+  Frame frame{number, parsed.stamp, parsed.channel};
+  switch (parsed.kind) {
+    case LineKind::Record: summary.add_record(frame, parsed.record); break;
+    case LineKind::Header: summary.add_header(frame, parsed.header); break;
+    case LineKind::Probe: summary.add_probe(frame, parsed.probe); break;
+    case LineKind::Start: summary.add_start(frame, parsed.start); break;
+  }
+}
+
+TEST(StepCosts, GroupByClassFunctionAndMarkSortedByTotal) {
+  TraceSummary s;
+  s.begin_source("t");
+  feed(s, "ZEMAPCSDETAILED::ProcessSet:,Chn:,1,=>,A:load,x,0,5,1");
+  feed(s, "ZEMAPCSDETAILED::ProcessSet:,Chn:,1,=>,A:load,y,0,30,2");
+  feed(s, "ZEMAPCSDETAILED::ProcessSet:,Chn:,1,<=,A:load,z,0,-7,3");
+  feed(s, "ZEMAPCSDETAILED::ProcessSet:,Chn:,1,=>,B:run,x,0,20,4");
+  feed(s, "ZEMAPCSDETAILED::Time,Chn:,1,=>,B:run,x,,2,3,10");
+  feed(s, "ZEMAPCSDETAILED::ProcessPage:,Chn:,1,=>,B:run,x,99,0,0");
+  // Records of other modes are not step costs.
+  feed(s, "ZEMAPCSDETAILED::ProcessSet:,Rel:,1,=>,C:big,x,0,900,4");
+  feed(s, "ZEMAPCSDETAILED::ProcessSet:,Abs:,0,=>,C:big,x,0,900,4");
+
+  auto steps = s.steps_by_cost();
+  ASSERT_EQ(steps.size(), 3u);
+  EXPECT_EQ(steps[0]->class_name, "A");
+  EXPECT_EQ(steps[0]->mark, "=>");
+  EXPECT_EQ(steps[0]->count(), 2u);
+  EXPECT_EQ(steps[0]->working_set.total, 35);
+  EXPECT_EQ(steps[0]->working_set.largest, 30);
+  EXPECT_EQ(steps[0]->private_usage.total, 3);
+  EXPECT_EQ(steps[0]->cpu_seconds.count, 0u);
+
+  EXPECT_EQ(steps[1]->class_name, "B");
+  EXPECT_EQ(steps[1]->count(), 1u);
+  EXPECT_EQ(steps[1]->cpu_seconds.total, 5);  // kernel + user
+  EXPECT_EQ(steps[1]->page_faults.total, 99);
+
+  EXPECT_EQ(steps[2]->mark, "<=");
+  EXPECT_EQ(steps[2]->working_set.total, -7);
+  EXPECT_EQ(steps[2]->working_set.largest, -7);
+}
+
+TEST(StepCosts, WrappedTimeChangesReadAsNegativeAndSumsSaturate) {
+  TraceSummary s;
+  s.begin_source("t");
+  feed(s, "ZEMAPCSDETAILED::Time,Chn:,1,|,A:f,x,,18446744073709551615,0,18446744073709551615");
+  EXPECT_EQ(s.wrapped_changes(), 2u);
+  feed(s, "ZEMAPCSDETAILED::ProcessSet:,Chn:,1,|,A:f,x,0,9223372036854775807,0");
+  feed(s, "ZEMAPCSDETAILED::ProcessSet:,Chn:,1,|,A:f,x,0,9223372036854775807,-9223372036854775808");
+  feed(s, "ZEMAPCSDETAILED::ProcessSet:,Chn:,1,|,A:f,x,0,5,-9223372036854775808");
+  auto steps = s.steps_by_cost();
+  ASSERT_EQ(steps.size(), 1u);
+  EXPECT_EQ(steps[0]->cpu_seconds.total, -1);
+  EXPECT_EQ(steps[0]->working_set.total, INT64_MAX);
+  EXPECT_EQ(steps[0]->working_set.largest, INT64_MAX);
+  EXPECT_EQ(steps[0]->private_usage.total, INT64_MIN);
+  EXPECT_EQ(steps[0]->count(), 3u);
+}
+
+TEST(StepCosts, DistinctStepsAreBounded) {
+  TraceSummary s;
+  s.begin_source("t");
+  for (std::size_t i = 0; i < TraceSummary::kMaxSteps + 5; ++i) {
+    feed(s, "ZEMAPCSDETAILED::ProcessSet:,Chn:,1,|,K" + std::to_string(i) + ":f,x,0,1,1");
+  }
+  auto steps = s.steps_by_cost();
+  EXPECT_EQ(steps.size(), TraceSummary::kMaxSteps + 1);
+  EXPECT_TRUE(s.steps_overflowed());
+  bool found = false;
+  for (const StepCost* step : steps) {
+    if (step->class_name == "(other steps)") {
+      found = true;
+      EXPECT_EQ(step->working_set.total, 5);
+    }
+  }
+  EXPECT_TRUE(found);
+}
+
+TEST(SummaryFacts, PeaksStartAndSpan) {
+  TraceSummary s;
+  s.begin_source("t");
+  feed(s, "23:59:50,ZEMAPCSDETAILED::Time,Abs:,0,|,A:f,x,2024-03-05 08:12:40,1,2,100", 1);
+  feed(s, "23:59:58,ZEMAPCSDETAILED::ProcessSet:,Ref:,4,|,A:f,x,50,40,30", 2);
+  feed(s, "23:59:57,ZEMAPCS::Memory:,|,A:f,i, Load=41%, Process=45 MBytes, Physical=1 MBytes, Paged=2 MBytes", 3);
+  feed(s, "00:00:10,ZEMAPCSDETAILED::ProcessSet:,Abs:,0,|,A:f,x,50,42,31", 4);
+  feed(s, "00:00:12,ZEMAPCSDETAILED::Time,Abs:,0,|,A:f,x,2024-03-05 08:12:40,1,2,122", 5);
+  EXPECT_EQ(s.process_start_utc(), "2024-03-05 08:12:40");
+  EXPECT_FALSE(s.has_start_seconds());
+  EXPECT_EQ(s.first_stamp(), "23:59:50");
+  EXPECT_EQ(s.last_stamp(), "00:00:12");
+  // 8 s, a clock set back by 1 s (counted as nothing), then across midnight.
+  EXPECT_EQ(s.stamp_span_seconds(), 8u + 13u + 2u);
+  EXPECT_EQ(s.first_elapsed(), 100u);
+  EXPECT_EQ(s.last_elapsed(), 122u);
+  EXPECT_EQ(s.working_set().value, 45u);  // from the probe line
+  EXPECT_EQ(s.working_set().line, 3u);
+  EXPECT_EQ(s.private_usage().value, 31u);
+  EXPECT_EQ(s.peak_working_set().line, 2u);  // the first of two equal peaks
+  ASSERT_EQ(s.working_set_series().points().size(), 2u);
+  EXPECT_TRUE(s.working_set_series().points()[0].reference);
+  EXPECT_EQ(s.working_set_series().points()[0].reference_number, 4u);
+  EXPECT_FALSE(s.working_set_series().points()[1].reference);
+
+  // The start line, when there is one, gives the start.
+  feed(s, "ZEMAPCS::Time Start Process: UTC Time =2024-03-05 08:12:39, 13354700000 s", 6);
+  EXPECT_EQ(s.process_start_utc(), "2024-03-05 08:12:39");
+  EXPECT_EQ(s.start_seconds_since_1601(), 13354700000u);
+}
+
+TEST(SummaryFacts, WarningsAreCountedAndKeptUpToTheLimit) {
+  TraceSummary s;
+  s.begin_source("t");
+  const std::string memory =
+      "ZEMAPCS::Memory:,|,A:f,i,Overload resources detection !!:  Process Working set=10 MBytes,  "
+      "System Physical Memory load = 100 %";
+  const std::string page =
+      "ZEMAPCS::Memory:,|,A:f,i,Overload resources detection !!:  Used pages memory=10 MBytes,  "
+      "Page Memory load = 100 %";
+  for (std::size_t i = 0; i < TraceSummary::kMaxWarningsKept; ++i) feed(s, memory, i + 1);
+  feed(s, page, 5000);
+  EXPECT_EQ(s.memory_warnings(), TraceSummary::kMaxWarningsKept);
+  EXPECT_EQ(s.page_warnings(), 1u);
+  EXPECT_EQ(s.kept_warnings().size(), TraceSummary::kMaxWarningsKept);
+  EXPECT_EQ(s.kept_warnings().front().text.substr(0, 33), "Overload resources detection !!: ");
+}
+
+TEST(SeriesTest, StaysBoundedAndKeepsExtremesAndReferences) {
+  Series series;
+  const std::uint64_t n = 1000003;
+  for (std::uint64_t i = 0; i < n; ++i) {
+    bool ref = i == 777777;
+    std::uint64_t value = i == 500000 ? 99999999 : i % 1000;
+    series.add(value, i + 1, ref, ref, 42);
+  }
+  EXPECT_EQ(series.samples(), n);
+  EXPECT_LE(series.points().size(), Series::kMaxPoints);
+  EXPECT_GE(series.points().size(), Series::kMaxPoints / 2);
+  EXPECT_EQ(series.max_value(), 99999999u);
+  std::uint64_t total = 0, refs = 0, highest = 0;
+  for (const auto& p : series.points()) {
+    total += p.samples;
+    highest = std::max(highest, p.high);
+    if (p.reference) {
+      ++refs;
+      EXPECT_EQ(p.reference_number, 42u);
+      EXPECT_LE(p.first_sample, 777777u);
+      EXPECT_GT(p.first_sample + p.samples, 777777u);
+    }
+  }
+  EXPECT_EQ(total, n);
+  EXPECT_EQ(refs, 1u);
+  EXPECT_EQ(highest, 99999999u);
+  EXPECT_EQ(series.points().front().low, 0u);
+}
+
+TEST(SeriesTest, OnePointPerSampleWhileSmall) {
+  Series series;
+  for (std::uint64_t i = 0; i < 10; ++i) series.add(i * 3, 100 + i);
+  ASSERT_EQ(series.points().size(), 10u);
+  EXPECT_EQ(series.samples_per_point(), 1u);
+  EXPECT_EQ(series.points()[4].high, 12u);
+  EXPECT_EQ(series.points()[4].line, 104u);
+}
+
+}  // namespace
+}  // namespace zemapcs_report

@@ -1,0 +1,376 @@
+#include "html_writer.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "layout.h"
+#include "summary_text.h"
+#include "text_escape.h"
+
+namespace zemapcs_report {
+namespace {
+
+constexpr std::string_view kStyle = R"css(
+body{font:14px/1.4 system-ui,sans-serif;margin:24px;color:#1d2430;background:#fff}
+h1{font-size:22px;margin:0 0 4px}h2{font-size:17px;margin:28px 0 8px;border-bottom:1px solid #d6dbe3}
+p.sources{color:#5a6472;margin:0 0 12px;white-space:pre-wrap}
+table{border-collapse:collapse;margin:4px 0}
+th,td{padding:3px 8px;border-bottom:1px solid #e4e8ee;text-align:left;vertical-align:top}
+thead th{background:#f1f4f8;position:sticky;top:0}
+td.num,th.num{text-align:right;font-variant-numeric:tabular-nums}
+td.text{white-space:pre-wrap;max-width:28em;overflow-wrap:anywhere}
+table.summary th{font-weight:600;color:#3b4452}
+.charts{display:flex;flex-wrap:wrap;gap:16px}
+figure{margin:0}figcaption{font-weight:600;margin-bottom:2px}
+svg.chart{background:#fbfcfe;border:1px solid #e1e5eb}
+.axis{stroke:#8a94a3;stroke-width:1}.grid{stroke:#e6eaf0;stroke-width:1}
+.tick{fill:#5a6472;font-size:11px}
+svg .series{fill:none;stroke-width:1.8}
+svg .band{stroke:none;opacity:.18}
+.ref-mark{stroke:#c2410c;stroke-width:1;stroke-dasharray:4 3}
+.ref-label{fill:#c2410c;font-size:10px}
+.point{stroke:none}
+.working-set{stroke:#2563eb;fill:#2563eb}.private-usage{stroke:#7c3aed;fill:#7c3aed}
+.commit{stroke:#059669;fill:#059669}.memory-load{stroke:#d97706;fill:#d97706}
+.note{color:#5a6472}
+)css";
+
+struct ChartSpec {
+  const char* id;
+  const char* title;
+  const char* unit;
+  const Series* series;
+};
+
+void esc(std::string& out, std::string_view text) { append_html_escaped(out, text); }
+
+std::string num(std::uint64_t v) { return std::to_string(v); }
+std::string num(std::int64_t v) { return std::to_string(v); }
+
+// The smallest of 1, 2, 5 times a power of ten that is at least `v`.
+std::uint64_t nice_ceiling(std::uint64_t v) {
+  if (v <= 1) return 1;
+  std::uint64_t power = 1;
+  while (power <= v / 10) power *= 10;
+  for (std::uint64_t step : {1ULL, 2ULL, 5ULL, 10ULL}) {
+    if (power > UINT64_MAX / step) return v;
+    if (power * step >= v) return power * step;
+  }
+  return v;
+}
+
+std::string coordinate(double v) {
+  char buffer[32];
+  int n = std::snprintf(buffer, sizeof buffer, "%.1f", v);
+  return std::string(buffer, n > 0 ? static_cast<std::size_t>(n) : 0);
+}
+
+void write_chart(std::string& out, const ChartSpec& spec) {
+  constexpr double kWidth = 560, kHeight = 230;
+  constexpr double kLeft = 64, kRight = 16, kTop = 14, kBottom = 34;
+  constexpr double kPlotW = kWidth - kLeft - kRight, kPlotH = kHeight - kTop - kBottom;
+  constexpr std::size_t kMaxReferenceLabels = 30;
+  constexpr std::size_t kMaxPointMarkers = 120;
+  const Series& series = *spec.series;
+  const auto& points = series.points();
+
+  out += "<figure><figcaption>";
+  out += spec.title;
+  out += " (";
+  out += spec.unit;
+  out += ")</figcaption>\n";
+  out += "<svg class=\"chart\" id=\"chart-";
+  out += spec.id;
+  out += "\" data-series=\"";
+  out += spec.id;
+  out += "\" data-samples=\"" + num(series.samples()) + "\" width=\"" + coordinate(kWidth) +
+         "\" height=\"" + coordinate(kHeight) + "\" viewBox=\"0 0 " + coordinate(kWidth) + " " +
+         coordinate(kHeight) + "\" xmlns=\"http://www.w3.org/2000/svg\" role=\"img\">\n";
+  out += "<title>";
+  out += spec.title;
+  out += "</title>\n";
+  if (points.empty()) {
+    out += "<text class=\"tick\" x=\"" + coordinate(kWidth / 2) + "\" y=\"" +
+           coordinate(kHeight / 2) + "\" text-anchor=\"middle\">no Abs: or Ref: records</text>\n";
+    out += "</svg></figure>\n";
+    return;
+  }
+
+  std::uint64_t top = nice_ceiling(series.max_value());
+  std::uint64_t samples = series.samples();
+  auto x_of = [&](double sample) {
+    return samples <= 1 ? kLeft + kPlotW / 2 : kLeft + kPlotW * sample / static_cast<double>(samples - 1);
+  };
+  auto y_of = [&](std::uint64_t v) {
+    return kTop + kPlotH - kPlotH * static_cast<double>(v) / static_cast<double>(top);
+  };
+  auto point_x = [&](const Series::Point& p) {
+    return x_of(static_cast<double>(p.first_sample) + static_cast<double>(p.samples - 1) / 2);
+  };
+
+  // Grid and axes.
+  for (int i = 0; i <= 4; ++i) {
+    std::uint64_t v = top / 4 * static_cast<std::uint64_t>(i);
+    if (i == 4) v = top;
+    std::string y = coordinate(y_of(v));
+    out += "<line class=\"grid\" x1=\"" + coordinate(kLeft) + "\" x2=\"" +
+           coordinate(kLeft + kPlotW) + "\" y1=\"" + y + "\" y2=\"" + y + "\"/>";
+    out += "<text class=\"tick\" x=\"" + coordinate(kLeft - 6) + "\" y=\"" + y +
+           "\" dy=\"4\" text-anchor=\"end\">" + num(v) + "</text>\n";
+  }
+  out += "<line class=\"axis\" x1=\"" + coordinate(kLeft) + "\" x2=\"" + coordinate(kLeft) +
+         "\" y1=\"" + coordinate(kTop) + "\" y2=\"" + coordinate(kTop + kPlotH) + "\"/>";
+  out += "<line class=\"axis\" x1=\"" + coordinate(kLeft) + "\" x2=\"" +
+         coordinate(kLeft + kPlotW) + "\" y1=\"" + coordinate(kTop + kPlotH) + "\" y2=\"" +
+         coordinate(kTop + kPlotH) + "\"/>\n";
+  std::string axis_y = coordinate(kTop + kPlotH + 14);
+  out += "<text class=\"tick\" x=\"" + coordinate(kLeft) + "\" y=\"" + axis_y + "\">1</text>";
+  out += "<text class=\"tick\" x=\"" + coordinate(kLeft + kPlotW) + "\" y=\"" + axis_y +
+         "\" text-anchor=\"end\">" + num(samples) + "</text>";
+  std::string caption = "sample, in trace order";
+  if (series.samples_per_point() > 1) {
+    caption += " (" + num(series.samples_per_point()) + " per point: band low to high, line high)";
+  }
+  out += "<text class=\"tick\" x=\"" + coordinate(kLeft + kPlotW / 2) + "\" y=\"" +
+         coordinate(kTop + kPlotH + 28) + "\" text-anchor=\"middle\">" + caption + "</text>\n";
+
+  // Reference points.
+  std::size_t references = 0;
+  for (const auto& p : points) references += p.reference ? 1 : 0;
+  for (const auto& p : points) {
+    if (!p.reference) continue;
+    std::string x = coordinate(point_x(p));
+    out += "<line class=\"ref-mark\" data-line=\"" + num(p.line) + "\" x1=\"" + x + "\" x2=\"" + x +
+           "\" y1=\"" + coordinate(kTop) + "\" y2=\"" + coordinate(kTop + kPlotH) + "\"/>";
+    if (references <= kMaxReferenceLabels) {
+      out += "<text class=\"ref-label\" x=\"" + x + "\" y=\"" + coordinate(kTop + 8) +
+             "\" dx=\"2\">R" + (p.reference_known ? num(p.reference_number) : std::string("?")) +
+             "</text>";
+    }
+    out += '\n';
+  }
+
+  // Low-to-high band when points hold several samples.
+  if (series.samples_per_point() > 1) {
+    out += "<polygon class=\"band ";
+    out += spec.id;
+    out += "\" points=\"";
+    for (const auto& p : points) out += coordinate(point_x(p)) + "," + coordinate(y_of(p.high)) + " ";
+    for (auto it = points.rbegin(); it != points.rend(); ++it) {
+      out += coordinate(point_x(*it)) + "," + coordinate(y_of(it->low)) + " ";
+    }
+    out += "\"/>\n";
+  }
+  out += "<polyline class=\"series ";
+  out += spec.id;
+  out += "\" data-series=\"";
+  out += spec.id;
+  out += "\" data-points=\"" + num(static_cast<std::uint64_t>(points.size())) + "\" points=\"";
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    if (i) out += ' ';
+    out += coordinate(point_x(points[i])) + "," + coordinate(y_of(points[i].high));
+  }
+  out += "\"/>\n";
+  if (points.size() <= kMaxPointMarkers) {
+    for (const auto& p : points) {
+      out += "<circle class=\"point ";
+      out += spec.id;
+      out += "\" cx=\"" + coordinate(point_x(p)) + "\" cy=\"" + coordinate(y_of(p.high)) +
+             "\" r=\"2.5\"><title>" + num(p.high) + " " + spec.unit + ", line " + num(p.line) +
+             "</title></circle>";
+    }
+    out += '\n';
+  }
+  out += "</svg></figure>\n";
+}
+
+void row(std::string& out, std::string_view name, std::string_view value) {
+  out += "<tr><th>";
+  esc(out, name);
+  out += "</th><td>";
+  esc(out, value);
+  out += "</td></tr>\n";
+}
+
+std::string where(const Peak& p, const TraceSummary& s) {
+  std::string text = "line " + num(p.line);
+  if (s.sources().size() > 1) text += " of " + p.source;
+  return text;
+}
+
+void write_summary(std::string& out, const TraceSummary& s) {
+  out += "<h2>Summary</h2>\n<table class=\"summary\" id=\"summary-table\">\n";
+  std::string start = s.process_start_utc().empty() ? "unknown" : s.process_start_utc();
+  if (s.has_start_seconds()) start += " (" + num(s.start_seconds_since_1601()) + " s since 1601-01-01)";
+  row(out, "Process start (UTC)", start);
+  row(out, "Trace span",
+      s.first_stamp().empty() ? "no clock stamps"
+                              : s.first_stamp() + " to " + s.last_stamp() + ", " +
+                                    num(s.stamp_span_seconds()) + " s (" +
+                                    format_duration(s.stamp_span_seconds()) + ")");
+  if (s.has_elapsed()) {
+    row(out, "Process elapsed", num(s.first_elapsed()) + " s to " + num(s.last_elapsed()) + " s");
+  }
+  auto peak = [&](const char* name, const Peak& p, const char* unit) {
+    row(out, name, p.seen ? num(p.value) + unit + " at " + where(p, s) : "none seen");
+  };
+  peak("Highest working set", s.working_set(), " MB");
+  peak("Highest peak working set", s.peak_working_set(), " MB");
+  peak("Highest private usage", s.private_usage(), " MB");
+  peak("Highest commit", s.commit_pages(), " pages");
+  peak("Highest memory load", s.memory_load(), " %");
+  row(out, "Probe warnings", num(s.warnings()) + " (memory load " + num(s.memory_warnings()) +
+                                 ", page load " + num(s.page_warnings()) + ")");
+  const ReaderStats& lines = s.lines();
+  row(out, "Lines", num(lines.physical_lines) + " (library " + num(lines.library_lines) +
+                        ", host " + num(lines.foreign_lines) + ", joined " +
+                        num(lines.joined_lines) + ", unparsed " + num(lines.unparsed_lines) + ")");
+  row(out, "Records", num(s.records()) + " (Abs " + num(s.records(Mode::Abs)) + ", Chn " +
+                          num(s.records(Mode::Chn)) + ", Rel " + num(s.records(Mode::Rel)) +
+                          ", Ref " + num(s.records(Mode::Ref)) + "), header records " +
+                          num(s.header_records()));
+  if (s.wrapped_changes() > 0) {
+    row(out, "Wrapped time changes",
+        num(s.wrapped_changes()) + " (clock set back; read as negative changes)");
+  }
+  out += "</table>\n";
+}
+
+void figure_cells(std::string& out, const StepFigure& f) {
+  out += "<td class=\"num\">" + (f.count ? num(f.total) : std::string("-")) + "</td>";
+  out += "<td class=\"num\">" + (f.count ? num(f.largest) : std::string("-")) + "</td>";
+}
+
+void write_steps(std::string& out, const TraceSummary& s) {
+  out += "<h2>Step costs</h2>\n<p class=\"note\">&quot;Chn:&quot; records by class, function and "
+         "mark, highest total working-set change first. Each change is measured from the "
+         "previous change report or reference point.</p>\n";
+  std::vector<const StepCost*> steps = s.steps_by_cost();
+  if (steps.empty()) {
+    out += "<p class=\"note\" id=\"steps-empty\">No &quot;Chn:&quot; records.</p>\n";
+    return;
+  }
+  out += "<table id=\"steps-table\"><thead><tr><th>Class</th><th>Function</th><th>Mark</th>"
+         "<th class=\"num\">Count</th><th class=\"num\">Working set total MB</th>"
+         "<th class=\"num\">Working set largest MB</th><th class=\"num\">Private total MB</th>"
+         "<th class=\"num\">Private largest MB</th><th class=\"num\">Page faults total</th>"
+         "<th class=\"num\">Page faults largest</th><th class=\"num\">CPU total s</th>"
+         "<th class=\"num\">CPU largest s</th></tr></thead>\n<tbody>\n";
+  for (const StepCost* step : steps) {
+    out += "<tr class=\"step\"><td class=\"text\">";
+    esc(out, step->class_name);
+    out += "</td><td class=\"text\">";
+    esc(out, step->function_name);
+    out += "</td><td>";
+    esc(out, step->mark);
+    out += "</td><td class=\"num\">" + num(step->count()) + "</td>";
+    figure_cells(out, step->working_set);
+    figure_cells(out, step->private_usage);
+    figure_cells(out, step->page_faults);
+    figure_cells(out, step->cpu_seconds);
+    out += "</tr>\n";
+  }
+  out += "</tbody></table>\n";
+  if (s.steps_overflowed()) {
+    out += "<p class=\"note\">More than " + num(static_cast<std::uint64_t>(TraceSummary::kMaxSteps)) +
+           " distinct steps: the rest are added up as &quot;(other steps)&quot;.</p>\n";
+  }
+}
+
+void write_warnings(std::string& out, const TraceSummary& s) {
+  out += "<h2>Probe warnings</h2>\n";
+  if (s.warnings() == 0) {
+    out += "<p class=\"note\" id=\"warnings-empty\">No warnings.</p>\n";
+    return;
+  }
+  bool several = s.sources().size() > 1;
+  out += "<table id=\"warnings-table\"><thead><tr>";
+  if (several) out += "<th>Input</th>";
+  out += "<th class=\"num\">Line</th><th>Stamp</th><th>Mark</th><th>Class</th><th>Function</th>"
+         "<th>Information</th><th>Warning</th></tr></thead>\n<tbody>\n";
+  for (const Warning& w : s.kept_warnings()) {
+    out += "<tr class=\"warning\">";
+    if (several) {
+      out += "<td class=\"text\">";
+      esc(out, w.source);
+      out += "</td>";
+    }
+    out += "<td class=\"num\">" + num(w.line) + "</td><td>";
+    esc(out, w.stamp);
+    out += "</td><td>";
+    esc(out, w.mark);
+    out += "</td><td class=\"text\">";
+    esc(out, w.class_name);
+    out += "</td><td class=\"text\">";
+    esc(out, w.function_name);
+    out += "</td><td class=\"text\">";
+    esc(out, w.information);
+    out += "</td><td class=\"text\">";
+    esc(out, w.text);
+    out += "</td></tr>\n";
+  }
+  out += "</tbody></table>\n";
+  if (s.warnings() > s.kept_warnings().size()) {
+    out += "<p class=\"note\">The first " + num(static_cast<std::uint64_t>(s.kept_warnings().size())) +
+           " of " + num(s.warnings()) + " warnings are listed.</p>\n";
+  }
+}
+
+void write_unparsed(std::string& out, const TraceSummary& s) {
+  if (s.unparsed() == 0) return;
+  out += "<h2>Unparsed lines</h2>\n<p class=\"note\">" + num(s.unparsed()) +
+         " lines looked like library lines but did not parse; they were skipped.</p>\n"
+         "<table id=\"unparsed-table\"><thead><tr><th>Input</th><th class=\"num\">Line</th>"
+         "<th>Reason</th></tr></thead>\n<tbody>\n";
+  for (const Unparsed& u : s.kept_unparsed()) {
+    out += "<tr class=\"unparsed\"><td class=\"text\">";
+    esc(out, u.source);
+    out += "</td><td class=\"num\">" + num(u.line) + "</td><td>";
+    esc(out, u.reason);
+    out += "</td></tr>\n";
+  }
+  out += "</tbody></table>\n";
+}
+
+}  // namespace
+
+std::string render_html(const TraceSummary& s) {
+  std::string out;
+  out.reserve(64 * 1024);
+  out += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+         "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
+         "style-src 'unsafe-inline'; img-src data:\">\n"
+         "<title>Resource footprint report</title>\n<style>";
+  out += kStyle;
+  out += "</style>\n</head>\n<body>\n<h1>Resource footprint report</h1>\n<p class=\"sources\">";
+  bool first = true;
+  for (const std::string& source : s.sources()) {
+    if (!first) out += ", ";
+    first = false;
+    esc(out, source == "-" ? std::string("standard input") : source);
+  }
+  out += "</p>\n";
+  write_summary(out, s);
+
+  out += "<h2>Absolute figures</h2>\n<p class=\"note\">&quot;Abs:&quot; and &quot;Ref:&quot; "
+         "records in trace order; dashed lines mark the reference points.</p>\n"
+         "<div class=\"charts\">\n";
+  const ChartSpec charts[] = {
+      {"working-set", "Working set", "MB", &s.working_set_series()},
+      {"private-usage", "Private usage", "MB", &s.private_usage_series()},
+      {"commit", "System commit", "pages", &s.commit_series()},
+      {"memory-load", "Memory load", "%", &s.memory_load_series()},
+  };
+  for (const ChartSpec& chart : charts) write_chart(out, chart);
+  out += "</div>\n";
+
+  write_steps(out, s);
+  write_warnings(out, s);
+  write_unparsed(out, s);
+  out += "</body>\n</html>\n";
+  return out;
+}
+
+}  // namespace zemapcs_report

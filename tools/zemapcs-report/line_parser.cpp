@@ -1,0 +1,319 @@
+#include "line_parser.h"
+
+#include <array>
+
+#include "layout.h"
+
+namespace zemapcs_report {
+namespace {
+
+constexpr std::string_view kBasicPrefix = "ZEMAPCS:";
+constexpr std::string_view kDetailedPrefix = "ZEMAPCSDETAILED:";
+constexpr std::size_t kStampLength = 9;  // "HH:MM:SS,"
+
+constexpr std::string_view kColumnHeaderStart = "Metric,Mode,";
+constexpr std::string_view kHeaderMark = "=>In | <=Out";
+constexpr std::string_view kStartLead = ":Time Start Process: UTC Time =";
+constexpr std::string_view kProbeTimeLabel = ":Time:";
+constexpr std::string_view kProbeMemoryLabel = ":Memory:";
+
+// The probe's own part of each line; '#' stands for an unsigned figure.
+constexpr std::string_view kProbeTimesPattern = " Elapsed=# s, Kernel=# s,  TotalCores=# s";
+constexpr std::string_view kProbeMemoryPattern =
+    " Load=#%, Process=# MBytes, Physical=# MBytes, Paged=# MBytes";
+constexpr std::string_view kProbeMemoryWarningPattern =
+    "Overload resources detection !!:  Process Working set=# MBytes,  System Physical Memory load = # %";
+constexpr std::string_view kProbePageWarningPattern =
+    "Overload resources detection !!:  Used pages memory=# MBytes,  Page Memory load = # %";
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+bool starts_with(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+bool is_stamp(std::string_view text) {
+  return text.size() == kStampLength && is_digit(text[0]) && is_digit(text[1]) &&
+         text[2] == ':' && is_digit(text[3]) && is_digit(text[4]) && text[5] == ':' &&
+         is_digit(text[6]) && is_digit(text[7]) && text[8] == ',';
+}
+
+// "YYYY-MM-DD HH:MM:SS"
+bool is_utc_date(std::string_view text) {
+  constexpr std::string_view kShape = "dddd-dd-dd dd:dd:dd";
+  if (text.size() != kShape.size()) return false;
+  for (std::size_t i = 0; i < kShape.size(); ++i) {
+    if (kShape[i] == 'd' ? !is_digit(text[i]) : text[i] != kShape[i]) return false;
+  }
+  return true;
+}
+
+bool is_reference(std::string_view text) {
+  for (char c : text) {
+    if (!is_digit(c)) return false;
+  }
+  return true;
+}
+
+// Splits at ',' into at most fields.size() fields; returns the number of
+// fields, or fields.size() + 1 when there are more.
+template <std::size_t N>
+std::size_t split_fields(std::string_view text, std::array<std::string_view, N>& fields) {
+  std::size_t count = 0;
+  std::size_t begin = 0;
+  while (true) {
+    std::size_t comma = text.find(',', begin);
+    if (count == N) return N + 1;
+    fields[count++] = text.substr(begin, comma == std::string_view::npos ? comma : comma - begin);
+    if (comma == std::string_view::npos) return count;
+    begin = comma + 1;
+  }
+}
+
+// Matches `text` against `pattern` exactly; every '#' takes a figure.
+bool match_pattern(std::string_view text, std::string_view pattern,
+                   std::array<std::uint64_t, 4>& figures) {
+  std::size_t t = 0;
+  std::size_t figure = 0;
+  for (char p : pattern) {
+    if (p != '#') {
+      if (t >= text.size() || text[t] != p) return false;
+      ++t;
+      continue;
+    }
+    std::size_t begin = t;
+    while (t < text.size() && is_digit(text[t])) ++t;
+    std::optional<Number> n = parse_number(text.substr(begin, t - begin));
+    if (!n || figure >= figures.size()) return false;
+    figures[figure++] = n->magnitude;
+  }
+  return t == text.size();
+}
+
+ParseResult ok() { return {ParseStatus::Ok, {}}; }
+ParseResult error(std::string_view reason) { return {ParseStatus::Error, reason}; }
+ParseResult incomplete(std::string_view reason) { return {ParseStatus::Incomplete, reason}; }
+
+ParseResult parse_start(std::string_view body, ParsedLine& out) {
+  std::string_view rest = body.substr(kStartLead.size());
+  std::size_t sep = rest.rfind(", ");
+  if (sep == std::string_view::npos) return error("start line without its seconds");
+  std::string_view date = rest.substr(0, sep);
+  std::string_view seconds = rest.substr(sep + 2);
+  if (!date.empty() && !is_utc_date(date)) return error("start line with a malformed date");
+  if (seconds.size() < 3 || seconds.substr(seconds.size() - 2) != " s") {
+    return error("start line without its seconds");
+  }
+  std::optional<Number> n = parse_number(seconds.substr(0, seconds.size() - 2));
+  if (!n || n->negative) return error("start line without its seconds");
+  out.kind = LineKind::Start;
+  out.start.utc_date = date;
+  out.start.seconds_since_1601 = n->magnitude;
+  return ok();
+}
+
+ParseResult parse_probe(std::string_view body, bool times, ParsedLine& out) {
+  // label, mark, class:function, information, then the probe's own text,
+  // which holds commas of its own.
+  std::array<std::string_view, 4> lead;
+  std::size_t begin = 0;
+  for (std::size_t i = 0; i < lead.size(); ++i) {
+    std::size_t comma = body.find(',', begin);
+    if (comma == std::string_view::npos) return incomplete("probe line cut short");
+    lead[i] = body.substr(begin, comma - begin);
+    begin = comma + 1;
+  }
+  ProbeLine& probe = out.probe;
+  std::optional<Mark> mark = mark_from_text(lead[1]);
+  if (!mark) return error("unknown mark");
+  if (!split_class_function(lead[2], probe.class_name, probe.function_name)) {
+    return error("class and function field without ':'");
+  }
+  probe.mark = *mark;
+  probe.mark_text = lead[1];
+  probe.information = lead[3];
+  probe.text = body.substr(begin);
+  probe.figures = {};
+  if (times) {
+    if (!match_pattern(probe.text, kProbeTimesPattern, probe.figures)) {
+      return error("probe time line not understood");
+    }
+    probe.kind = ProbeKind::Times;
+  } else if (match_pattern(probe.text, kProbeMemoryPattern, probe.figures)) {
+    probe.kind = ProbeKind::Memory;
+  } else if (match_pattern(probe.text, kProbeMemoryWarningPattern, probe.figures)) {
+    probe.kind = ProbeKind::MemoryWarning;
+  } else if (match_pattern(probe.text, kProbePageWarningPattern, probe.figures)) {
+    probe.kind = ProbeKind::PageWarning;
+  } else {
+    return error("probe memory line not understood");
+  }
+  out.kind = LineKind::Probe;
+  return ok();
+}
+
+ParseResult parse_record(std::string_view body, ParsedLine& out) {
+  constexpr std::size_t kFixedFields = 6;
+  std::array<std::string_view, kFixedFields + kMaxValues> fields;
+  std::size_t count = split_fields(body, fields);
+  std::optional<Group> group = group_from_label(fields[0]);
+  if (!group) return error("unknown group label");
+  if (count < 2) return incomplete("record cut short");
+  std::optional<Mode> mode = mode_from_tag(fields[1]);
+  if (!mode) return error("unknown mode");
+  std::size_t values = group_value_count(*group);
+  std::size_t needed = kFixedFields + values;
+
+  if (count >= 4 && fields[3] == kHeaderMark) {
+    if (count != needed || fields[5] != "Header") return error("malformed header record");
+    out.kind = LineKind::Header;
+    out.header.column_header = false;
+    out.header.group = *group;
+    out.header.mode = *mode;
+    return ok();
+  }
+  if (count < needed) return incomplete("record cut short");
+  if (count > needed) return error("too many fields");
+
+  Record& r = out.record;
+  r.group = *group;
+  r.mode = *mode;
+  if (!is_reference(fields[2])) return error("reference is not a number");
+  r.reference = fields[2];
+  std::optional<Mark> mark = mark_from_text(fields[3]);
+  if (!mark) return error("unknown mark");
+  r.mark = *mark;
+  r.mark_text = fields[3];
+  if (!split_class_function(fields[4], r.class_name, r.function_name)) {
+    return error("class and function field without ':'");
+  }
+  r.information = fields[5];
+  r.value_count = values;
+  for (std::size_t i = 0; i < values; ++i) {
+    std::string_view text = fields[kFixedFields + i];
+    r.value_texts[i] = text;
+    r.values[i] = Number{};
+    if (*group == Group::Time && i == column::kStartDate) {
+      if (!text.empty() && !is_utc_date(text)) return error("malformed start date");
+      continue;
+    }
+    std::optional<Number> n = parse_number(text);
+    if (!n) return error(text.empty() ? "empty value" : "value is not a number");
+    r.values[i] = *n;
+  }
+  out.kind = LineKind::Record;
+  return ok();
+}
+
+}  // namespace
+
+std::int64_t Number::change() const {
+  if (negative) {
+    if (magnitude > kInt64Max) return -static_cast<std::int64_t>(kInt64Max) - 1;
+    return -static_cast<std::int64_t>(magnitude);
+  }
+  if (magnitude > kInt64Max) return -static_cast<std::int64_t>(~magnitude) - 1;
+  return static_cast<std::int64_t>(magnitude);
+}
+
+std::optional<Number> parse_number(std::string_view text) {
+  Number n;
+  if (!text.empty() && text[0] == '-') {
+    n.negative = true;
+    text.remove_prefix(1);
+  }
+  if (text.empty() || text.size() > 20) return std::nullopt;
+  std::uint64_t value = 0;
+  for (char c : text) {
+    if (!is_digit(c)) return std::nullopt;
+    std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
+    if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+  }
+  if (n.negative && value > Number::kInt64Max + 1) return std::nullopt;
+  n.magnitude = value;
+  return n;
+}
+
+bool split_class_function(std::string_view field, std::string_view& class_name,
+                          std::string_view& function_name) {
+  std::size_t split = std::string_view::npos;
+  for (std::size_t i = field.size(); i-- > 0;) {
+    if (field[i] != ':') continue;
+    if (split == std::string_view::npos) split = i;  // the last colon, as a fallback
+    bool left = i > 0 && field[i - 1] == ':';
+    bool right = i + 1 < field.size() && field[i + 1] == ':';
+    if (!left && !right) {
+      split = i;
+      break;
+    }
+  }
+  if (split == std::string_view::npos) return false;
+  class_name = field.substr(0, split);
+  function_name = field.substr(split + 1);
+  return true;
+}
+
+bool starts_like_library_line(std::string_view text) {
+  if (text.size() >= kStampLength && is_stamp(text.substr(0, kStampLength))) {
+    text.remove_prefix(kStampLength);
+  }
+  return starts_with(text, kBasicPrefix) || starts_with(text, kDetailedPrefix);
+}
+
+std::size_t find_glued_line(std::string_view text, std::size_t line_begin) {
+  constexpr std::string_view kCommon = "ZEMAPCS";
+  std::size_t own_prefix = line_begin;
+  if (line_begin + kStampLength <= text.size() &&
+      is_stamp(text.substr(line_begin, kStampLength))) {
+    own_prefix += kStampLength;
+  }
+  for (std::size_t p = text.find(kCommon, own_prefix + 1); p != std::string_view::npos;
+       p = text.find(kCommon, p + 1)) {
+    std::string_view rest = text.substr(p);
+    if (!starts_with(rest, kBasicPrefix) && !starts_with(rest, kDetailedPrefix)) continue;
+    if (p > own_prefix + kStampLength && is_stamp(text.substr(p - kStampLength, kStampLength))) {
+      return p - kStampLength;
+    }
+    return p;
+  }
+  return std::string_view::npos;
+}
+
+ParseResult parse_library_line(std::string_view text, ParsedLine& out) {
+  out.stamp = {};
+  if (text.size() >= kStampLength && is_stamp(text.substr(0, kStampLength))) {
+    out.stamp = text.substr(0, kStampLength - 1);
+    text.remove_prefix(kStampLength);
+  }
+  if (starts_with(text, kDetailedPrefix)) {
+    out.channel = Channel::Detailed;
+    text.remove_prefix(kDetailedPrefix.size());
+  } else if (starts_with(text, kBasicPrefix)) {
+    out.channel = Channel::Basic;
+    text.remove_prefix(kBasicPrefix.size());
+  } else {
+    return error("no channel prefix");
+  }
+  // Records, probe lines and the start line are told apart by their text,
+  // not by the channel that carried them.
+  if (starts_with(text, kColumnHeaderStart)) {
+    out.kind = LineKind::Header;
+    out.header = HeaderRecord{};
+    out.header.column_header = true;
+    return ok();
+  }
+  if (starts_with(text, kStartLead)) return parse_start(text, out);
+  if (starts_with(text, kProbeTimeLabel) && text.size() > kProbeTimeLabel.size() &&
+      text[kProbeTimeLabel.size()] == ',') {
+    return parse_probe(text, true, out);
+  }
+  if (starts_with(text, kProbeMemoryLabel) && text.size() > kProbeMemoryLabel.size() &&
+      text[kProbeMemoryLabel.size()] == ',') {
+    return parse_probe(text, false, out);
+  }
+  if (starts_with(text, ":")) return parse_record(text, out);
+  return error("not a record");
+}
+
+}  // namespace zemapcs_report

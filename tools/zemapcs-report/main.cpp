@@ -1,0 +1,24 @@
+// zemapcs-report: reads traces and renders the library's records as CSV
+// files, an HTML page and a text summary. See usage_text().
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "report.h"
+
+int main(int argc, char** argv) {
+  std::ios::sync_with_stdio(false);
+  std::vector<std::string> args(argv + 1, argv + argc);
+  std::string error;
+  bool help = false;
+  auto options = zemapcs_report::parse_command_line(args, error, help);
+  if (!options) {
+    if (help) {
+      std::cout << zemapcs_report::usage_text();
+      return 0;
+    }
+    std::cerr << "zemapcs-report: " << error << '\n' << zemapcs_report::usage_text();
+    return 2;
+  }
+  return zemapcs_report::run_report(*options, std::cin, std::cout, std::cerr);
+}

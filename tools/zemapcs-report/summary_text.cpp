@@ -1,0 +1,163 @@
+#include "summary_text.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "layout.h"
+#include "text_escape.h"
+
+namespace zemapcs_report {
+namespace {
+
+std::string num(std::uint64_t v) { return std::to_string(v); }
+std::string num(std::int64_t v) { return std::to_string(v); }
+
+struct Table {
+  std::vector<std::string> header;
+  std::vector<bool> right;  // right-aligned columns
+  std::vector<std::vector<std::string>> rows;
+
+  void write(std::ostream& out) const {
+    std::vector<std::size_t> width(header.size(), 0);
+    auto measure = [&](const std::vector<std::string>& row) {
+      for (std::size_t i = 0; i < row.size(); ++i) width[i] = std::max(width[i], display_width(row[i]));
+    };
+    measure(header);
+    for (const auto& row : rows) measure(row);
+    auto line = [&](const std::vector<std::string>& row) {
+      std::string text;
+      for (std::size_t i = 0; i < row.size(); ++i) {
+        std::size_t pad = width[i] - display_width(row[i]);
+        if (i > 0) text += "  ";
+        if (right[i]) text.append(pad, ' ');
+        text += row[i];
+        if (!right[i] && i + 1 < row.size()) text.append(pad, ' ');
+      }
+      while (!text.empty() && text.back() == ' ') text.pop_back();
+      out << text << '\n';
+    };
+    line(header);
+    for (const auto& row : rows) line(row);
+  }
+};
+
+}  // namespace
+
+std::string format_duration(std::uint64_t seconds) {
+  std::uint64_t h = seconds / 3600;
+  std::uint64_t m = seconds / 60 % 60;
+  std::uint64_t s = seconds % 60;
+  std::string text = std::to_string(h) + ':';
+  if (m < 10) text += '0';
+  text += std::to_string(m) + ':';
+  if (s < 10) text += '0';
+  text += std::to_string(s);
+  return text;
+}
+
+std::string peak_location(const Peak& peak, const TraceSummary& summary) {
+  std::string text = "line " + std::to_string(peak.line);
+  if (summary.sources().size() > 1) text += " of " + terminal_safe(peak.source);
+  return text;
+}
+
+void write_text_summary(std::ostream& out, const TraceSummary& s) {
+  Table facts;
+  facts.header = {"Summary", ""};
+  facts.right = {false, false};
+  auto fact = [&](std::string name, std::string value) {
+    facts.rows.push_back({"  " + std::move(name), std::move(value)});
+  };
+  auto peak = [&](const char* name, const Peak& p, const char* unit) {
+    fact(name, p.seen ? num(p.value) + unit + " at " + peak_location(p, s) : "none seen");
+  };
+
+  std::string inputs;
+  for (const std::string& source : s.sources()) {
+    if (!inputs.empty()) inputs += ", ";
+    inputs += source == "-" ? std::string("standard input") : terminal_safe(source);
+  }
+  fact("Inputs", inputs);
+  const ReaderStats& lines = s.lines();
+  fact("Lines", num(lines.physical_lines) + " (library " + num(lines.library_lines) + ", host " +
+                    num(lines.foreign_lines) + ", joined " + num(lines.joined_lines) +
+                    ", unparsed " + num(lines.unparsed_lines) + ")");
+  fact("Records", num(s.records()) + " (Abs " + num(s.records(Mode::Abs)) + ", Chn " +
+                      num(s.records(Mode::Chn)) + ", Rel " + num(s.records(Mode::Rel)) +
+                      ", Ref " + num(s.records(Mode::Ref)) + "), header records " +
+                      num(s.header_records()));
+  fact("Probe lines", num(s.probe_lines()) + ", start lines " + num(s.start_lines()));
+  std::string start = s.process_start_utc().empty() ? "unknown" : terminal_safe(s.process_start_utc());
+  if (s.has_start_seconds()) start += " (" + num(s.start_seconds_since_1601()) + " s since 1601-01-01)";
+  fact("Process start (UTC)", start);
+  fact("Trace span", s.first_stamp().empty()
+                         ? "no clock stamps"
+                         : s.first_stamp() + " to " + s.last_stamp() + ", " +
+                               num(s.stamp_span_seconds()) + " s (" +
+                               format_duration(s.stamp_span_seconds()) + ")");
+  if (s.has_elapsed()) {
+    fact("Process elapsed", num(s.first_elapsed()) + " s to " + num(s.last_elapsed()) + " s");
+  }
+  peak("Highest working set", s.working_set(), " MB");
+  peak("Highest peak working set", s.peak_working_set(), " MB");
+  peak("Highest private usage", s.private_usage(), " MB");
+  peak("Highest commit", s.commit_pages(), " pages");
+  peak("Highest memory load", s.memory_load(), " %");
+  fact("Probe warnings", num(s.warnings()) + " (memory load " + num(s.memory_warnings()) +
+                             ", page load " + num(s.page_warnings()) + ")");
+  if (s.wrapped_changes() > 0) {
+    fact("Wrapped time changes",
+         num(s.wrapped_changes()) + " (clock set back; read as negative changes)");
+  }
+  facts.write(out);
+
+  out << "\nStep costs (\"Chn:\" records by class, function and mark, highest total working-set "
+         "change first)\n";
+  std::vector<const StepCost*> steps = s.steps_by_cost();
+  if (steps.empty()) {
+    out << "  no \"Chn:\" records\n";
+  } else {
+    Table table;
+    table.header = {"Class", "Function", "Mark", "Count", "WS total MB", "WS max MB",
+                    "Private total MB", "Private max MB", "Faults total", "Faults max",
+                    "CPU total s", "CPU max s"};
+    table.right = {false, false, false, true, true, true, true, true, true, true, true, true};
+    auto figure = [](const StepFigure& f, std::vector<std::string>& row) {
+      row.push_back(f.count ? num(f.total) : "-");
+      row.push_back(f.count ? num(f.largest) : "-");
+    };
+    for (const StepCost* step : steps) {
+      std::vector<std::string> row{terminal_safe(step->class_name),
+                                   terminal_safe(step->function_name),
+                                   terminal_safe(step->mark), num(step->count())};
+      figure(step->working_set, row);
+      figure(step->private_usage, row);
+      figure(step->page_faults, row);
+      figure(step->cpu_seconds, row);
+      table.rows.push_back(std::move(row));
+    }
+    table.write(out);
+    if (s.steps_overflowed()) {
+      out << "  (more than " << TraceSummary::kMaxSteps
+          << " distinct steps: the rest are added up as \"(other steps)\")\n";
+    }
+  }
+
+  if (!s.kept_warnings().empty()) {
+    constexpr std::size_t kShown = 20;
+    out << "\nProbe warnings\n";
+    Table table;
+    table.header = {"Line", "Stamp", "Class", "Function", "Information", "Warning"};
+    table.right = {true, false, false, false, false, false};
+    for (std::size_t i = 0; i < s.kept_warnings().size() && i < kShown; ++i) {
+      const Warning& w = s.kept_warnings()[i];
+      table.rows.push_back({num(w.line), w.stamp, terminal_safe(w.class_name),
+                            terminal_safe(w.function_name), terminal_safe(w.information),
+                            terminal_safe(w.text)});
+    }
+    table.write(out);
+    if (s.warnings() > kShown) out << "  (" << s.warnings() - kShown << " more)\n";
+  }
+}
+
+}  // namespace zemapcs_report

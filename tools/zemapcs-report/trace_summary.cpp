@@ -1,0 +1,256 @@
+#include "trace_summary.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "layout.h"
+
+namespace zemapcs_report {
+namespace {
+
+std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
+  if (b > 0 && a > std::numeric_limits<std::int64_t>::max() - b) {
+    return std::numeric_limits<std::int64_t>::max();
+  }
+  if (b < 0 && a < std::numeric_limits<std::int64_t>::min() - b) {
+    return std::numeric_limits<std::int64_t>::min();
+  }
+  return a + b;
+}
+
+std::int64_t stamp_seconds(std::string_view stamp) {
+  auto two = [&](std::size_t i) { return (stamp[i] - '0') * 10 + (stamp[i + 1] - '0'); };
+  return static_cast<std::int64_t>(two(0)) * 3600 + two(3) * 60 + two(6);
+}
+
+constexpr std::int64_t kDay = 24 * 3600;
+
+}  // namespace
+
+void StepFigure::add(std::int64_t change) {
+  largest = count == 0 ? change : std::max(largest, change);
+  total = saturating_add(total, change);
+  ++count;
+}
+
+std::uint64_t StepCost::count() const {
+  return std::max({working_set.count, private_usage.count, page_faults.count, cpu_seconds.count});
+}
+
+void Peak::add(std::uint64_t v, std::string_view src, std::uint64_t at) {
+  if (seen && v <= value) return;
+  seen = true;
+  value = v;
+  source.assign(src.data(), src.size());
+  line = at;
+}
+
+void TraceSummary::begin_source(std::string_view name) {
+  source_.assign(name.data(), name.size());
+  sources_.push_back(source_);
+}
+
+std::uint64_t TraceSummary::records() const {
+  std::uint64_t n = 0;
+  for (std::uint64_t r : records_) n += r;
+  return n;
+}
+
+void TraceSummary::add_reader_stats(const ReaderStats& stats) {
+  lines_.physical_lines += stats.physical_lines;
+  lines_.foreign_lines += stats.foreign_lines;
+  lines_.library_lines += stats.library_lines;
+  lines_.joined_lines += stats.joined_lines;
+  lines_.unparsed_lines += stats.unparsed_lines;
+}
+
+void TraceSummary::add_stamp(std::string_view stamp) {
+  if (stamp.empty()) return;
+  std::int64_t now = stamp_seconds(stamp);
+  if (last_stamp_seconds_ < 0) {
+    first_stamp_.assign(stamp.data(), stamp.size());
+  } else {
+    std::int64_t step = now - last_stamp_seconds_;
+    // A stamp far below the one before passed midnight; one a little below
+    // it comes from a clock set back and adds nothing.
+    if (step < -kDay / 2) step += kDay;
+    if (step > 0) stamp_span_ += static_cast<std::uint64_t>(step);
+  }
+  last_stamp_.assign(stamp.data(), stamp.size());
+  last_stamp_seconds_ = now;
+}
+
+StepCost& TraceSummary::step(const Record& record) {
+  key_.clear();
+  key_.append(record.class_name.data(), record.class_name.size());
+  key_ += '\x1f';
+  key_.append(record.function_name.data(), record.function_name.size());
+  key_ += '\x1f';
+  key_.append(record.mark_text.data(), record.mark_text.size());
+  auto found = step_index_.find(key_);
+  if (found != step_index_.end()) return steps_[found->second];
+  if (steps_.size() >= kMaxSteps) {
+    // Past the limit, new steps share one row.
+    steps_overflowed_ = true;
+    key_ = "\x1f(other steps)";
+    found = step_index_.find(key_);
+    if (found != step_index_.end()) return steps_[found->second];
+    StepCost other;
+    other.class_name = "(other steps)";
+    step_index_.emplace(key_, steps_.size());
+    steps_.push_back(std::move(other));
+    return steps_.back();
+  }
+  StepCost cost;
+  cost.class_name.assign(record.class_name.data(), record.class_name.size());
+  cost.function_name.assign(record.function_name.data(), record.function_name.size());
+  cost.mark.assign(record.mark_text.data(), record.mark_text.size());
+  step_index_.emplace(key_, steps_.size());
+  steps_.push_back(std::move(cost));
+  return steps_.back();
+}
+
+void TraceSummary::add_record(const Frame& frame, const Record& r) {
+  ++records_[static_cast<std::size_t>(r.mode)];
+  add_stamp(frame.stamp);
+
+  if (r.group == Group::Time && start_utc_.empty() && !r.value_texts[column::kStartDate].empty()) {
+    start_utc_.assign(r.value_texts[column::kStartDate].data(),
+                      r.value_texts[column::kStartDate].size());
+  }
+
+  if (r.mode == Mode::Chn || r.mode == Mode::Rel) {
+    for (std::size_t i = 0; i < r.value_count; ++i) {
+      if (r.values[i].wrapped()) ++wrapped_;
+    }
+  }
+
+  if (r.mode == Mode::Chn) {
+    switch (r.group) {
+      case Group::Time: {
+        StepCost& s = step(r);
+        s.cpu_seconds.add(saturating_add(r.values[column::kKernelTime].change(),
+                                         r.values[column::kUserTime].change()));
+        break;
+      }
+      case Group::ProcessPage: step(r).page_faults.add(r.values[column::kPageFaults].change()); break;
+      case Group::ProcessSet: {
+        StepCost& s = step(r);
+        s.working_set.add(r.values[column::kWorkingSet].change());
+        s.private_usage.add(r.values[column::kPrivateUsage].change());
+        break;
+      }
+      default: break;
+    }
+    return;
+  }
+  if (r.mode != Mode::Abs && r.mode != Mode::Ref) return;
+
+  bool ref = r.mode == Mode::Ref;
+  bool ref_known = false;
+  std::uint64_t ref_number = 0;
+  if (ref && !r.reference.empty()) {
+    if (auto n = parse_number(r.reference)) {
+      ref_known = true;
+      ref_number = n->magnitude;
+    }
+  }
+  switch (r.group) {
+    case Group::Time: {
+      std::uint64_t elapsed = r.values[column::kElapsedTime].absolute();
+      if (!has_elapsed_) first_elapsed_ = elapsed;
+      has_elapsed_ = true;
+      last_elapsed_ = elapsed;
+      break;
+    }
+    case Group::ProcessSet: {
+      std::uint64_t ws = r.values[column::kWorkingSet].absolute();
+      std::uint64_t priv = r.values[column::kPrivateUsage].absolute();
+      working_set_.add(ws, source_, frame.line);
+      peak_working_set_.add(r.values[column::kPeakWorkingSet].absolute(), source_, frame.line);
+      private_usage_.add(priv, source_, frame.line);
+      ws_series_.add(ws, frame.line, ref, ref_known, ref_number);
+      private_series_.add(priv, frame.line, ref, ref_known, ref_number);
+      break;
+    }
+    case Group::MemoryCommit: {
+      std::uint64_t commit = r.values[column::kCommitTotal].absolute();
+      commit_pages_.add(commit, source_, frame.line);
+      commit_series_.add(commit, frame.line, ref, ref_known, ref_number);
+      break;
+    }
+    case Group::MemoryLoad: {
+      std::uint64_t load = r.values[column::kMemoryLoad].absolute();
+      memory_load_.add(load, source_, frame.line);
+      load_series_.add(load, frame.line, ref, ref_known, ref_number);
+      break;
+    }
+    default: break;
+  }
+}
+
+void TraceSummary::add_header(const Frame& frame, const HeaderRecord& /*header*/) {
+  ++headers_;
+  add_stamp(frame.stamp);
+}
+
+void TraceSummary::add_probe(const Frame& frame, const ProbeLine& probe) {
+  ++probes_;
+  add_stamp(frame.stamp);
+  switch (probe.kind) {
+    case ProbeKind::Memory:
+      working_set_.add(probe.figures[1], source_, frame.line);
+      memory_load_.add(probe.figures[0], source_, frame.line);
+      return;
+    case ProbeKind::MemoryWarning: ++memory_warnings_; break;
+    case ProbeKind::PageWarning: ++page_warnings_; break;
+    case ProbeKind::Times: return;
+  }
+  if (warnings_.size() >= kMaxWarningsKept) return;
+  Warning w;
+  w.source = source_;
+  w.line = frame.line;
+  w.stamp.assign(frame.stamp.data(), frame.stamp.size());
+  w.kind = probe.kind;
+  w.mark.assign(probe.mark_text.data(), probe.mark_text.size());
+  w.class_name.assign(probe.class_name.data(), probe.class_name.size());
+  w.function_name.assign(probe.function_name.data(), probe.function_name.size());
+  w.information.assign(probe.information.data(), probe.information.size());
+  w.text.assign(probe.text.data(), probe.text.size());
+  warnings_.push_back(std::move(w));
+}
+
+void TraceSummary::add_start(const Frame& frame, const StartLine& start) {
+  ++starts_;
+  add_stamp(frame.stamp);
+  if (start_from_line_) return;
+  start_from_line_ = true;
+  start_utc_.assign(start.utc_date.data(), start.utc_date.size());
+  has_start_seconds_ = true;
+  start_seconds_ = start.seconds_since_1601;
+}
+
+void TraceSummary::add_unparsed(std::uint64_t line, std::string_view reason) {
+  ++unparsed_count_;
+  if (unparsed_.size() >= kMaxUnparsedKept) return;
+  unparsed_.push_back(Unparsed{source_, line, std::string(reason)});
+}
+
+std::vector<const StepCost*> TraceSummary::steps_by_cost() const {
+  std::vector<const StepCost*> sorted;
+  sorted.reserve(steps_.size());
+  for (const StepCost& s : steps_) sorted.push_back(&s);
+  std::sort(sorted.begin(), sorted.end(), [](const StepCost* a, const StepCost* b) {
+    if (a->working_set.total != b->working_set.total) return a->working_set.total > b->working_set.total;
+    if (a->private_usage.total != b->private_usage.total) {
+      return a->private_usage.total > b->private_usage.total;
+    }
+    if (a->cpu_seconds.total != b->cpu_seconds.total) return a->cpu_seconds.total > b->cpu_seconds.total;
+    if (a->class_name != b->class_name) return a->class_name < b->class_name;
+    if (a->function_name != b->function_name) return a->function_name < b->function_name;
+    return a->mark < b->mark;
+  });
+  return sorted;
+}
+
+}  // namespace zemapcs_report

@@ -1,0 +1,126 @@
+// What the report tool reads out of a trace: the records of the detailed
+// channel, the probe's status and warning lines and the start line of the
+// basic channel, with the framing (line number, clock stamp, channel) that
+// every one of them carries.
+//
+// Text members are views into the reader's line buffer: they are valid only
+// during the handler call that receives them. Copy what you keep.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace zemapcs_report {
+
+// The nine metric groups, in the order in which every report writes them.
+enum class Group : std::uint8_t {
+  Time,
+  ProcessPage,
+  ProcessQuota,
+  ProcessSet,
+  MemoryLoad,
+  MemoryCommit,
+  MemorySys,
+  MemoryKernel,
+  MemoryCount,
+};
+inline constexpr std::size_t kGroupCount = 9;
+inline constexpr std::size_t kMaxValues = 7;
+
+// "Abs:" absolute, "Chn:" change since the previous change report or
+// reference point, "Rel:" change since the latest reference point, "Ref:" a
+// new reference point (absolute figures).
+enum class Mode : std::uint8_t { Abs, Chn, Rel, Ref };
+inline constexpr std::size_t kModeCount = 4;
+
+// "|", "=>", "<=", or "?" (the library's text for a mark it does not know).
+enum class Mark : std::uint8_t { Neutral, In, Out, Unknown };
+inline constexpr std::size_t kMarkCount = 4;
+
+enum class Channel : std::uint8_t { Basic, Detailed };
+
+// A decimal figure as printed: "-" ahead of a negative change, no sign
+// otherwise, at most 20 digits (the full unsigned 64-bit range).
+struct Number {
+  bool negative = false;
+  std::uint64_t magnitude = 0;
+
+  // The figure as an absolute (unsigned) value; a negative text gives 0.
+  std::uint64_t absolute() const { return negative ? 0 : magnitude; }
+
+  // The figure read as a change. Time changes are printed unsigned, so a
+  // clock set back shows as a 20-digit number: above INT64_MAX the text is
+  // taken as the two's-complement negative it wrapped from
+  // (18446744073709551615 is -1).
+  std::int64_t change() const;
+
+  // True when change() had to unwrap an unsigned text above INT64_MAX.
+  bool wrapped() const { return !negative && magnitude > kInt64Max; }
+
+  static constexpr std::uint64_t kInt64Max = 0x7fffffffffffffffULL;
+};
+
+// Where a library line was found and how it was framed.
+struct Frame {
+  std::uint64_t line = 0;      // 1-based physical line number of its start
+  std::string_view stamp;      // "HH:MM:SS", empty when stamps were off
+  Channel channel = Channel::Detailed;
+};
+
+// A data record: group label, mode, reference, mark, class:function,
+// information, then the group's 3, 4 or 7 values.
+struct Record {
+  Group group = Group::Time;
+  Mode mode = Mode::Abs;
+  std::string_view reference;  // decimal text or empty (before any reference)
+  Mark mark = Mark::Neutral;
+  std::string_view mark_text;
+  std::string_view class_name;
+  std::string_view function_name;
+  std::string_view information;  // may hold line breaks
+  std::size_t value_count = 0;
+  std::array<std::string_view, kMaxValues> value_texts{};
+  // values[i] for every value but the first of the Time group, which is the
+  // process start date text "YYYY-MM-DD HH:MM:SS" or empty.
+  std::array<Number, kMaxValues> values{};
+};
+
+// A header record: it names the columns of one group and mode, or it is the
+// column header of the whole table ("Metric,Mode,...").
+struct HeaderRecord {
+  bool column_header = false;
+  Group group = Group::Time;  // unset for the column header
+  Mode mode = Mode::Abs;
+};
+
+enum class ProbeKind : std::uint8_t {
+  Times,          // " Elapsed=<s> s, Kernel=<s> s,  TotalCores=<user s> s"
+  Memory,         // " Load=<%>%, Process=<MB> MBytes, Physical=..., Paged=..."
+  MemoryWarning,  // working set and memory load reached the limit
+  PageWarning,    // used pages and page load reached the limit
+};
+
+// A line of the memory-limit probe on the basic channel.
+struct ProbeLine {
+  ProbeKind kind = ProbeKind::Times;
+  Mark mark = Mark::Neutral;
+  std::string_view mark_text;
+  std::string_view class_name;
+  std::string_view function_name;
+  std::string_view information;
+  std::string_view text;  // the probe's own part of the line, as printed
+  // Times: elapsed s, kernel s, user s. Memory: load %, working set MB,
+  // physical used MB, paged used MB. MemoryWarning: working set MB, load %.
+  // PageWarning: paged used MB, page load %.
+  std::array<std::uint64_t, 4> figures{};
+};
+
+// ":Time Start Process: UTC Time =<date>, <seconds> s".
+struct StartLine {
+  std::string_view utc_date;  // may be empty
+  std::uint64_t seconds_since_1601 = 0;
+};
+
+}  // namespace zemapcs_report
