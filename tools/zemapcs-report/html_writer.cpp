@@ -141,8 +141,11 @@ void write_chart(std::string& out, const ChartSpec& spec) {
   for (const auto& p : points) {
     if (!p.reference) continue;
     std::string x = coordinate(point_x(p));
+    // Many reference points would hide the series: mark them as ticks on
+    // the top edge then.
+    double bottom = references <= kMaxReferenceLabels ? kTop + kPlotH : kTop + 6;
     out += "<line class=\"ref-mark\" data-line=\"" + num(p.line) + "\" x1=\"" + x + "\" x2=\"" + x +
-           "\" y1=\"" + coordinate(kTop) + "\" y2=\"" + coordinate(kTop + kPlotH) + "\"/>";
+           "\" y1=\"" + coordinate(kTop) + "\" y2=\"" + coordinate(bottom) + "\"/>";
     if (references <= kMaxReferenceLabels) {
       out += "<text class=\"ref-label\" x=\"" + x + "\" y=\"" + coordinate(kTop + 8) +
              "\" dx=\"2\">R" + (p.reference_known ? num(p.reference_number) : std::string("?")) +
@@ -355,7 +358,8 @@ std::string render_html(const TraceSummary& s) {
   write_summary(out, s);
 
   out += "<h2>Absolute figures</h2>\n<p class=\"note\">&quot;Abs:&quot; and &quot;Ref:&quot; "
-         "records in trace order; dashed lines mark the reference points.</p>\n"
+         "records in trace order; dashed lines (or, when there are many, ticks on the top edge) "
+         "mark the reference points.</p>\n"
          "<div class=\"charts\">\n";
   const ChartSpec charts[] = {
       {"working-set", "Working set", "MB", &s.working_set_series()},
