@@ -118,11 +118,14 @@ void KORTrace::Write(int level, bool endsLine, std::string_view head, std::strin
   if (open == nullptr) {
     open = &state_->claimOpenLine(thread);
   }
-  // Bounded: an open line that would outgrow the limit is written out as a
-  // line of its own first, so nothing is lost.
-  if (!open->text.empty() && open->text.size() + head.size() + text.size() > kMaxOpenLineBytes) {
-    state_->writeLine(open->text, {}, {});
+  // Bounded: an open line that would outgrow the limit is written out, with
+  // the new text, as a line of its own, so nothing is lost and the buffer
+  // never holds more than the limit.
+  if (open->text.size() + head.size() + text.size() > kMaxOpenLineBytes) {
+    state_->writeLine(open->text, head, text);
     open->text.clear();
+    open->owner = std::thread::id();
+    return;
   }
   open->text.append(head).append(text);
 }

@@ -1,0 +1,241 @@
+#include "ZEMACommon/host/KORUnicodeString.h"
+
+#include <cstdint>
+#include <limits>
+#include <ostream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// ---- BuildFromNum ---------------------------------------------------------
+
+struct NumberCase {
+  const char* name;
+  const char* format;
+  unsigned long long bits;  // the value's bits, read as the format says
+  const char* expected;
+};
+
+std::ostream& operator<<(std::ostream& out, const NumberCase& c) { return out << c.name; }
+
+constexpr unsigned long long bitsOf(std::int64_t value) {
+  return static_cast<unsigned long long>(value);
+}
+
+class BuildFromNumTest : public ::testing::TestWithParam<NumberCase> {};
+
+TEST_P(BuildFromNumTest, GivesPlainDecimal) {
+  const NumberCase& c = GetParam();
+  KORUnicodeString text("left over");
+  text.BuildFromNum(c.format, c.bits);
+  EXPECT_STREQ(static_cast<const char*>(text), c.expected);
+  EXPECT_EQ(text.GetLengthInChar(), std::string(c.expected).size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, BuildFromNumTest,
+    ::testing::Values(
+        NumberCase{"u64_zero", "%I64u", 0, "0"},
+        NumberCase{"u64_one", "%I64u", 1, "1"},
+        NumberCase{"u64_thousands_ungrouped", "%I64u", 1234567, "1234567"},
+        NumberCase{"u64_largest", "%I64u", std::numeric_limits<std::uint64_t>::max(),
+                   "18446744073709551615"},
+        NumberCase{"i64_zero", "%I64d", 0, "0"},
+        NumberCase{"i64_one", "%I64d", 1, "1"},
+        NumberCase{"i64_minus_twenty", "%I64d", bitsOf(-20), "-20"},
+        NumberCase{"i64_largest", "%I64d", bitsOf(std::numeric_limits<std::int64_t>::max()),
+                   "9223372036854775807"},
+        NumberCase{"i64_most_negative", "%I64d", bitsOf(std::numeric_limits<std::int64_t>::min()),
+                   "-9223372036854775808"},
+        NumberCase{"u32_zero", "%u", 0, "0"},
+        NumberCase{"u32_largest", "%u", 4294967295ULL, "4294967295"},
+        NumberCase{"u32_takes_low_bits", "%u", 0x100000007ULL, "7"},
+        NumberCase{"u32_of_minus_one", "%u", bitsOf(-1), "4294967295"}),
+    [](const ::testing::TestParamInfo<NumberCase>& info) { return std::string(info.param.name); });
+
+TEST(BuildFromNum, TakesTheValueInItsOwnType) {
+  KORUnicodeString text;
+  text.BuildFromNum("%I64d", std::int64_t{-20});
+  EXPECT_STREQ(text, "-20");
+  text.BuildFromNum("%I64u", std::uint64_t{18446744073709551615ULL});
+  EXPECT_STREQ(text, "18446744073709551615");
+  text.BuildFromNum("%u", std::uint32_t{42});
+  EXPECT_STREQ(text, "42");
+}
+
+// ---- ConvertToNum ---------------------------------------------------------
+
+struct ParseCase {
+  const char* name;
+  const char* text;
+  bool found;
+  unsigned int expected;  // what the output holds afterwards; preset to kPreset
+};
+
+std::ostream& operator<<(std::ostream& out, const ParseCase& c) { return out << c.name; }
+
+constexpr unsigned int kPreset = 31;
+
+class ConvertToNumTest : public ::testing::TestWithParam<ParseCase> {};
+
+TEST_P(ConvertToNumTest, ReadsALeadingUnsignedDecimal) {
+  const ParseCase& c = GetParam();
+  unsigned int value = kPreset;
+  EXPECT_EQ(KORUnicodeString(c.text).ConvertToNum(&value, "%u"), c.found);
+  EXPECT_EQ(value, c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, ConvertToNumTest,
+    ::testing::Values(ParseCase{"plain", "85", true, 85},
+                      ParseCase{"another", "250", true, 250},
+                      ParseCase{"zero", "0", true, 0},
+                      ParseCase{"largest", "4294967295", true, 4294967295U},
+                      ParseCase{"leading_blank", " 7", true, 7},
+                      ParseCase{"trailing_letters", "12abc", true, 12},
+                      ParseCase{"letters", "abc", false, kPreset},
+                      ParseCase{"empty", "", false, kPreset},
+                      ParseCase{"minus", "-5", false, kPreset},
+                      ParseCase{"beyond_32_bits", "4294967297", false, kPreset}),
+    [](const ::testing::TestParamInfo<ParseCase>& info) { return std::string(info.param.name); });
+
+TEST(ConvertToNum, APresetOfZeroStaysZeroWithoutANumber) {
+  unsigned int value = 0;
+  KORUnicodeString("none").ConvertToNum(&value, "%u");
+  EXPECT_EQ(value, 0U);
+}
+
+// ---- ReplaceAll -----------------------------------------------------------
+
+struct ReplaceCase {
+  const char* name;
+  const char* text;
+  const char* pattern;
+  const char* replacement;
+  const char* expected;
+};
+
+std::ostream& operator<<(std::ostream& out, const ReplaceCase& c) { return out << c.name; }
+
+class ReplaceAllTest : public ::testing::TestWithParam<ReplaceCase> {};
+
+TEST_P(ReplaceAllTest, ReplacesEveryOccurrenceInPlace) {
+  const ReplaceCase& c = GetParam();
+  KORUnicodeString text(c.text);
+  text.ReplaceAll(c.pattern, c.replacement);
+  EXPECT_STREQ(text, c.expected);
+  EXPECT_EQ(text.GetLengthInChar(), std::string(c.expected).size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, ReplaceAllTest,
+    ::testing::Values(
+        ReplaceCase{"one_comma", "a,b", ",", "~", "a~b"},
+        ReplaceCase{"several", "a,b,,c,d", ",", "~", "a~b~~c~d"},
+        ReplaceCase{"none", "abc", ",", "~", "abc"},
+        ReplaceCase{"both_ends", ",abc,", ",", "~", "~abc~"},
+        ReplaceCase{"only_pattern", ",,,", ",", "~", "~~~"},
+        ReplaceCase{"empty_text", "", ",", "~", ""},
+        ReplaceCase{"longer_replacement", ",a,b,", ",", "<->", "<->a<->b<->"},
+        ReplaceCase{"shorter_replacement", "a::b::", "::", ".", "a.b."},
+        ReplaceCase{"empty_replacement", "a,b,c", ",", "", "abc"},
+        ReplaceCase{"replacement_holds_pattern", "a,b", ",", ",,", "a,,b"},
+        ReplaceCase{"empty_pattern_changes_nothing", "abc", "", "~", "abc"},
+        ReplaceCase{"utf8_passes_through", "\xC3\xA9,\xE2\x82\xAC", ",", "~",
+                    "\xC3\xA9~\xE2\x82\xAC"}),
+    [](const ::testing::TestParamInfo<ReplaceCase>& info) { return std::string(info.param.name); });
+
+// ---- Construction and concatenation ---------------------------------------
+
+TEST(KORUnicodeStringConstruction, NullAndEmptyGiveTheEmptyString) {
+  const char* none = nullptr;
+  const KORUnicodeString fromNull(none);
+  const KORUnicodeString empty;
+  for (const KORUnicodeString* text : {&fromNull, &empty}) {
+    ASSERT_NE(static_cast<const char*>(*text), nullptr);
+    EXPECT_STREQ(*text, "");
+    EXPECT_EQ(text->GetLengthInChar(), 0U);
+  }
+}
+
+TEST(KORUnicodeStringConstruction, CopyIsIndependent) {
+  KORUnicodeString original("a,b");
+  const KORUnicodeString copy(original);
+  original.ReplaceAll(",", "~");
+  EXPECT_STREQ(copy, "a,b");
+  EXPECT_STREQ(original, "a~b");
+}
+
+struct ConcatCase {
+  const char* name;
+  const char* left;
+  const char* right;
+};
+
+std::ostream& operator<<(std::ostream& out, const ConcatCase& c) { return out << c.name; }
+
+class ConcatenationTest : public ::testing::TestWithParam<ConcatCase> {
+ protected:
+  std::string expected() const { return std::string(GetParam().left) + GetParam().right; }
+};
+
+TEST_P(ConcatenationTest, StringPlusString) {
+  const KORUnicodeString left(GetParam().left);
+  const KORUnicodeString right(GetParam().right);
+  EXPECT_EQ(std::string(left + right), expected());
+  EXPECT_STREQ(left, GetParam().left);  // operands unchanged
+  EXPECT_STREQ(right, GetParam().right);
+}
+
+TEST_P(ConcatenationTest, StringPlusPlainText) {
+  const KORUnicodeString left(GetParam().left);
+  EXPECT_EQ(std::string(left + GetParam().right), expected());
+}
+
+TEST_P(ConcatenationTest, PlainTextPlusString) {
+  const KORUnicodeString right(GetParam().right);
+  const KORUnicodeString joined = GetParam().left + right;
+  EXPECT_EQ(std::string(joined), expected());
+  EXPECT_STREQ(right, GetParam().right);
+}
+
+TEST_P(ConcatenationTest, AppendString) {
+  KORUnicodeString text(GetParam().left);
+  text += KORUnicodeString(GetParam().right);
+  EXPECT_EQ(std::string(text), expected());
+}
+
+TEST_P(ConcatenationTest, AppendPlainText) {
+  KORUnicodeString text(GetParam().left);
+  text += GetParam().right;
+  EXPECT_EQ(std::string(text), expected());
+  EXPECT_EQ(text.GetLengthInChar(), expected().size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pairs, ConcatenationTest,
+    ::testing::Values(ConcatCase{"both", "ZEMAPCS:", "record"},
+                      ConcatCase{"empty_left", "", "record"},
+                      ConcatCase{"empty_right", "ZEMAPCS:", ""},
+                      ConcatCase{"both_empty", "", ""},
+                      ConcatCase{"utf8", "\xC3\xA9t\xC3\xA9", ",\xE2\x82\xAC"}),
+    [](const ::testing::TestParamInfo<ConcatCase>& info) { return std::string(info.param.name); });
+
+TEST(KORUnicodeStringConcatenation, NullPlainTextAddsNothing) {
+  const char* none = nullptr;
+  KORUnicodeString text("abc");
+  EXPECT_STREQ(text + none, "abc");
+  EXPECT_STREQ(none + text, "abc");
+  text += none;
+  EXPECT_STREQ(text, "abc");
+}
+
+TEST(KORUnicodeStringConcatenation, AppendToItself) {
+  KORUnicodeString text("ab");
+  text += text;
+  EXPECT_STREQ(text, "abab");
+}
+
+}  // namespace

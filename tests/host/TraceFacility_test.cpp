@@ -1,0 +1,474 @@
+// The host trace facility in child processes: the driver program runs on the
+// real shared module under an environment of the test's making, and the test
+// reads what reached its outputs. POSIX only.
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "ZEMACommon/host/KORTrace.h"
+
+namespace {
+
+constexpr const char* kDriver = ZEMA_TRACE_DRIVER;
+constexpr int kReadyFd = 3;  // the child's end of the readiness pipe
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void writeFile(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+std::vector<std::string> splitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end = text.find('\n'); end != std::string::npos;
+       end = text.find('\n', start)) {
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  if (start < text.size()) {
+    lines.push_back(text.substr(start) + "<no newline>");
+  }
+  return lines;
+}
+
+std::string exitDescription(int status) {
+  if (WIFEXITED(status)) {
+    return "exit " + std::to_string(WEXITSTATUS(status));
+  }
+  if (WIFSIGNALED(status)) {
+    return std::string("signal ") + strsignal(WTERMSIG(status));
+  }
+  return "status " + std::to_string(status);
+}
+
+// Where the child's standard output goes.
+enum class Stdout { File, BrokenPipe };
+
+struct Outcome {
+  int status = 0;
+  std::string out;  // standard output, when it went to a file
+  std::string err;  // standard error
+  bool exitedCleanly() const { return WIFEXITED(status) && WEXITSTATUS(status) == 0; }
+};
+
+// One directory per test for the child's outputs and trace files.
+class TraceFacilityTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = ::testing::TempDir() + "zema-trace-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr) << std::strerror(errno);
+    dir_ = pattern;
+    // Stamps off unless a test says otherwise, so lines compare exactly.
+    env_["ZEMAPCS_DeactivateTracesTime"] = "1";
+  }
+
+  void TearDown() override {
+    const std::string command = "rm -rf '" + dir_ + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+  }
+
+  std::string path(const std::string& name) const { return dir_ + "/" + name; }
+
+  // Starts the driver with the steps and the test's environment (and the
+  // sanitizers' settings); its stdout and stderr go to files in the test's
+  // directory, or stdout to a pipe without a reader. With `readyFd`, the
+  // descriptor becomes the child's kReadyFd.
+  pid_t start(const std::vector<std::string>& steps, Stdout stdoutTo = Stdout::File,
+              int readyFd = -1) {
+    std::vector<std::string> argStore{kDriver};
+    argStore.insert(argStore.end(), steps.begin(), steps.end());
+    std::vector<std::string> envStore;
+    for (const char* passed : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+      if (const char* value = std::getenv(passed)) {
+        envStore.push_back(std::string(passed) + "=" + value);
+      }
+    }
+    for (const auto& [name, value] : env_) {
+      envStore.push_back(name + "=" + value);
+    }
+    std::vector<char*> argv;
+    for (std::string& arg : argStore) {
+      argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (std::string& entry : envStore) {
+      envp.push_back(entry.data());
+    }
+    envp.push_back(nullptr);
+
+    int outFd = -1;
+    if (stdoutTo == Stdout::File) {
+      outFd = ::open(path("stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    } else {
+      int ends[2];
+      if (::pipe2(ends, O_CLOEXEC) == 0) {
+        ::close(ends[0]);  // the reader is gone before the first write
+        outFd = ends[1];
+      }
+    }
+    const int errFd =
+        ::open(path("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    EXPECT_GE(outFd, 0);
+    EXPECT_GE(errFd, 0);
+
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      // Only async-signal-safe calls from here to exec. A disposition of
+      // SIG_IGN or a blocked SIGPIPE would survive exec: start from the
+      // defaults, as a host does.
+      ::signal(SIGPIPE, SIG_DFL);
+      sigset_t none;
+      sigemptyset(&none);
+      ::sigprocmask(SIG_SETMASK, &none, nullptr);
+      if (::dup2(outFd, STDOUT_FILENO) < 0 || ::dup2(errFd, STDERR_FILENO) < 0) {
+        ::_exit(126);
+      }
+      if (readyFd >= 0) {
+        if (readyFd == kReadyFd) {
+          ::fcntl(kReadyFd, F_SETFD, 0);
+        } else if (::dup2(readyFd, kReadyFd) < 0) {
+          ::_exit(126);
+        }
+      }
+      ::execve(kDriver, argv.data(), envp.data());
+      ::_exit(127);
+    }
+    EXPECT_GT(pid, 0) << std::strerror(errno);
+    ::close(outFd);
+    ::close(errFd);
+    return pid;
+  }
+
+  Outcome finish(pid_t pid, Stdout stdoutTo = Stdout::File) {
+    Outcome outcome;
+    while (::waitpid(pid, &outcome.status, 0) < 0 && errno == EINTR) {
+    }
+    if (stdoutTo == Stdout::File) {
+      outcome.out = readFile(path("stdout"));
+    }
+    outcome.err = readFile(path("stderr"));
+    return outcome;
+  }
+
+  Outcome run(const std::vector<std::string>& steps, Stdout stdoutTo = Stdout::File) {
+    return finish(start(steps, stdoutTo), stdoutTo);
+  }
+
+  // Runs the steps, waits for the child to say it is ready, kills it.
+  Outcome runAndKill(std::vector<std::string> steps) {
+    int ready[2];
+    if (::pipe2(ready, O_CLOEXEC) != 0) {
+      ADD_FAILURE() << std::strerror(errno);
+      return {};
+    }
+    steps.push_back("ready:" + std::to_string(kReadyFd));
+    const pid_t pid = start(steps, Stdout::File, ready[1]);
+    ::close(ready[1]);
+    char byte = 0;
+    ssize_t got = 0;
+    while ((got = ::read(ready[0], &byte, 1)) < 0 && errno == EINTR) {
+    }
+    ::close(ready[0]);
+    EXPECT_EQ(got, 1) << "the child ended before it was ready";
+    ::kill(pid, SIGKILL);
+    Outcome outcome = finish(pid);
+    EXPECT_TRUE(WIFSIGNALED(outcome.status) && WTERMSIG(outcome.status) == SIGKILL)
+        << exitDescription(outcome.status) << "\n" << outcome.err;
+    return outcome;
+  }
+
+  std::map<std::string, std::string> env_;
+  std::string dir_;
+};
+
+// ---- KORTRACE_ACTIVE --------------------------------------------------------
+
+struct ActiveCase {
+  const char* name;
+  std::optional<std::string> value;
+  bool basic;
+  bool detailed;
+};
+
+std::ostream& operator<<(std::ostream& out, const ActiveCase& c) { return out << c.name; }
+
+class EnvironmentActivationTest : public TraceFacilityTest,
+                       public ::testing::WithParamInterface<ActiveCase> {};
+
+TEST_P(EnvironmentActivationTest, TheVariableSwitchesTheChannelsOnAtLoad) {
+  const ActiveCase& c = GetParam();
+  if (c.value) {
+    env_["KORTRACE_ACTIVE"] = *c.value;
+  }
+  const Outcome outcome = run({"active", "emit:B:2:basic", "emit:D:2:detailed"});
+  ASSERT_TRUE(outcome.exitedCleanly()) << exitDescription(outcome.status) << "\n" << outcome.err;
+  EXPECT_EQ(outcome.err, std::string("basic=") + (c.basic ? "1" : "0") +
+                             " detailed=" + (c.detailed ? "1" : "0") + "\n");
+  EXPECT_EQ(outcome.out, std::string(c.basic ? "ZEMAPCS:basic\n" : "") +
+                             (c.detailed ? "ZEMAPCSDETAILED:detailed\n" : ""));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, EnvironmentActivationTest,
+    ::testing::Values(
+        ActiveCase{"unset", std::nullopt, false, false},
+        ActiveCase{"empty", std::string(), false, false},
+        ActiveCase{"basic", std::string("ZEMAPCS"), true, false},
+        ActiveCase{"detailed", std::string("ZEMAPCSDETAILED"), false, true},
+        ActiveCase{"both", std::string("ZEMAPCS,ZEMAPCSDETAILED"), true, true},
+        ActiveCase{"all", std::string("all"), true, true},
+        ActiveCase{"unknown", std::string("OTHER"), false, false},
+        ActiveCase{"unknown_and_basic", std::string("OTHER,ZEMAPCS"), true, false},
+        ActiveCase{"prefix_only", std::string("ZEMAPCSDETAIL"), false, false},
+        ActiveCase{"blanks_around", std::string(" ZEMAPCS , ZEMAPCSDETAILED "), true, true}),
+    [](const ::testing::TestParamInfo<ActiveCase>& info) { return std::string(info.param.name); });
+
+// ---- KORTRACE_OUTPUT ----------------------------------------------------------
+
+TEST_F(TraceFacilityTest, OutputFileIsAppendedToByBothChannels) {
+  const std::string file = path("trace.log");
+  writeFile(file, "earlier\n");
+  env_["KORTRACE_ACTIVE"] = "all";
+  env_["KORTRACE_OUTPUT"] = file;
+  for (int round = 0; round < 2; ++round) {
+    const Outcome outcome = run({"emit:B:2:one", "emit:D:2:two", "emit:B:0:open ", "putln:B:end"});
+    ASSERT_TRUE(outcome.exitedCleanly()) << exitDescription(outcome.status) << "\n" << outcome.err;
+    EXPECT_EQ(outcome.out, "") << "nothing goes to the destination";
+    EXPECT_EQ(outcome.err, "");
+  }
+  const std::string lines = "ZEMAPCS:one\nZEMAPCSDETAILED:two\nZEMAPCS:open end\n";
+  EXPECT_EQ(readFile(file), "earlier\n" + lines + lines);
+}
+
+struct BadOutputCase {
+  const char* name;
+  const char* relativePath;  // below the test's directory
+};
+
+std::ostream& operator<<(std::ostream& out, const BadOutputCase& c) { return out << c.name; }
+
+class BadOutputTest : public TraceFacilityTest,
+                      public ::testing::WithParamInterface<BadOutputCase> {};
+
+TEST_P(BadOutputTest, WarnsOnceAndWritesToTheDestination) {
+  ASSERT_EQ(::mkdir(path("directory").c_str(), 0755), 0);
+  env_["KORTRACE_ACTIVE"] = "all";
+  env_["KORTRACE_OUTPUT"] = path(GetParam().relativePath);
+  const Outcome outcome = run({"emit:B:2:one", "emit:D:2:two", "lines:D:2"});
+  ASSERT_TRUE(outcome.exitedCleanly()) << exitDescription(outcome.status) << "\n" << outcome.err;
+  EXPECT_EQ(outcome.out, "ZEMAPCS:one\nZEMAPCSDETAILED:two\nline 0\nline 1\n");
+  EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
+  EXPECT_GT(outcome.err.size(), 1U);
+  EXPECT_EQ(outcome.err.back(), '\n');
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, BadOutputTest,
+                         ::testing::Values(BadOutputCase{"missing_folder", "missing/trace.log"},
+                                           BadOutputCase{"a_directory", "directory"}),
+                         [](const ::testing::TestParamInfo<BadOutputCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST_F(TraceFacilityTest, EmptyOutputVariableMeansTheDestination) {
+  env_["KORTRACE_ACTIVE"] = "all";
+  env_["KORTRACE_OUTPUT"] = "";
+  const Outcome outcome = run({"emit:B:2:one", "emit:D:2:two"});
+  ASSERT_TRUE(outcome.exitedCleanly()) << exitDescription(outcome.status) << "\n" << outcome.err;
+  EXPECT_EQ(outcome.out, "ZEMAPCS:one\nZEMAPCSDETAILED:two\n");
+  EXPECT_EQ(outcome.err, "");
+}
+
+// ---- Completed lines survive the process ------------------------------------
+
+TEST_F(TraceFacilityTest, KilledRightAfterWritingKeepsEveryCompletedLine) {
+  const std::string file = path("trace.log");
+  env_["KORTRACE_ACTIVE"] = "all";
+  env_["KORTRACE_OUTPUT"] = file;
+  const Outcome outcome = runAndKill({"lines:D:1000", "emit:B:2:last", "put:D:still open"});
+  std::string expected;
+  for (int i = 0; i < 1000; ++i) {
+    expected += "line " + std::to_string(i) + "\n";
+  }
+  expected += "ZEMAPCS:last\n";
+  EXPECT_EQ(readFile(file), expected);
+}
+
+TEST_F(TraceFacilityTest, LineLeftOpenAtExitIsWrittenAtUnload) {
+  env_["KORTRACE_ACTIVE"] = "all";
+  const Outcome outcome =
+      run({"emit:B:1:basic open", "emit:D:2:whole", "put:D:detailed ", "put:D:open"});
+  ASSERT_TRUE(outcome.exitedCleanly()) << exitDescription(outcome.status) << "\n" << outcome.err;
+  std::vector<std::string> lines = splitLines(outcome.out);
+  ASSERT_EQ(lines.size(), 3U) << outcome.out;
+  EXPECT_EQ(lines[0], "ZEMAPCSDETAILED:whole");
+  std::sort(lines.begin() + 1, lines.end());
+  EXPECT_EQ(lines[1], "ZEMAPCS:basic open");
+  EXPECT_EQ(lines[2], "detailed open");
+}
+
+// The open line's text, as the driver's "chunks" step writes it.
+std::string chunkText(int count, std::size_t bytes) {
+  std::string text;
+  for (int k = 0; k < count; ++k) {
+    text.append(bytes, static_cast<char>('a' + k % 26));
+  }
+  return text;
+}
+
+std::string withoutNewlines(std::string text) {
+  text.erase(std::remove(text.begin(), text.end(), '\n'), text.end());
+  return text;
+}
+
+struct LongLineCase {
+  const char* name;
+  int pieces;
+  std::size_t bytes;
+};
+
+std::ostream& operator<<(std::ostream& out, const LongLineCase& c) { return out << c.name; }
+
+class LongOpenLineTest : public TraceFacilityTest,
+                         public ::testing::WithParamInterface<LongLineCase> {};
+
+TEST_P(LongOpenLineTest, IsWrittenWithoutLoss) {
+  const LongLineCase& c = GetParam();
+  const std::string step =
+      "chunks:D:" + std::to_string(c.pieces) + ":" + std::to_string(c.bytes);
+  const Outcome outcome = run({step, "putln:D:END"});
+  ASSERT_TRUE(outcome.exitedCleanly()) << exitDescription(outcome.status) << "\n" << outcome.err;
+  ASSERT_FALSE(outcome.out.empty());
+  EXPECT_EQ(outcome.out.back(), '\n');
+  EXPECT_EQ(withoutNewlines(outcome.out), chunkText(c.pieces, c.bytes) + "END");
+}
+
+TEST_P(LongOpenLineTest, HoldsNoMoreThanTheBoundUnwritten) {
+  const LongLineCase& c = GetParam();
+  const std::string file = path("trace.log");
+  env_["KORTRACE_OUTPUT"] = file;
+  const std::string step =
+      "chunks:D:" + std::to_string(c.pieces) + ":" + std::to_string(c.bytes);
+  runAndKill({step});
+  const std::string all = chunkText(c.pieces, c.bytes);
+  const std::string written = withoutNewlines(readFile(file));
+  EXPECT_EQ(written, all.substr(0, written.size())) << "written out of order or altered";
+  EXPECT_GE(written.size() + KORTrace::kMaxOpenLineBytes, all.size())
+      << "the open line held more than " << KORTrace::kMaxOpenLineBytes << " bytes";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, LongOpenLineTest,
+    ::testing::Values(LongLineCase{"many_pieces", 300, 1000},
+                      LongLineCase{"pieces_of_the_bound", 3, KORTrace::kMaxOpenLineBytes},
+                      LongLineCase{"one_piece_beyond_the_bound", 1,
+                                   3 * KORTrace::kMaxOpenLineBytes + 17}),
+    [](const ::testing::TestParamInfo<LongLineCase>& info) {
+      return std::string(info.param.name);
+    });
+
+// ---- A failing destination never stops the host --------------------------------
+
+struct FailingCase {
+  const char* name;
+  Stdout stdoutTo;
+  std::vector<std::string> before;  // steps ahead of the writes
+};
+
+std::ostream& operator<<(std::ostream& out, const FailingCase& c) { return out << c.name; }
+
+class FailingDestinationTest : public TraceFacilityTest,
+                               public ::testing::WithParamInterface<FailingCase> {};
+
+TEST_P(FailingDestinationTest, HostRunsOnAndExitsNormallyWithItsSignalsUnchanged) {
+  const FailingCase& c = GetParam();
+  env_["KORTRACE_ACTIVE"] = "all";
+  env_.erase("ZEMAPCS_DeactivateTracesTime");
+  std::vector<std::string> steps = c.before;
+  for (const char* step : {"lines:B:200", "emit:D:2:record", "emit:B:0:open", "putln:B:end",
+                           "threads:4:100", "signals", "done"}) {
+    steps.emplace_back(step);
+  }
+  const Outcome outcome = run(steps, c.stdoutTo);
+  EXPECT_TRUE(outcome.exitedCleanly()) << exitDescription(outcome.status) << "\n" << outcome.err;
+  EXPECT_EQ(outcome.err, "SIGPIPE handler=default blocked=0 pending=0\ndone\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Destinations, FailingDestinationTest,
+    ::testing::Values(FailingCase{"pipe_without_reader", Stdout::BrokenPipe, {}},
+                      FailingCase{"closed_stdout", Stdout::File, {"closestdout"}}),
+    [](const ::testing::TestParamInfo<FailingCase>& info) {
+      return std::string(info.param.name);
+    });
+
+// ---- Threads -------------------------------------------------------------------
+
+// Both channels into one file: even threads write to the basic channel, odd
+// ones to the detailed channel.
+TEST_F(TraceFacilityTest, EightThreadsGiveWholeLinesThatNeverInterleave) {
+  constexpr int kThreads = 8;
+  constexpr int kLinesEach = 10000;
+  const std::string file = path("trace.log");
+  env_["KORTRACE_ACTIVE"] = "all";
+  env_["KORTRACE_OUTPUT"] = file;
+  env_.erase("ZEMAPCS_DeactivateTracesTime");  // stamps on: two writes per line
+  const Outcome outcome =
+      run({"threads:" + std::to_string(kThreads) + ":" + std::to_string(kLinesEach)});
+  ASSERT_TRUE(outcome.exitedCleanly()) << exitDescription(outcome.status) << "\n" << outcome.err;
+
+  const std::string text = readFile(file);
+  ASSERT_FALSE(text.empty());
+  EXPECT_EQ(text.back(), '\n');
+  const std::vector<std::string> lines = splitLines(text);
+  ASSERT_EQ(lines.size(), static_cast<std::size_t>(kThreads * kLinesEach));
+  std::vector<int> next(kThreads, 0);
+  std::size_t bad = 0;
+  for (const std::string& line : lines) {
+    // "HH:MM:SS,<prefix>t<t> n<i> " and 100 of the thread's letter.
+    const bool stamped = line.size() > 9 && line[2] == ':' && line[5] == ':' && line[8] == ',';
+    const std::size_t colon = line.find(':', 9);
+    int thread = -1;
+    int index = -1;
+    if (stamped && colon != std::string::npos &&
+        std::sscanf(line.c_str() + colon + 1, "t%d n%d ", &thread, &index) == 2 &&
+        thread >= 0 && thread < kThreads && index == next[thread] &&
+        line == line.substr(0, 9) + (thread % 2 == 0 ? "ZEMAPCS:" : "ZEMAPCSDETAILED:") + "t" +
+                    std::to_string(thread) + " n" + std::to_string(index) + " " +
+                    std::string(100, static_cast<char>('a' + thread))) {
+      ++next[thread];
+      continue;
+    }
+    if (++bad <= 5) {
+      ADD_FAILURE() << "torn or out-of-order line: " << line.substr(0, 200);
+    }
+  }
+  EXPECT_EQ(bad, 0U);
+  for (int t = 0; t < kThreads; ++t) {
+    EXPECT_EQ(next[t], kLinesEach) << "thread " << t;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,153 @@
+// A host program on the real shared module for the trace facility's tests: it
+// runs the steps given as arguments, in order, and reports on stderr.
+//
+//   emit:B|D:<level>:<text>   ZEMAPCS_TXT / ZEMAPCSDETAILED_TXT
+//   put:B|D:<text>            TraPut at level 2 on the channel
+//   putln:B|D:<text>          TraPutLN at level 2 on the channel
+//   lines:B|D:<n>             n whole lines "line <i>", i from 0
+//   chunks:B|D:<n>:<bytes>    n TraPut pieces of that size, piece k all of
+//                             the letter 'a' + k % 26 (the line stays open)
+//   threads:<n>:<lines>       n threads, each writing that many whole lines
+//                             "t<t> n<i> " followed by 100 of the letter
+//                             'a' + t at level 2, even threads through
+//                             ZEMAPCS_TXT, odd ones through ZEMAPCSDETAILED_TXT
+//   closestdout               closes descriptor 1
+//   active                    stderr: "basic=<0|1> detailed=<0|1>"
+//   signals                   stderr: "SIGPIPE handler=<default|changed>
+//                             blocked=<0|1> pending=<0|1>"
+//   ready:<fd>                writes one byte to fd, then waits to be killed
+//   done                      stderr: "done"
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+
+#include "ZEMACommon/ZEMACommon.h"
+
+namespace {
+
+void report(const std::string& text) {
+  const std::string line = text + "\n";
+  if (::write(STDERR_FILENO, line.data(), line.size()) < 0) {
+    std::_Exit(4);
+  }
+}
+
+[[noreturn]] void fail(const std::string& why) {
+  report("trace_driver: " + why);
+  std::exit(2);
+}
+
+std::vector<std::string> fields(std::string_view step, std::size_t count) {
+  std::vector<std::string> result;
+  while (result.size() + 1 < count) {
+    const std::size_t colon = step.find(':');
+    if (colon == std::string_view::npos) {
+      fail("too few fields in a step");
+    }
+    result.emplace_back(step.substr(0, colon));
+    step.remove_prefix(colon + 1);
+  }
+  result.emplace_back(step);  // the last field keeps its colons
+  return result;
+}
+
+KORTrace& channel(const std::string& name) {
+  if (name == "B") {
+    return BasicTracePCS;
+  }
+  if (name == "D") {
+    return DetailedTracePCS;
+  }
+  fail("no channel " + name);
+}
+
+std::string threadLine(int thread, int index) {
+  return "t" + std::to_string(thread) + " n" + std::to_string(index) + " " +
+         std::string(100, static_cast<char>('a' + thread));
+}
+
+void runStep(const std::string& step) {
+  const std::string verb = step.substr(0, step.find(':'));
+  if (verb == "emit") {
+    const auto f = fields(step, 4);
+    (f[1] == "B" ? ZEMAPCS_TXT : ZEMAPCSDETAILED_TXT)(std::stoi(f[2]), f[3].c_str());
+  } else if (verb == "put") {
+    const auto f = fields(step, 3);
+    channel(f[1]).TraPut(2, f[2].c_str());
+  } else if (verb == "putln") {
+    const auto f = fields(step, 3);
+    channel(f[1]).TraPutLN(2, f[2].c_str());
+  } else if (verb == "lines") {
+    const auto f = fields(step, 3);
+    KORTrace& to = channel(f[1]);
+    for (int i = 0, n = std::stoi(f[2]); i < n; ++i) {
+      to.TraPutLN(2, ("line " + std::to_string(i)).c_str());
+    }
+  } else if (verb == "chunks") {
+    const auto f = fields(step, 4);
+    KORTrace& to = channel(f[1]);
+    const std::size_t bytes = std::stoul(f[3]);
+    for (int k = 0, n = std::stoi(f[2]); k < n; ++k) {
+      to.TraPut(2, std::string(bytes, static_cast<char>('a' + k % 26)).c_str());
+    }
+  } else if (verb == "threads") {
+    const auto f = fields(step, 3);
+    const int lines = std::stoi(f[2]);
+    std::vector<std::thread> threads;
+    for (int t = 0, n = std::stoi(f[1]); t < n; ++t) {
+      threads.emplace_back([t, lines] {
+        const auto emit = t % 2 == 0 ? ZEMAPCS_TXT : ZEMAPCSDETAILED_TXT;
+        for (int i = 0; i < lines; ++i) {
+          emit(2, threadLine(t, i).c_str());
+        }
+      });
+    }
+    for (std::thread& thread : threads) {
+      thread.join();
+    }
+  } else if (step == "closestdout") {
+    ::close(STDOUT_FILENO);
+  } else if (step == "active") {
+    report("basic=" + std::to_string(isBasicZEMAPCSTracesActive()) +
+           " detailed=" + std::to_string(isDetailedZEMAPCSTracesActive()));
+  } else if (step == "signals") {
+    struct sigaction action {};
+    sigaction(SIGPIPE, nullptr, &action);
+    sigset_t blocked;
+    sigset_t pending;
+    sigprocmask(SIG_BLOCK, nullptr, &blocked);
+    sigpending(&pending);
+    report(std::string("SIGPIPE handler=") +
+           (action.sa_handler == SIG_DFL ? "default" : "changed") +
+           " blocked=" + std::to_string(sigismember(&blocked, SIGPIPE)) +
+           " pending=" + std::to_string(sigismember(&pending, SIGPIPE)));
+  } else if (verb == "ready") {
+    const auto f = fields(step, 2);
+    const char byte = 'R';
+    if (::write(std::stoi(f[1]), &byte, 1) != 1) {
+      fail("cannot signal readiness");
+    }
+    for (;;) {
+      ::pause();
+    }
+  } else if (step == "done") {
+    report("done");
+  } else {
+    fail("unknown step " + step);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    runStep(argv[i]);
+  }
+  return 0;
+}
