@@ -36,10 +36,13 @@ std::uint64_t burnCpu(std::uint64_t rounds) {
   return value;
 }
 
+// One step of the workload: "Chn:" reports on entry and exit tell what the
+// step cost, and an "Abs:" report after it gives the figures it left.
 void step(const char* function, const char* information, void (*work)()) {
   ZemalinkPCSTracker::PCSTop_DeltaFromLastPCSTop(2, kClass, function, PCSMark_In, information);
   work();
   ZemalinkPCSTracker::PCSTop_DeltaFromLastPCSTop(2, kClass, function, PCSMark_Out, information);
+  ZemalinkPCSTracker::PCSTop_AbsGen(2, kClass, function, PCSMark_Neutral, "after the step");
 }
 
 volatile std::uint64_t sink;
@@ -53,14 +56,21 @@ int main() {
   }
   ZemalinkPCSTracker::Init(2, kClass, "main", PCSMark_In, "tracker started");
 
+  // First stage: build up.
   step("LoadModel", "64 MB, touched", [] { allocateAndTouch(64); });
   step("BuildIndex", "32 MB, touched", [] { allocateAndTouch(32); });
   step("Compute", "busy loop, 1.5e9 rounds", [] { sink = burnCpu(1'500'000'000ULL); });
+  step("WarmCache", "48 MB in 3 blocks", [] {
+    for (int i = 0; i < 3; ++i) {
+      allocateAndTouch(16);
+    }
+  });
   ZemalinkPCSTracker::PCSTop_DeltaFromReference(2, kClass, "main", PCSMark_Neutral,
-                                                "since start, with model and index");
-  ZemalinkPCSTracker::PCSTop_AbsGen(2, kClass, "main", PCSMark_Neutral, "model and index loaded");
+                                                "first stage, since start");
 
+  // Second stage, measured from a reference point of its own: tear down.
   ZemalinkPCSTracker::PCSTop_ResetReference(2, kClass, "main", PCSMark_Neutral, "second stage");
+  step("DropCache", "free the cache", [] { blocks.resize(2); });
   step("Release", "free model and index", [] { blocks.clear(); });
   step("Scratch", "16 MB, touched, freed", [] {
     allocateAndTouch(16);
@@ -68,7 +78,6 @@ int main() {
   });
   ZemalinkPCSTracker::PCSTop_DeltaFromReference(2, kClass, "main", PCSMark_Out,
                                                 "second stage, all freed");
-  ZemalinkPCSTracker::PCSTop_AbsGen(2, kClass, "main", PCSMark_Out, "done");
 
   { const TrackerTeardown teardown; }
   return 0;

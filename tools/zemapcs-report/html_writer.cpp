@@ -19,7 +19,7 @@ table{border-collapse:collapse;margin:4px 0}
 th,td{padding:3px 8px;border-bottom:1px solid #e4e8ee;text-align:left;vertical-align:top}
 thead th{background:#f1f4f8;position:sticky;top:0}
 td.num,th.num{text-align:right;font-variant-numeric:tabular-nums}
-td.text{white-space:pre-wrap;max-width:28em;overflow-wrap:anywhere}
+td.text{white-space:pre-wrap;min-width:6em;max-width:28em;overflow-wrap:break-word}
 table.summary th{font-weight:600;color:#3b4452}
 .charts{display:flex;flex-wrap:wrap;gap:16px}
 figure{margin:0}figcaption{font-weight:600;margin-bottom:2px}
