@@ -6,6 +6,8 @@
 // ScopedStatusApi) to feed known counter values without touching the OS.
 #pragma once
 
+#include <cstdint>
+
 #include "ZEMACommon/os/WindowsStatus.h"
 
 namespace zema {
@@ -26,6 +28,27 @@ const StatusApi& systemStatusApi();
 // The table in use. Not synchronised: swap it only while no tracker call runs.
 const StatusApi& statusApi();
 void setStatusApi(const StatusApi* api);  // nullptr restores the system table
+
+// The status calls that a thread makes while a StatusSample lives form one
+// sample: where two of them need the same source (GetPerformanceInfo and
+// GlobalMemoryStatusEx both need the system's memory figures, and
+// GlobalMemoryStatusEx and GetProcessMemoryInfo the process's), the Linux
+// calls read it once for both. A sample inside another belongs to the outer
+// one. Calls that ask the system for each figure directly (Windows) ignore it.
+class StatusSample {
+ public:
+  StatusSample() noexcept;
+  ~StatusSample();
+  StatusSample(const StatusSample&) = delete;
+  StatusSample& operator=(const StatusSample&) = delete;
+
+ private:
+  bool outermost_;
+};
+
+// The sample the calling thread is in: a number unique in the process, 0
+// outside any.
+std::uint64_t currentStatusSample() noexcept;
 
 // Installs a table for the lifetime of the object (tests).
 class ScopedStatusApi {

@@ -1,8 +1,11 @@
 // The Windows process and memory status calls on Linux, from the kernel's own
 // accounting (/proc, getrusage, the memory cgroup). Generic Linux code only.
 //
-// Every call is allocation-free: each source is read once per call with
-// read(2) into a stack buffer and parsed by hand. Calls that fail return FALSE
+// Every call is allocation-free: each source is read with one pread(2) into a
+// stack buffer, through a descriptor kept open (KeptFile), and parsed by
+// hand. Within a StatusSample each source is read once for all the calls of
+// the sample (/proc/meminfo, /proc/self/status, getrusage, the overcommit
+// mode and the cgroup are shared); outside one, once per call. Calls that fail return FALSE
 // with the record zeroed; a source that cannot be read leaves only the figures
 // it feeds at 0 (or at their documented fallback), and the call still succeeds
 // as long as its main source could be read:
@@ -23,6 +26,7 @@
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <optional>
 
 #include "ZEMACommon/os/StatusApi.h"
 #include "ZEMACommon/os/linux/Cgroup.h"
@@ -85,35 +89,109 @@ DWORD saturate32(std::uint64_t value) {
 
 std::uint64_t kb(const OptU64& value) { return value.value_or(0); }
 
+// The files read at every sample, kept open.
+KeptFile meminfoFile("/proc/meminfo");
+KeptFile statusFile("/proc/self/status");
+KeptFile overcommitFile("/proc/sys/vm/overcommit_memory");
+KeptFile fileNrFile("/proc/sys/fs/file-nr");
+KeptFile loadavgFile("/proc/loadavg");
+KeptFile procFolder("/proc");
+
+// The sources of the sample in progress on this thread, each read at its
+// first use in the sample. Outside a sample every use reads afresh.
+struct SampleSources {
+  std::uint64_t sample = 0;
+  bool meminfoRead = false;
+  bool meminfoOk = false;
+  MeminfoKB meminfo;
+  bool statusRead = false;
+  bool statusOk = false;
+  ProcStatusKB status;
+  bool usageRead = false;
+  bool usageOk = false;
+  rusage usage;
+  bool overcommitRead = false;
+  OptU64 overcommit;
+  bool cgroupRead = false;
+  std::optional<CgroupMemoryBytes> cgroup;
+};
+thread_local SampleSources sampleSources;
+
+SampleSources& sourcesNow() {
+  const std::uint64_t sample = currentStatusSample();
+  if (sample == 0 || sampleSources.sample != sample) {
+    sampleSources = SampleSources{};
+    sampleSources.sample = sample;
+  }
+  return sampleSources;
+}
+
 bool readMeminfo(MeminfoKB* meminfo) {
-  char text[8192];
-  bool ok = false;
-  *meminfo = parseMeminfo(readTextFile("/proc/meminfo", text, sizeof text, &ok));
-  return ok && meminfo->memTotal.has_value();
+  SampleSources& sources = sourcesNow();
+  if (!sources.meminfoRead) {
+    char text[8192];
+    bool ok = false;
+    sources.meminfo = parseMeminfo(meminfoFile.read(text, sizeof text, &ok));
+    sources.meminfoOk = ok && sources.meminfo.memTotal.has_value();
+    sources.meminfoRead = true;
+  }
+  *meminfo = sources.meminfo;
+  return sources.meminfoOk;
 }
 
 bool readStatus(ProcStatusKB* status) {
-  char text[4096];
-  bool ok = false;
-  *status = parseProcStatus(readTextFile("/proc/self/status", text, sizeof text, &ok));
-  return ok;
+  SampleSources& sources = sourcesNow();
+  if (!sources.statusRead) {
+    char text[4096];
+    bool ok = false;
+    sources.status = parseProcStatus(statusFile.read(text, sizeof text, &ok));
+    sources.statusOk = ok;
+    sources.statusRead = true;
+  }
+  *status = sources.status;
+  return sources.statusOk;
 }
 
-OptU64 readNumberFile(const char* path) {
-  char text[128];
-  bool ok = false;
-  return parseSingleNumber(readTextFile(path, text, sizeof text, &ok));
+bool readUsage(rusage* usage) {
+  SampleSources& sources = sourcesNow();
+  if (!sources.usageRead) {
+    sources.usage = rusage{};
+    sources.usageOk = ::getrusage(RUSAGE_SELF, &sources.usage) == 0;
+    sources.usageRead = true;
+  }
+  *usage = sources.usage;
+  return sources.usageOk;
+}
+
+OptU64 readOvercommitMode() {
+  SampleSources& sources = sourcesNow();
+  if (!sources.overcommitRead) {
+    char text[128];
+    bool ok = false;
+    sources.overcommit = parseSingleNumber(overcommitFile.read(text, sizeof text, &ok));
+    sources.overcommitRead = true;
+  }
+  return sources.overcommit;
+}
+
+std::optional<CgroupMemoryBytes> readCgroup() {
+  SampleSources& sources = sourcesNow();
+  if (!sources.cgroupRead) {
+    sources.cgroup = readProcessCgroupMemory();
+    sources.cgroupRead = true;
+  }
+  return sources.cgroup;
 }
 
 // The process may use: MemTotal and MemAvailable, limited by its memory cgroup.
 PhysicalBytes physicalBytes(const MeminfoKB& meminfo) {
   const PhysicalBytes machine{kb(meminfo.memTotal) * kBytesPerKB,
                               kb(availableKB(meminfo)) * kBytesPerKB};
-  return limitPhysicalByCgroup(machine, readCgroupMemory(processMemoryCgroup()));
+  return limitPhysicalByCgroup(machine, readCgroup());
 }
 
 OptU64 commitLimitBytes(const MeminfoKB& meminfo) {
-  const OptU64 limitKB = commitLimitKB(meminfo, readNumberFile("/proc/sys/vm/overcommit_memory"));
+  const OptU64 limitKB = commitLimitKB(meminfo, readOvercommitMode());
   if (!limitKB) return std::nullopt;
   return *limitKB * kBytesPerKB;
 }
@@ -188,7 +266,7 @@ BOOL GetProcessMemoryInfo(HANDLE process, PPROCESS_MEMORY_COUNTERS counters, DWO
   if (!readStatus(&status) || !status.vmRSS) return 0;
   PROCESS_MEMORY_COUNTERS_EX record{};
   rusage usage{};
-  if (::getrusage(RUSAGE_SELF, &usage) == 0) {
+  if (readUsage(&usage)) {
     // Windows counts soft and hard faults alike; the counter wraps at 32 bits.
     record.PageFaultCount = static_cast<DWORD>(usage.ru_minflt + usage.ru_majflt);
   }
@@ -240,12 +318,11 @@ BOOL GetPerformanceInfo(PPERFORMANCE_INFORMATION information, DWORD size) {
   char text[256];
   bool ok = false;
   record.HandleCount =
-      saturate32(parseFileNrAllocated(readTextFile("/proc/sys/fs/file-nr", text, sizeof text, &ok))
-                     .value_or(0));
-  const std::int64_t processes = countNumericEntries("/proc");
+      saturate32(parseFileNrAllocated(fileNrFile.read(text, sizeof text, &ok)).value_or(0));
+  const std::int64_t processes = procFolder.countNumericEntries();
   record.ProcessCount = processes > 0 ? saturate32(static_cast<std::uint64_t>(processes)) : 0;
   record.ThreadCount = saturate32(
-      parseLoadavgThreads(readTextFile("/proc/loadavg", text, sizeof text, &ok)).value_or(0));
+      parseLoadavgThreads(loadavgFile.read(text, sizeof text, &ok)).value_or(0));
   *information = record;
   return 1;
 }
@@ -297,7 +374,7 @@ BOOL GetProcessTimes(HANDLE process, LPFILETIME creation, LPFILETIME exit, LPFIL
     return 0;
   }
   rusage usage{};
-  if (::getrusage(RUSAGE_SELF, &usage) != 0) return 0;
+  if (!readUsage(&usage)) return 0;
   setFileTime(kernel, toFileTimeUnits(usage.ru_stime));
   setFileTime(user, toFileTimeUnits(usage.ru_utime));
   setFileTime(creation, creationFileTimeUnits());  // 0 if /proc could not tell

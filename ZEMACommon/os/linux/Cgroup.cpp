@@ -70,21 +70,40 @@ const MemoryCgroup& processMemoryCgroup() noexcept {
   return cgroup;
 }
 
-std::optional<CgroupMemoryBytes> readCgroupMemory(const MemoryCgroup& cgroup) noexcept {
-  if (cgroup.version == CgroupVersion::kNone) return std::nullopt;
-  const bool v1 = cgroup.version == CgroupVersion::kV1;
+namespace {
+
+// The three files a sample reads, by their role.
+enum class CgroupFile { kLimit, kStat, kUsage };
+
+const char* fileName(CgroupVersion version, CgroupFile file) {
+  const bool v1 = version == CgroupVersion::kV1;
+  switch (file) {
+    case CgroupFile::kLimit:
+      return v1 ? "memory.limit_in_bytes" : "memory.max";
+    case CgroupFile::kStat:
+      return "memory.stat";
+    case CgroupFile::kUsage:
+      return v1 ? "memory.usage_in_bytes" : "memory.current";
+  }
+  return "";
+}
+
+// The figures from the files as `read` delivers them (read(context, file,
+// buffer, size, ok), as readTextFile).
+template <typename Read>
+std::optional<CgroupMemoryBytes> readCgroupMemoryWith(CgroupVersion version, Read&& read) {
+  if (version == CgroupVersion::kNone) return std::nullopt;
+  const bool v1 = version == CgroupVersion::kV1;
   char text[8192];  // memory.stat is about 1.5 KiB
   bool ok = false;
-  const OptU64 limit = parseCgroupLimitBytes(
-      readTextFileIn(cgroup.folder, v1 ? "memory.limit_in_bytes" : "memory.max", text,
-                     sizeof text, &ok));
+  const OptU64 limit = parseCgroupLimitBytes(read(CgroupFile::kLimit, text, sizeof text, &ok));
   if (!limit) return std::nullopt;
   CgroupMemoryBytes bytes;
   bytes.limit = *limit;
   OptU64 inactiveFile;
   if (v1) {
     // A parent's limit binds as well; v1 reports the tightest in memory.stat.
-    const std::string_view stat = readTextFileIn(cgroup.folder, "memory.stat", text, sizeof text, &ok);
+    const std::string_view stat = read(CgroupFile::kStat, text, sizeof text, &ok);
     inactiveFile = parseCgroupStatField(stat, "total_inactive_file");
     if (const OptU64 hierarchical = parseCgroupStatField(stat, "hierarchical_memory_limit")) {
       if (*hierarchical < kCgroupLimitThresholdBytes && *hierarchical < bytes.limit) {
@@ -95,14 +114,47 @@ std::optional<CgroupMemoryBytes> readCgroupMemory(const MemoryCgroup& cgroup) no
   if (bytes.limit == kNoCgroupLimit) return bytes;
   if (!v1) {
     inactiveFile =
-        parseCgroupStatField(readTextFileIn(cgroup.folder, "memory.stat", text, sizeof text, &ok),
-                             "inactive_file");
+        parseCgroupStatField(read(CgroupFile::kStat, text, sizeof text, &ok), "inactive_file");
   }
-  const OptU64 usage = parseSingleNumber(readTextFileIn(
-      cgroup.folder, v1 ? "memory.usage_in_bytes" : "memory.current", text, sizeof text, &ok));
+  const OptU64 usage = parseSingleNumber(read(CgroupFile::kUsage, text, sizeof text, &ok));
   bytes.usage = usage.value_or(0);
   bytes.inactiveFile = inactiveFile.value_or(0);
   return bytes;
+}
+
+// The process's cgroup files, kept open for the life of the module.
+struct ProcessCgroupFiles {
+  explicit ProcessCgroupFiles(const MemoryCgroup& cgroup)
+      : version(cgroup.version),
+        limit(cgroup.folder, fileName(cgroup.version, CgroupFile::kLimit)),
+        stat(cgroup.folder, fileName(cgroup.version, CgroupFile::kStat)),
+        usage(cgroup.folder, fileName(cgroup.version, CgroupFile::kUsage)) {}
+
+  KeptFile& operator[](CgroupFile file) {
+    return file == CgroupFile::kLimit ? limit : file == CgroupFile::kStat ? stat : usage;
+  }
+
+  CgroupVersion version;
+  KeptFile limit;
+  KeptFile stat;
+  KeptFile usage;
+};
+
+}  // namespace
+
+std::optional<CgroupMemoryBytes> readCgroupMemory(const MemoryCgroup& cgroup) noexcept {
+  return readCgroupMemoryWith(cgroup.version, [&cgroup](CgroupFile file, char* buffer,
+                                                         std::size_t size, bool* ok) {
+    return readTextFileIn(cgroup.folder, fileName(cgroup.version, file), buffer, size, ok);
+  });
+}
+
+std::optional<CgroupMemoryBytes> readProcessCgroupMemory() noexcept {
+  static ProcessCgroupFiles files(processMemoryCgroup());
+  return readCgroupMemoryWith(files.version,
+                              [](CgroupFile file, char* buffer, std::size_t size, bool* ok) {
+                                return files[file].read(buffer, size, ok);
+                              });
 }
 
 }  // namespace linux_counters

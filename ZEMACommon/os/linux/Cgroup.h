@@ -44,5 +44,9 @@ const MemoryCgroup& processMemoryCgroup() noexcept;
 // v2 reads the process's own folder only.
 std::optional<CgroupMemoryBytes> readCgroupMemory(const MemoryCgroup& cgroup) noexcept;
 
+// The same for processMemoryCgroup(), through descriptors kept open
+// (KeptFile): one pread per file.
+std::optional<CgroupMemoryBytes> readProcessCgroupMemory() noexcept;
+
 }  // namespace linux_counters
 }  // namespace zema

@@ -4,6 +4,8 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <pthread.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -45,6 +47,68 @@ class Descriptor {
   int fd_;
 };
 
+// Ends the text read into buffer (size bytes, length of them read): a full
+// buffer is cut after its last complete line.
+std::string_view finishText(char* buffer, std::size_t size, std::size_t length, bool* ok) {
+  if (length + 1 == size) {
+    // Full buffer: the file may go on. Keep whole lines only.
+    const void* lastNewline = memrchr(buffer, '\n', length);
+    length = lastNewline != nullptr
+                 ? static_cast<std::size_t>(static_cast<const char*>(lastNewline) - buffer) + 1
+                 : 0;
+  }
+  buffer[length] = '\0';
+  *ok = true;
+  return std::string_view(buffer, length);
+}
+
+// The numeric entries of the folder open at fd, read from its current offset.
+std::int64_t countNumericEntriesOf(int fd) {
+  // struct linux_dirent64: d_ino (8 bytes), d_off (8), d_reclen (2), d_type (1), d_name.
+  constexpr std::size_t kReclenOffset = 16;
+  constexpr std::size_t kTypeOffset = 18;
+  constexpr std::size_t kNameOffset = 19;
+  alignas(8) char buffer[8192];
+  std::int64_t count = 0;
+  while (true) {
+    long n;
+    do {
+      n = ::syscall(SYS_getdents64, fd, buffer, sizeof buffer);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) return -1;
+    if (n == 0) return count;
+    for (long offset = 0; offset < n;) {
+      const char* entry = buffer + offset;
+      unsigned short recordLength = 0;
+      std::memcpy(&recordLength, entry + kReclenOffset, sizeof recordLength);
+      if (recordLength == 0) return -1;  // never from a sane kernel; avoid looping
+      const auto type = static_cast<unsigned char>(entry[kTypeOffset]);
+      const char* name = entry + kNameOffset;
+      bool numeric = *name != '\0';
+      for (const char* c = name; *c != '\0' && numeric; ++c) numeric = *c >= '0' && *c <= '9';
+      if (numeric && (type == DT_DIR || type == DT_UNKNOWN)) ++count;
+      offset += recordLength;
+    }
+  }
+}
+
+// Counts the forks this process has come out of as the child: a kept
+// descriptor opened in another generation came with the fork.
+std::atomic<std::uint32_t> forkGeneration{0};
+
+void afterForkInChild() { forkGeneration.fetch_add(1, std::memory_order_relaxed); }
+
+[[maybe_unused]] const bool forkHandlerInstalled =
+    ::pthread_atfork(nullptr, nullptr, &afterForkInChild) == 0;
+
+constexpr std::uint64_t packState(int fd, std::uint32_t generation) {
+  return (std::uint64_t{generation} << 32) | static_cast<std::uint32_t>(fd + 1);
+}
+constexpr int stateFd(std::uint64_t state) { return static_cast<int>(state & 0xFFFFFFFFu) - 1; }
+constexpr std::uint32_t stateGeneration(std::uint64_t state) {
+  return static_cast<std::uint32_t>(state >> 32);
+}
+
 struct PrefixSearch {
   std::string_view prefix;
   char* out;
@@ -71,16 +135,7 @@ std::string_view readTextFile(const char* path, char* buffer, std::size_t size,
     if (n == 0) break;
     length += static_cast<std::size_t>(n);
   }
-  if (length + 1 == size) {
-    // Full buffer: the file may go on. Keep whole lines only.
-    const void* lastNewline = memrchr(buffer, '\n', length);
-    length = lastNewline != nullptr
-                 ? static_cast<std::size_t>(static_cast<const char*>(lastNewline) - buffer) + 1
-                 : 0;
-  }
-  buffer[length] = '\0';
-  *ok = true;
-  return std::string_view(buffer, length);
+  return finishText(buffer, size, length, ok);
 }
 
 std::string_view readTextFileIn(const char* folder, const char* name, char* buffer,
@@ -156,35 +211,97 @@ bool readFileLineStartingWith(const char* path, std::string_view prefix, char* o
 std::int64_t countNumericEntries(const char* folder) noexcept {
   const Descriptor fd(openRetrying(folder, O_RDONLY | O_DIRECTORY));
   if (fd.get() < 0) return -1;
-  // struct linux_dirent64: d_ino (8 bytes), d_off (8), d_reclen (2), d_type (1), d_name.
-  constexpr std::size_t kReclenOffset = 16;
-  constexpr std::size_t kTypeOffset = 18;
-  constexpr std::size_t kNameOffset = 19;
-  alignas(8) char buffer[8192];
-  std::int64_t count = 0;
-  while (true) {
-    long n;
-    do {
-      n = ::syscall(SYS_getdents64, fd.get(), buffer, sizeof buffer);
-    } while (n < 0 && errno == EINTR);
-    if (n < 0) return -1;
-    if (n == 0) return count;
-    for (long offset = 0; offset < n;) {
-      const char* entry = buffer + offset;
-      unsigned short recordLength = 0;
-      std::memcpy(&recordLength, entry + kReclenOffset, sizeof recordLength);
-      if (recordLength == 0) return -1;  // never from a sane kernel; avoid looping
-      const auto type = static_cast<unsigned char>(entry[kTypeOffset]);
-      const char* name = entry + kNameOffset;
-      bool numeric = *name != '\0';
-      for (const char* c = name; *c != '\0' && numeric; ++c) numeric = *c >= '0' && *c <= '9';
-      if (numeric && (type == DT_DIR || type == DT_UNKNOWN)) ++count;
-      offset += recordLength;
-    }
-  }
+  return countNumericEntriesOf(fd.get());
 }
 
 bool fileExists(const char* path) noexcept { return ::access(path, F_OK) == 0; }
+
+KeptFile::~KeptFile() {
+  const std::uint64_t state = state_.exchange(0, std::memory_order_acq_rel);
+  const int fd = stateFd(state);
+  if (fd >= 0 && stateGeneration(state) == forkGeneration.load(std::memory_order_relaxed)) {
+    ::close(fd);
+  }
+}
+
+int KeptFile::descriptor(int flags) noexcept {
+  const std::uint32_t generation = forkGeneration.load(std::memory_order_relaxed);
+  std::uint64_t state = state_.load(std::memory_order_acquire);
+  if (state != 0 && stateGeneration(state) == generation) return stateFd(state);
+  if (state != 0) {
+    // Inherited through fork: drop it (the parent keeps its own) and open ours.
+    if (state_.compare_exchange_strong(state, 0, std::memory_order_acq_rel)) forget(stateFd(state));
+  }
+  char path[PATH_MAX];
+  const char* target = folder_;
+  if (name_ != nullptr) {
+    const std::size_t folderLength = std::strlen(folder_);
+    const std::size_t nameLength = std::strlen(name_);
+    if (folderLength + 1 + nameLength >= sizeof path) return -1;
+    std::memcpy(path, folder_, folderLength);  // NOLINT(bugprone-not-null-terminated-result): name brings the NUL
+    path[folderLength] = '/';
+    std::memcpy(path + folderLength + 1, name_, nameLength + 1);
+    target = path;
+  }
+  const int fd = openRetrying(target, flags);
+  if (fd < 0) return -1;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  dev_.store(info.st_dev, std::memory_order_relaxed);
+  ino_.store(info.st_ino, std::memory_order_relaxed);
+  std::uint64_t expected = 0;
+  if (!state_.compare_exchange_strong(expected, packState(fd, generation),
+                                      std::memory_order_acq_rel)) {
+    // Another thread opened it first: use that one.
+    ::close(fd);
+    return stateFd(expected);
+  }
+  return fd;
+}
+
+void KeptFile::forget(int fd) noexcept {
+  std::uint64_t state = state_.load(std::memory_order_acquire);
+  if (stateFd(state) == fd) state_.compare_exchange_strong(state, 0, std::memory_order_acq_rel);
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && info.st_dev == dev_.load(std::memory_order_relaxed) &&
+      info.st_ino == ino_.load(std::memory_order_relaxed)) {
+    ::close(fd);
+  }
+}
+
+std::string_view KeptFile::read(char* buffer, std::size_t size, bool* ok) noexcept {
+  *ok = false;
+  if (size == 0) return {};
+  buffer[0] = '\0';
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const int fd = descriptor(O_RDONLY);
+    if (fd < 0) return {};
+    ssize_t n;
+    do {
+      n = ::pread(fd, buffer, size - 1, 0);
+    } while (n < 0 && errno == EINTR);
+    if (n >= 0) return finishText(buffer, size, static_cast<std::size_t>(n), ok);
+    forget(fd);  // and open it again
+  }
+  buffer[0] = '\0';
+  return {};
+}
+
+std::int64_t KeptFile::countNumericEntries() noexcept {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const int fd = descriptor(O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return -1;
+    if (::lseek(fd, 0, SEEK_SET) == 0) {
+      const std::int64_t count = countNumericEntriesOf(fd);
+      if (count >= 0) return count;
+    }
+    forget(fd);
+  }
+  return -1;
+}
 
 }  // namespace linux_counters
 }  // namespace zema

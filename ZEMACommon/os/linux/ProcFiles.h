@@ -1,11 +1,14 @@
 // Reading the kernel's /proc, /sys and cgroup files without the heap: open,
-// read(2) into the caller's buffer, close, with EINTR retried. No iostreams,
-// no stdio, no allocation, no exceptions.
+// read(2) into the caller's buffer, close, with EINTR retried; or, for the
+// files read at every sample, a descriptor kept open and read with pread(2)
+// (KeptFile). No iostreams, no stdio, no allocation, no exceptions.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <sys/types.h>
 
 namespace zema {
 namespace linux_counters {
@@ -44,6 +47,51 @@ std::int64_t countNumericEntries(const char* folder) noexcept;
 
 // True if the file exists (access F_OK).
 bool fileExists(const char* path) noexcept;
+
+// A file (or folder) read at every sample, through a descriptor kept open:
+// one pread(2) from offset 0 per read, where open, read and close would cost
+// three system calls and the kernel's path lookup. The kernel hands over a
+// /proc, /sys or cgroup file's whole text in one read when the buffer can
+// hold it.
+//
+// The descriptor is opened (O_CLOEXEC) at the first read and closed when the
+// object is destroyed, at module unload. It is opened again:
+//  - when a read fails (the file was replaced, or the descriptor closed
+//    behind our back); the old descriptor is closed only if it still refers
+//    to the file we opened, so a number the host has reused is left alone;
+//  - in a child after fork: a kept /proc/self/... descriptor names the
+//    process that opened it, so the child's reads would show its parent.
+// A host that closes descriptors it did not open and reuses the number for
+// another regular file is beyond what this can detect.
+//
+// Reads may run on several threads at once.
+class KeptFile {
+ public:
+  // folder + "/" + name, or folder alone when name is nullptr. Both must
+  // outlive the object (string literals, or module-lifetime storage).
+  constexpr explicit KeptFile(const char* folder, const char* name = nullptr) noexcept
+      : folder_(folder), name_(name) {}
+  ~KeptFile();
+  KeptFile(const KeptFile&) = delete;
+  KeptFile& operator=(const KeptFile&) = delete;
+
+  // As readTextFile.
+  std::string_view read(char* buffer, std::size_t size, bool* ok) noexcept;
+  // As countNumericEntries, for a kept folder (rewound for each count).
+  std::int64_t countNumericEntries() noexcept;
+
+ private:
+  int descriptor(int flags) noexcept;  // opens when needed; -1 on failure
+  void forget(int fd) noexcept;           // closes fd if it is still the file we opened
+
+  const char* folder_;
+  const char* name_;
+  // The descriptor plus one (0: none) in the low 32 bits, the fork
+  // generation it was opened in above them; dev_ and ino_ identify its file.
+  std::atomic<std::uint64_t> state_{0};
+  std::atomic<dev_t> dev_{0};
+  std::atomic<ino_t> ino_{0};
+};
 
 }  // namespace linux_counters
 }  // namespace zema
