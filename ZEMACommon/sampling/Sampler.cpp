@@ -56,6 +56,7 @@ std::uint64_t querySystemTime() {
 }
 
 RawSample querySources(HANDLE process) {
+  const StatusSample sample;  // each source read once for the five queries
   RawSample raw;
   raw.Memory = queryMemoryCounters(process);
   raw.Performance = queryPerformance();

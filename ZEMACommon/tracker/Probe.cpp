@@ -39,6 +39,7 @@ unsigned char ZemalinkPCSTracker::ProbePhysicalMemoryLimit(int level, const char
   }
   const CallerTexts texts = sanitiseCallerTexts(className, functionName, information);
   const std::string_view markField = markText(mark);
+  const StatusSample sample;  // each source read once for the probe's queries
   const HANDLE process = statusApi().GetCurrentProcess();
 
   ProcessTimes times;
