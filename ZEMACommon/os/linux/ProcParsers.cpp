@@ -45,14 +45,19 @@ OptU64 keyedNumber(std::string_view line, std::string_view key) {
 template <typename Record, std::size_t N>
 Record parseKeyedFile(std::string_view text, const std::pair<std::string_view, OptU64 Record::*> (&keys)[N]) {
   Record record;
+  std::size_t found = 0;
   forEachTextLine(text, [&](std::string_view line) {
+    // The line's name first: a key is compared only with a name of its length.
+    const std::string_view name = line.substr(0, line.find(':'));
     for (const auto& key : keys) {
+      if (name != key.first) continue;
       if (OptU64 value = keyedNumber(line, key.first)) {
+        if (!(record.*key.second).has_value()) ++found;
         record.*key.second = value;
-        break;
       }
+      break;
     }
-    return true;
+    return found < N;  // the rest of the file holds none of the keys
   });
   return record;
 }
