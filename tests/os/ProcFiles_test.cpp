@@ -1,7 +1,9 @@
 #include "ZEMACommon/os/linux/ProcFiles.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -163,6 +165,108 @@ TEST(CountNumericEntries, CountsFoldersNamedByDigitsOnly) {
 TEST(CountNumericEntries, SeesThisProcessInProc) {
   EXPECT_GE(countNumericEntries("/proc"), 1);
   EXPECT_TRUE(fileExists(("/proc/" + std::to_string(::getpid())).c_str()));
+}
+
+}  // namespace
+}  // namespace linux_counters
+}  // namespace zema
+
+// --- Descriptors kept open -------------------------------------------------
+
+namespace zema {
+namespace linux_counters {
+namespace {
+
+std::string_view pidLine(std::string_view status) {
+  const std::size_t at = status.find("\nPid:");
+  if (at == std::string_view::npos) return {};
+  const std::size_t end = status.find('\n', at + 1);
+  return status.substr(at + 1, end - at - 1);
+}
+
+TEST(KeptFile, ReadsTheFileAfreshEachTime) {
+  ScratchFolder scratch;
+  scratch.write("memory.max", "max\n");
+  KeptFile kept(scratch.path().c_str(), "memory.max");
+  char buffer[64];
+  bool ok = false;
+  EXPECT_EQ(kept.read(buffer, sizeof buffer, &ok), "max\n");
+  EXPECT_TRUE(ok);
+  scratch.write("memory.max", "1048576\n");  // rewritten in place: the same file
+  EXPECT_EQ(kept.read(buffer, sizeof buffer, &ok), "1048576\n");
+  EXPECT_TRUE(ok);
+}
+
+TEST(KeptFile, FailsOnAMissingFileAndSucceedsOnceItExists) {
+  ScratchFolder scratch;
+  KeptFile kept(scratch.path().c_str(), "memory.max");
+  char buffer[64];
+  bool ok = true;
+  EXPECT_TRUE(kept.read(buffer, sizeof buffer, &ok).empty());
+  EXPECT_FALSE(ok);
+  scratch.write("memory.max", "max\n");
+  EXPECT_EQ(kept.read(buffer, sizeof buffer, &ok), "max\n");
+  EXPECT_TRUE(ok);
+}
+
+TEST(KeptFile, OpensAgainWhenItsDescriptorWasClosedBehindItsBack) {
+  KeptFile kept("/proc/loadavg");
+  char buffer[256];
+  bool ok = false;
+  ASSERT_FALSE(kept.read(buffer, sizeof buffer, &ok).empty());
+  // The host closes every descriptor it did not open.
+  for (int fd = 3; fd < 1024; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 && ::lseek(fd, 0, SEEK_CUR) != -1) {
+      char path[64];
+      char target[256];
+      std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+      const ssize_t n = ::readlink(path, target, sizeof target - 1);
+      if (n > 0 && std::string_view(target, static_cast<std::size_t>(n)) == "/proc/loadavg") ::close(fd);
+    }
+  }
+  EXPECT_FALSE(kept.read(buffer, sizeof buffer, &ok).empty());
+  EXPECT_TRUE(ok);
+}
+
+TEST(KeptFile, ReadsTheChildsOwnFileAfterFork) {
+  KeptFile kept("/proc/self/status");
+  char buffer[4096];
+  bool ok = false;
+  const std::string parentPid(pidLine(kept.read(buffer, sizeof buffer, &ok)));
+  ASSERT_FALSE(parentPid.empty());
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(ends[0]);
+    char own[4096];
+    bool readOk = false;
+    const std::string_view line = pidLine(kept.read(own, sizeof own, &readOk));
+    const std::string expected = "Pid:\t" + std::to_string(::getpid());
+    const char verdict = readOk && line == expected ? 'y' : 'n';
+    (void)!::write(ends[1], &verdict, 1);
+    ::_exit(0);
+  }
+  ::close(ends[1]);
+  char verdict = '?';
+  EXPECT_EQ(::read(ends[0], &verdict, 1), 1);
+  ::close(ends[0]);
+  ::waitpid(child, nullptr, 0);
+  EXPECT_EQ(verdict, 'y') << "the child read its parent's status";
+  // The parent's descriptor is untouched.
+  EXPECT_EQ(pidLine(kept.read(buffer, sizeof buffer, &ok)), parentPid);
+}
+
+TEST(KeptFile, CountsTheNumericEntriesOfAKeptFolderEachTime) {
+  ScratchFolder scratch;
+  for (int i = 0; i < 10; ++i) scratch.mkdir(std::to_string(i));
+  KeptFile kept(scratch.path().c_str());
+  EXPECT_EQ(kept.countNumericEntries(), 10);
+  scratch.mkdir("10");
+  EXPECT_EQ(kept.countNumericEntries(), 11);
+  KeptFile missing("/nonexistent/zema/folder");
+  EXPECT_EQ(missing.countNumericEntries(), -1);
 }
 
 }  // namespace
