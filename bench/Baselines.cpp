@@ -1,0 +1,174 @@
+#include "bench/Baselines.h"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <fstream>
+#include <utility>
+
+namespace zema_bench {
+namespace {
+
+constexpr std::size_t kReadBytes = 8192;
+constexpr std::uint64_t kUnlimitedFrom = std::uint64_t{1} << 62;
+
+bool exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
+
+std::string firstLine(const std::string& path) {
+  std::ifstream in(path);
+  std::string line;
+  std::getline(in, line);
+  return line;
+}
+
+std::uint64_t number(const std::string& text) {
+  if (text.empty() || text == "max") return UINT64_MAX;
+  return std::strtoull(text.c_str(), nullptr, 10);
+}
+
+std::uint64_t statField(const std::string& path, const std::string& key) {
+  std::ifstream in(path);
+  std::string name;
+  std::string value;
+  while (in >> name >> value) {
+    if (name == key) return number(value);
+  }
+  return UINT64_MAX;
+}
+
+// The memory cgroup's files that a sample reads, found the simple way: the
+// usual mount points below /sys/fs/cgroup.
+std::vector<std::string> cgroupFiles() {
+  std::ifstream in("/proc/self/cgroup");
+  std::string line;
+  std::string v1;
+  std::string v2;
+  while (std::getline(in, line)) {
+    const std::size_t first = line.find(':');
+    const std::size_t second = line.find(':', first + 1);
+    if (first == std::string::npos || second == std::string::npos) continue;
+    const std::string controllers = line.substr(first + 1, second - first - 1);
+    const std::string path = line.substr(second + 1);
+    if (line.compare(0, first, "0") == 0 && controllers.empty()) v2 = path;
+    if (("," + controllers + ",").find(",memory,") != std::string::npos) v1 = path;
+  }
+  if (!v1.empty() && exists("/sys/fs/cgroup/memory" + v1 + "/memory.limit_in_bytes")) {
+    const std::string folder = "/sys/fs/cgroup/memory" + v1 + "/";
+    std::uint64_t limit = number(firstLine(folder + "memory.limit_in_bytes"));
+    const std::uint64_t hierarchical = statField(folder + "memory.stat", "hierarchical_memory_limit");
+    if (hierarchical < limit) limit = hierarchical;
+    std::vector<std::string> files{folder + "memory.limit_in_bytes", folder + "memory.stat"};
+    if (limit < kUnlimitedFrom) files.push_back(folder + "memory.usage_in_bytes");
+    return files;
+  }
+  const std::string folder = "/sys/fs/cgroup" + (v2 == "/" ? std::string() : v2) + "/";
+  if (!v2.empty() && exists(folder + "memory.max")) {
+    std::vector<std::string> files{folder + "memory.max"};
+    if (number(firstLine(folder + "memory.max")) < kUnlimitedFrom) {
+      files.push_back(folder + "memory.stat");
+      files.push_back(folder + "memory.current");
+    }
+    return files;
+  }
+  return {};
+}
+
+void readWhole(int fd, char* buffer) {
+  ssize_t n;
+  do {
+    n = ::read(fd, buffer, kReadBytes);
+  } while (n < 0 && errno == EINTR);
+  benchmark::DoNotOptimize(n);
+}
+
+void countEntries(int fd, char* buffer) {
+  long n;
+  while ((n = ::syscall(SYS_getdents64, fd, buffer, kReadBytes)) > 0) {
+    benchmark::DoNotOptimize(n);
+  }
+}
+
+void processFigures() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  rlimit addressSpace{};
+  ::getrlimit(RLIMIT_AS, &addressSpace);
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  benchmark::DoNotOptimize(usage);
+  benchmark::DoNotOptimize(addressSpace);
+  benchmark::DoNotOptimize(now);
+}
+
+void writeLines(int fd, const std::vector<std::string>& lines) {
+  for (const std::string& line : lines) {
+    benchmark::DoNotOptimize(::write(fd, line.data(), line.size()));
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> probeFiles() {
+  std::vector<std::string> files{"/proc/self/status", "/proc/meminfo",
+                                 "/proc/sys/vm/overcommit_memory"};
+  for (std::string& file : cgroupFiles()) files.push_back(std::move(file));
+  return files;
+}
+
+std::vector<std::string> reportFiles() {
+  std::vector<std::string> files = probeFiles();
+  files.emplace_back("/proc/sys/fs/file-nr");
+  files.emplace_back("/proc/loadavg");
+  return files;
+}
+
+void FloorLoop::run() {
+  char buffer[kReadBytes];
+  for (const std::string& path : plan_.files) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    readWhole(fd, buffer);
+    ::close(fd);
+  }
+  if (plan_.listProcesses) {
+    alignas(8) char entries[kReadBytes];
+    const int fd = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    countEntries(fd, entries);
+    ::close(fd);
+  }
+  processFigures();
+  writeLines(output_, plan_.lines);
+}
+
+LimitLoop::LimitLoop(SourcePlan plan, int outputFd) : plan_(std::move(plan)), output_(outputFd) {
+  for (const std::string& path : plan_.files) {
+    files_.push_back(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  }
+  if (plan_.listProcesses) proc_ = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+LimitLoop::~LimitLoop() {
+  for (const int fd : files_) ::close(fd);
+  if (proc_ >= 0) ::close(proc_);
+}
+
+void LimitLoop::run() {
+  char buffer[kReadBytes];
+  for (const int fd : files_) {
+    benchmark::DoNotOptimize(::pread(fd, buffer, kReadBytes, 0));
+  }
+  if (proc_ >= 0) {
+    alignas(8) char entries[kReadBytes];
+    ::lseek(proc_, 0, SEEK_SET);
+    countEntries(proc_, entries);
+  }
+  processFigures();
+  writeLines(output_, plan_.lines);
+}
+
+}  // namespace zema_bench

@@ -1,0 +1,454 @@
+// What a tracker call costs, through the shared library as a host calls it:
+//
+//   Inactive/*     both channels off, against an empty call into a shared library
+//   Active/*       the detailed channel on (the probe: the basic channel on),
+//                  output to the KORTRACE_OUTPUT file, against Floor/* and
+//                  Limit/* (see Baselines.h), which write the same lines
+//   Processes/*    an "Abs:" report with 0, 200 and 1,000 idle child processes
+//   TextLength/*   an "Abs:" report with caller's texts of 10, 1,000 and
+//                  100,000 characters each
+//
+// Every active benchmark counts the heap allocations of its timed loop
+// ("allocs", per call). Other modes, for scripts/bench:
+//   --zema_allocations    allocations per warm call of every report kind and
+//                         the probe, both channels on
+//   --zema_syscalls=inactive|report|probe
+//                         runs calls between two getppid() markers, so that
+//                         strace can show the system calls they make
+//
+// KORTRACE_OUTPUT is read when the library loads: without it, the program
+// sets it to a file in $TMPDIR (or /tmp) and runs itself again.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ZEMACommon/ZEMACommon.h"
+#include "bench/Baselines.h"
+#include "bench/EmptyCall.h"
+#include "bench/HeapCount.h"
+#include "bench/IdleProcesses.h"
+#include "bench/RatioReporter.h"
+
+namespace {
+
+using zema_bench::FloorLoop;
+using zema_bench::LimitLoop;
+using zema_bench::SourcePlan;
+
+constexpr const char* kClass = "Viewer";
+constexpr const char* kFunction = "Load";
+constexpr const char* kInformation = "model";
+constexpr int kLevel = 2;
+// An output file is cut back to empty (outside the timed part) when it
+// would grow beyond this.
+constexpr off_t kMaxOutputBytes = off_t{64} << 20;
+
+using TrackerCall = void (*)(int, const char*, const char*, ZEMAPCSTrackerMark, const char*);
+
+void probeCall(int level, const char* className, const char* functionName,
+               ZEMAPCSTrackerMark mark, const char* information) {
+  benchmark::DoNotOptimize(ZemalinkPCSTracker::ProbePhysicalMemoryLimit(
+      level, className, functionName, mark, information));
+}
+
+void activate(bool basic, bool detailed) {
+  BasicTracePCS.SetActive(basic);
+  DetailedTracePCS.SetActive(detailed);
+}
+
+// The KORTRACE_OUTPUT file, and a file of the same kind for the baselines.
+struct OutputFiles {
+  std::string tracePath;
+  int trace = -1;  // for truncation and size only
+  std::string floorPath;
+  int floor = -1;  // appended to, as the library's output is
+};
+OutputFiles outputs;
+
+off_t sizeOf(int fd) {
+  struct stat info {};
+  return ::fstat(fd, &info) == 0 ? info.st_size : 0;
+}
+
+void truncate(int fd) {
+  if (::ftruncate(fd, 0) != 0) std::perror("ftruncate");
+}
+
+// Cuts an output file back every so many calls, outside the timing.
+class OutputSpace {
+ public:
+  OutputSpace(int fd, off_t bytesPerCall)
+      : fd_(fd), every_(bytesPerCall > 0 ? std::max<off_t>(1, kMaxOutputBytes / bytesPerCall) : 1) {}
+  void afterCall(benchmark::State& state) {
+    if (++calls_ < every_) return;
+    state.PauseTiming();
+    truncate(fd_);
+    state.ResumeTiming();
+    calls_ = 0;
+  }
+
+ private:
+  int fd_;
+  off_t every_;
+  off_t calls_ = 0;
+};
+
+// The lines one warm call writes, as the trace file holds them.
+std::vector<std::string> linesOf(const std::function<void()>& call) {
+  call();
+  truncate(outputs.trace);
+  call();
+  std::string text(static_cast<std::size_t>(sizeOf(outputs.trace)), '\0');
+  const ssize_t got = ::pread(outputs.trace, text.data(), text.size(), 0);
+  text.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+  truncate(outputs.trace);
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    lines.push_back(text.substr(start, end - start + 1));
+  }
+  return lines;
+}
+
+std::size_t bytesOf(const std::vector<std::string>& lines) {
+  std::size_t bytes = 0;
+  for (const std::string& line : lines) bytes += line.size();
+  return bytes;
+}
+
+// Runs call in the timed loop, with the output kept in bounds and the heap
+// allocations counted.
+template <typename Call>
+void timedLoop(benchmark::State& state, int outputFd, off_t bytesPerCall, Call&& call) {
+  OutputSpace space(outputFd, bytesPerCall);
+  const long allocationsBefore = zema_bench::heapAllocations();
+  for (auto _ : state) {
+    call();
+    space.afterCall(state);
+  }
+  state.counters["allocs"] = benchmark::Counter(
+      static_cast<double>(zema_bench::heapAllocations() - allocationsBefore),
+      benchmark::Counter::kAvgIterations);
+  state.counters["bytes"] = static_cast<double>(bytesPerCall);
+}
+
+// --- Inactive -----------------------------------------------------------
+
+void inactiveEmpty(benchmark::State& state) {
+  for (auto _ : state) zemaBenchEmptyCall(kLevel, kClass, kFunction, PCSMark_In, kInformation);
+}
+
+void inactiveAbs(benchmark::State& state) {
+  activate(false, false);
+  for (auto _ : state) {
+    ZemalinkPCSTracker::PCSTop_AbsGen(kLevel, kClass, kFunction, PCSMark_In, kInformation);
+  }
+}
+
+void inactiveChn(benchmark::State& state) {
+  activate(false, false);
+  for (auto _ : state) {
+    ZemalinkPCSTracker::PCSTop_DeltaFromLastPCSTop(kLevel, kClass, kFunction, PCSMark_In,
+                                                   kInformation);
+  }
+}
+
+void inactiveProbe(benchmark::State& state) {
+  activate(false, false);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(ZemalinkPCSTracker::ProbePhysicalMemoryLimit(
+        kLevel, kClass, kFunction, PCSMark_In, kInformation));
+  }
+}
+
+// --- Active against floor and limit --------------------------------------
+
+struct ActiveCase {
+  TrackerCall call;
+  bool basic;
+  bool detailed;
+  bool report;  // a report's sample (else the probe's)
+};
+
+void activeCall(benchmark::State& state, ActiveCase c, const char* className,
+                const char* functionName, const char* information) {
+  activate(c.basic, c.detailed);
+  const auto once = [&] { c.call(kLevel, className, functionName, PCSMark_In, information); };
+  const off_t bytes = static_cast<off_t>(bytesOf(linesOf(once)));
+  timedLoop(state, outputs.trace, bytes, once);
+}
+
+SourcePlan planFor(const ActiveCase& c) {
+  activate(c.basic, c.detailed);
+  SourcePlan plan;
+  plan.files = c.report ? zema_bench::reportFiles() : zema_bench::probeFiles();
+  plan.listProcesses = c.report;
+  plan.lines = linesOf([&] { c.call(kLevel, kClass, kFunction, PCSMark_In, kInformation); });
+  return plan;
+}
+
+void floorOf(benchmark::State& state, ActiveCase c) {
+  SourcePlan plan = planFor(c);
+  const off_t bytes = static_cast<off_t>(bytesOf(plan.lines));
+  FloorLoop loop(std::move(plan), outputs.floor);
+  timedLoop(state, outputs.floor, bytes, [&] { loop.run(); });
+}
+
+void limitOf(benchmark::State& state, ActiveCase c) {
+  SourcePlan plan = planFor(c);
+  const off_t bytes = static_cast<off_t>(bytesOf(plan.lines));
+  LimitLoop loop(std::move(plan), outputs.floor);
+  timedLoop(state, outputs.floor, bytes, [&] { loop.run(); });
+}
+
+const ActiveCase kAbs{&ZemalinkPCSTracker::PCSTop_AbsGen, false, true, true};
+const ActiveCase kChn{&ZemalinkPCSTracker::PCSTop_DeltaFromLastPCSTop, false, true, true};
+const ActiveCase kProbe{&probeCall, true, false, false};
+
+// --- Growth ----------------------------------------------------------------
+
+zema_bench::IdleProcesses idleChildren;
+
+void withChildren(benchmark::State& state, const std::function<void(benchmark::State&)>& run) {
+  if (!idleChildren.resize(static_cast<std::size_t>(state.range(0)))) {
+    state.SkipWithError("fork failed");
+    return;
+  }
+  run(state);
+}
+
+void textLength(benchmark::State& state) {
+  const std::string text(static_cast<std::size_t>(state.range(0)), 'x');
+  activeCall(state, kAbs, text.c_str(), text.c_str(), text.c_str());
+}
+
+// --- Modes for scripts/bench --------------------------------------------
+
+// Allocations per warm call, both channels on.
+int printAllocations() {
+  activate(true, true);
+  struct Kind {
+    const char* name;
+    TrackerCall call;
+  };
+  const Kind kinds[] = {
+      {"PCSTop_AbsGen", &ZemalinkPCSTracker::PCSTop_AbsGen},
+      {"PCSTop_DeltaFromLastPCSTop", &ZemalinkPCSTracker::PCSTop_DeltaFromLastPCSTop},
+      {"PCSTop_DeltaFromReference", &ZemalinkPCSTracker::PCSTop_DeltaFromReference},
+      {"PCSTop_ResetReference", &ZemalinkPCSTracker::PCSTop_ResetReference},
+      {"ProbePhysicalMemoryLimit", &probeCall},
+  };
+  constexpr int kCalls = 1000;
+  const char* stamps = std::getenv("ZEMAPCS_DeactivateTracesTime");
+  std::printf("allocations per warm call, both channels on, stamps %s:\n",
+              stamps != nullptr && *stamps != '\0' ? "off" : "on");
+  int failures = 0;
+  for (const Kind& kind : kinds) {
+    for (int i = 0; i < 3; ++i) kind.call(kLevel, kClass, kFunction, PCSMark_In, kInformation);
+    truncate(outputs.trace);
+    const long before = zema_bench::heapAllocations();
+    for (int i = 0; i < kCalls; ++i) kind.call(kLevel, kClass, kFunction, PCSMark_Out, kInformation);
+    const long allocations = zema_bench::heapAllocations() - before;
+    truncate(outputs.trace);
+    std::printf("  %-28s %g\n", kind.name, static_cast<double>(allocations) / kCalls);
+    failures += allocations != 0 ? 1 : 0;
+  }
+  return failures == 0 ? 0 : 1;
+}
+
+void marker() { benchmark::DoNotOptimize(::getppid()); }
+
+int runBetweenMarkers(const std::string& what) {
+  if (what == "inactive") {
+    activate(false, false);
+    constexpr int kCalls = 1000000;
+    marker();
+    for (int i = 0; i < kCalls; ++i) {
+      ZemalinkPCSTracker::PCSTop_AbsGen(kLevel, kClass, kFunction, PCSMark_In, kInformation);
+      ZemalinkPCSTracker::PCSTop_DeltaFromLastPCSTop(kLevel, kClass, kFunction, PCSMark_In,
+                                                     kInformation);
+      probeCall(kLevel, kClass, kFunction, PCSMark_In, kInformation);
+    }
+    marker();
+    std::printf("%d inactive calls of each of PCSTop_AbsGen, PCSTop_DeltaFromLastPCSTop, "
+                "ProbePhysicalMemoryLimit\n", kCalls);
+    return 0;
+  }
+  const ActiveCase* c = what == "report" ? &kAbs : what == "chn" ? &kChn : what == "probe" ? &kProbe : nullptr;
+  if (c == nullptr) {
+    std::fprintf(stderr, "--zema_syscalls: inactive, report, chn or probe\n");
+    return 2;
+  }
+  activate(c->basic, c->detailed);
+  for (int i = 0; i < 3; ++i) c->call(kLevel, kClass, kFunction, PCSMark_In, kInformation);
+  marker();
+  c->call(kLevel, kClass, kFunction, PCSMark_In, kInformation);
+  marker();
+  return 0;
+}
+
+void registerBenchmarks() {
+  using benchmark::RegisterBenchmark;
+  RegisterBenchmark("Inactive/Empty", inactiveEmpty);
+  RegisterBenchmark("Inactive/PCSTop_AbsGen", inactiveAbs);
+  RegisterBenchmark("Inactive/PCSTop_DeltaFromLastPCSTop", inactiveChn);
+  RegisterBenchmark("Inactive/ProbePhysicalMemoryLimit", inactiveProbe);
+
+  const struct {
+    const char* name;
+    ActiveCase c;
+  } active[] = {{"PCSTop_AbsGen", kAbs},
+                {"PCSTop_DeltaFromLastPCSTop", kChn},
+                {"ProbePhysicalMemoryLimit", kProbe}};
+  for (const auto& [name, c] : active) {
+    const ActiveCase copy = c;
+    RegisterBenchmark((std::string("Active/") + name).c_str(),
+                      [copy](benchmark::State& s) { activeCall(s, copy, kClass, kFunction, kInformation); });
+    RegisterBenchmark((std::string("Floor/") + name).c_str(),
+                      [copy](benchmark::State& s) { floorOf(s, copy); });
+    RegisterBenchmark((std::string("Limit/") + name).c_str(),
+                      [copy](benchmark::State& s) { limitOf(s, copy); });
+  }
+
+  for (const long children : {0L, 200L, 1000L}) {
+    RegisterBenchmark("Processes/PCSTop_AbsGen", [](benchmark::State& s) {
+      withChildren(s, [](benchmark::State& t) { activeCall(t, kAbs, kClass, kFunction, kInformation); });
+    })->Arg(children);
+    RegisterBenchmark("Processes/Floor", [](benchmark::State& s) {
+      withChildren(s, [](benchmark::State& t) { floorOf(t, kAbs); });
+    })->Arg(children);
+  }
+  RegisterBenchmark("TextLength/PCSTop_AbsGen", [](benchmark::State& s) {
+    idleChildren.resize(0);
+    textLength(s);
+  })->Arg(10)->Arg(1000)->Arg(100000);
+}
+
+// --- The ratios ------------------------------------------------------------
+
+void printRatios(const zema_bench::RatioReporter& results) {
+  std::printf("\nratios (time per call, median of the repetitions)\n");
+  bool allMet = true;
+  const auto ratio = [&](const std::string& what, const std::string& base, double target) {
+    const auto a = results.nanoseconds(what);
+    const auto b = results.nanoseconds(base);
+    if (!a || !b || *b <= 0) return;
+    const double r = *a / *b;
+    const bool met = r <= target;
+    allMet = allMet && met;
+    std::printf("  %-40s / %-32s %6.2fx  (target <= %.1fx: %s)\n", what.c_str(), base.c_str(), r,
+                target, met ? "met" : "MISSED");
+  };
+  for (const char* name : {"PCSTop_AbsGen", "PCSTop_DeltaFromLastPCSTop", "ProbePhysicalMemoryLimit"}) {
+    ratio(std::string("Inactive/") + name, "Inactive/Empty", 2.0);
+  }
+  for (const char* name : {"PCSTop_AbsGen", "PCSTop_DeltaFromLastPCSTop", "ProbePhysicalMemoryLimit"}) {
+    ratio(std::string("Active/") + name, std::string("Floor/") + name, 1.0);
+    ratio(std::string("Active/") + name, std::string("Limit/") + name, 1.2);
+  }
+  std::printf("\nallocations per call once warm (timed loops)\n");
+  for (const char* name : {"Active/PCSTop_AbsGen", "Active/PCSTop_DeltaFromLastPCSTop",
+                           "Active/ProbePhysicalMemoryLimit", "TextLength/PCSTop_AbsGen/100000"}) {
+    if (const auto allocs = results.counter(name, "allocs")) {
+      std::printf("  %-40s %g\n", name, *allocs);
+      allMet = allMet && *allocs == 0;
+    }
+  }
+  std::printf("\ngrowth\n");
+  for (const char* children : {"0", "200", "1000"}) {
+    const auto report = results.nanoseconds(std::string("Processes/PCSTop_AbsGen/") + children);
+    const auto floor = results.nanoseconds(std::string("Processes/Floor/") + children);
+    if (report && floor) {
+      std::printf("  %5s idle children: report %8.1f us, floor %8.1f us, ratio %.2fx\n", children,
+                  *report / 1e3, *floor / 1e3, *report / *floor);
+    }
+  }
+  const auto none = results.nanoseconds("Processes/PCSTop_AbsGen/0");
+  const auto many = results.nanoseconds("Processes/PCSTop_AbsGen/1000");
+  if (none && many) {
+    std::printf("  per extra process: %.1f ns\n", (*many - *none) / 1000.0);
+  }
+  for (const char* length : {"10", "1000", "100000"}) {
+    if (const auto t = results.nanoseconds(std::string("TextLength/PCSTop_AbsGen/") + length)) {
+      std::printf("  texts of %6s characters: report %9.1f us\n", length, *t / 1e3);
+    }
+  }
+  const auto shortText = results.nanoseconds("TextLength/PCSTop_AbsGen/1000");
+  const auto longText = results.nanoseconds("TextLength/PCSTop_AbsGen/100000");
+  if (shortText && longText) {
+    std::printf("  per extra character of the three texts: %.2f ns\n",
+                (*longText - *shortText) / (3.0 * 99000.0));
+  }
+  std::printf("\n%s\n", allMet ? "all targets met" : "some targets MISSED");
+}
+
+bool openOutputs() {
+  outputs.tracePath = std::getenv("KORTRACE_OUTPUT");
+  outputs.trace = ::open(outputs.tracePath.c_str(), O_RDWR | O_CLOEXEC);
+  outputs.floorPath = outputs.tracePath + ".floor";
+  outputs.floor = ::open(outputs.floorPath.c_str(),
+                         O_WRONLY | O_APPEND | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (outputs.trace < 0 || outputs.floor < 0) {
+    std::perror("opening the output files");
+    return false;
+  }
+  return true;
+}
+
+void removeOutputs() {
+  ::close(outputs.trace);
+  ::close(outputs.floor);
+  ::unlink(outputs.floorPath.c_str());
+  if (std::getenv("ZEMA_BENCH_OWN_OUTPUT") != nullptr) ::unlink(outputs.tracePath.c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const char* output = std::getenv("KORTRACE_OUTPUT");
+  if (output == nullptr || *output == '\0') {
+    const char* folder = std::getenv("TMPDIR");
+    const std::string path = std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") +
+                             "/zema-bench-" + std::to_string(::getpid()) + ".trace";
+    ::setenv("KORTRACE_OUTPUT", path.c_str(), 1);
+    ::setenv("ZEMA_BENCH_OWN_OUTPUT", "1", 1);
+    ::unsetenv("KORTRACE_ACTIVE");
+    ::execv("/proc/self/exe", argv);
+    std::perror("execv");
+    return 1;
+  }
+  if (!openOutputs()) return 1;
+  activate(false, false);
+  ZemalinkPCSTracker::Init(kLevel, kClass, "main", PCSMark_In, "benchmarks");
+
+  int status = -1;
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    if (argument == "--zema_allocations") status = printAllocations();
+    if (argument.rfind("--zema_syscalls=", 0) == 0) {
+      status = runBetweenMarkers(argument.substr(std::strlen("--zema_syscalls=")));
+    }
+  }
+  if (status < 0) {
+    registerBenchmarks();
+    benchmark::Initialize(&argc, argv);
+    zema_bench::RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    idleChildren.resize(0);
+    printRatios(reporter);
+    benchmark::Shutdown();
+    status = 0;
+  }
+  removeOutputs();
+  return status;
+}
