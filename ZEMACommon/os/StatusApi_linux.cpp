@@ -74,6 +74,8 @@ std::atomic<std::uint64_t> peakPageTableBytes{0};
 std::atomic<std::uint64_t> peakCommitPages{0};
 // The creation time as a FILETIME count, 0 until it could be read.
 std::atomic<std::uint64_t> creationFileTime{0};
+// The fork generation it was read in: a child after fork reads its own.
+std::atomic<std::uint32_t> creationGeneration{0};
 
 // Raises peak to value; returns the peak, never below value.
 std::uint64_t raisePeak(std::atomic<std::uint64_t>& peak, std::uint64_t value) {
@@ -210,8 +212,11 @@ void setFileTime(FILETIME* fileTime, std::uint64_t units) {
 // boot time of /proc/stat. Read once: a process's start never moves, and btime
 // would follow any later change of the wall clock.
 std::uint64_t creationFileTimeUnits() {
+  const std::uint32_t generation = forkGenerationNow();
   std::uint64_t cached = creationFileTime.load(std::memory_order_relaxed);
-  if (cached != 0) return cached;
+  if (cached != 0 && creationGeneration.load(std::memory_order_relaxed) == generation) {
+    return cached;
+  }
   char stat[1024];
   bool ok = false;
   const OptU64 startTicks =
@@ -227,6 +232,7 @@ std::uint64_t creationFileTimeUnits() {
   cached = (*bootSeconds + kSecondsFrom1601To1970) * kFileTimeUnitsPerSecond +
            (*startTicks / hz) * kFileTimeUnitsPerSecond +
            (*startTicks % hz) * kFileTimeUnitsPerSecond / hz;
+  creationGeneration.store(generation, std::memory_order_relaxed);
   creationFileTime.store(cached, std::memory_order_relaxed);
   return cached;
 }

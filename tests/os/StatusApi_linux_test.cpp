@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 
@@ -227,6 +229,49 @@ TEST(ProcessTimes, CreationIsThisProcessesStart) {
   EXPECT_EQ(units(exit), 0u);
   EXPECT_LE(units(creation), units(now) + kUnitsPerSecond);  // btime is whole seconds
   EXPECT_GE(units(creation) + 600 * kUnitsPerSecond, units(now));
+}
+
+// Field 22 of /proc/<who>/stat: the start, in clock ticks after boot.
+std::uint64_t startTicksOf(const std::string& who) {
+  std::ifstream in("/proc/" + who + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  std::string field;
+  for (int i = 3; i <= 22; ++i) fields >> field;  // fields 3 to 22 follow the name
+  return std::stoull(field);
+}
+
+TEST(ProcessTimes, AChildAfterForkHasItsOwnStart) {
+  const auto ticksPerSecond = static_cast<std::uint64_t>(::sysconf(_SC_CLK_TCK));
+  const std::uint64_t parentTicks = startTicksOf("self");
+  // Live at least three ticks, so that a child started now starts later.
+  timespec now{};
+  do {
+    ::clock_gettime(CLOCK_BOOTTIME, &now);
+  } while (static_cast<std::uint64_t>(now.tv_sec) * ticksPerSecond +
+               static_cast<std::uint64_t>(now.tv_nsec) * ticksPerSecond / 1000000000 <
+           parentTicks + 3);
+  FILETIME parentCreation, exit, kernel, user;
+  ASSERT_TRUE(GetProcessTimes(GetCurrentProcess(), &parentCreation, &exit, &kernel, &user));
+
+  const pid_t child = ::fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    FILETIME creation, childExit, childKernel, childUser;
+    if (!GetProcessTimes(GetCurrentProcess(), &creation, &childExit, &childKernel, &childUser)) {
+      ::_exit(3);
+    }
+    const std::uint64_t childTicks = startTicksOf("self");
+    const std::uint64_t expected =
+        units(parentCreation) + (childTicks - parentTicks) * kUnitsPerSecond / ticksPerSecond;
+    const std::uint64_t got = units(creation);
+    const std::uint64_t difference = got > expected ? got - expected : expected - got;
+    ::_exit(childTicks > parentTicks && difference <= kUnitsPerSecond / ticksPerSecond ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the child reported its parent's start";
 }
 
 TEST(SystemTime, IsTheWallClockSince1601) {

@@ -118,6 +118,10 @@ struct PrefixSearch {
 
 }  // namespace
 
+std::uint32_t forkGenerationNow() noexcept {
+  return forkGeneration.load(std::memory_order_relaxed);
+}
+
 std::string_view readTextFile(const char* path, char* buffer, std::size_t size,
                               bool* ok) noexcept {
   *ok = false;

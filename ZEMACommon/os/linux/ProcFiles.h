@@ -48,6 +48,10 @@ std::int64_t countNumericEntries(const char* folder) noexcept;
 // True if the file exists (access F_OK).
 bool fileExists(const char* path) noexcept;
 
+// How many forks this process has come out of as the child: a value cached
+// under another generation describes the parent.
+std::uint32_t forkGenerationNow() noexcept;
+
 // A file (or folder) read at every sample, through a descriptor kept open:
 // one pread(2) from offset 0 per read, where open, read and close would cost
 // three system calls and the kernel's path lookup. The kernel hands over a
