@@ -11,81 +11,84 @@ using zema::TrackerAccess;
 
 namespace {
 
-// The probe, which every report runs first; with the basic channel inactive
-// this is one load and a branch.
-void probeFirst(int level, const char* className, const char* functionName,
-                ZEMAPCSTrackerMark mark, const char* information) {
+// What a report works from once it has found the detailed channel active.
+struct ReportStart {
+  zema::CallerTexts texts;
+  zema::MetricValues sample;
+};
+
+// The start that every report shares: the probe (with the basic channel
+// inactive, one load and a branch), then the detailed channel's test (one
+// more), then the sanitised texts and one sample. False while the detailed
+// channel is inactive: nothing is sampled, stored or written.
+bool startReport(int level, const char* className, const char* functionName,
+                 ZEMAPCSTrackerMark mark, const char* information, ReportStart& start) {
   if (zema::channelActive(BasicTracePCS)) {
     ZemalinkPCSTracker::ProbePhysicalMemoryLimit(level, className, functionName, mark,
                                                  information);
   }
-}
-
-zema::MetricValues sampleNow() {
-  return zema::takeSample(zema::_ProcessHandle, TrackerAccess::startProcessTime());
+  if (!zema::channelActive(DetailedTracePCS)) {
+    return false;
+  }
+  start.texts = zema::sanitiseCallerTexts(className, functionName, information);
+  start.sample = zema::takeSample(zema::_ProcessHandle, TrackerAccess::startProcessTime());
+  return true;
 }
 
 }  // namespace
 
 void ZemalinkPCSTracker::PCSTop_AbsGen(int level, const char* className, const char* functionName,
                                        ZEMAPCSTrackerMark mark, const char* information) {
-  probeFirst(level, className, functionName, mark, information);
-  if (!zema::channelActive(DetailedTracePCS)) {
+  ReportStart start;
+  if (!startReport(level, className, functionName, mark, information, start)) {
     return;
   }
-  const zema::CallerTexts texts = zema::sanitiseCallerTexts(className, functionName, information);
-  const zema::MetricValues sample = sampleNow();
-  zema::_TopLast_ = sample;
-  zema::buildAbsoluteTexts(sample);
-  zema::writeRecords(level, zema::Mode::Abs, mark, texts);
+  zema::_TopLast_ = start.sample;
+  zema::buildAbsoluteTexts(start.sample);
+  zema::writeRecords(level, zema::Mode::Abs, mark, start.texts);
 }
 
 void ZemalinkPCSTracker::PCSTop_DeltaFromLastPCSTop(int level, const char* className,
                                                     const char* functionName,
                                                     ZEMAPCSTrackerMark mark,
                                                     const char* information) {
-  probeFirst(level, className, functionName, mark, information);
-  if (!zema::channelActive(DetailedTracePCS)) {
+  ReportStart start;
+  if (!startReport(level, className, functionName, mark, information, start)) {
     return;
   }
-  const zema::CallerTexts texts = zema::sanitiseCallerTexts(className, functionName, information);
-  const zema::MetricValues sample = sampleNow();
+  // Every change is taken against the baseline as it stood when the call began.
   const zema::MetricValues baseline = TrackerAccess::startSet();
-  TrackerAccess::setStartSet(sample);
-  zema::storeLastTimes(sample);
-  zema::buildChangeTexts(sample, baseline);
-  zema::writeRecords(level, zema::Mode::Chn, mark, texts);
+  TrackerAccess::setStartSet(start.sample);
+  zema::storeLastTimes(start.sample);
+  zema::buildChangeTexts(start.sample, baseline);
+  zema::writeRecords(level, zema::Mode::Chn, mark, start.texts);
 }
 
 void ZemalinkPCSTracker::PCSTop_DeltaFromReference(int level, const char* className,
                                                    const char* functionName,
                                                    ZEMAPCSTrackerMark mark,
                                                    const char* information) {
-  probeFirst(level, className, functionName, mark, information);
-  if (!zema::channelActive(DetailedTracePCS)) {
+  ReportStart start;
+  if (!startReport(level, className, functionName, mark, information, start)) {
     return;
   }
-  const zema::CallerTexts texts = zema::sanitiseCallerTexts(className, functionName, information);
-  const zema::MetricValues sample = sampleNow();
-  zema::buildChangeTexts(sample, TrackerAccess::referenceSet());
-  zema::storeLastTimes(sample);
-  zema::writeRecords(level, zema::Mode::Rel, mark, texts);
+  zema::buildChangeTexts(start.sample, TrackerAccess::referenceSet());
+  zema::storeLastTimes(start.sample);
+  zema::writeRecords(level, zema::Mode::Rel, mark, start.texts);
 }
 
 void ZemalinkPCSTracker::PCSTop_ResetReference(int level, const char* className,
                                                const char* functionName, ZEMAPCSTrackerMark mark,
                                                const char* information) {
-  probeFirst(level, className, functionName, mark, information);
-  if (!zema::channelActive(DetailedTracePCS)) {
+  ReportStart start;
+  if (!startReport(level, className, functionName, mark, information, start)) {
     return;
   }
-  const zema::CallerTexts texts = zema::sanitiseCallerTexts(className, functionName, information);
   ++_ReferenceIndex;  // unsigned 32-bit: the largest value is followed by 0
   _CUS_ReferenceIndex.BuildFromNum("%u", _ReferenceIndex);
-  const zema::MetricValues sample = sampleNow();
-  zema::_TopLast_ = sample;
-  TrackerAccess::setReferenceSet(sample);
-  TrackerAccess::setStartSet(sample);
-  zema::buildAbsoluteTexts(sample);
-  zema::writeRecords(level, zema::Mode::Ref, mark, texts);
+  zema::_TopLast_ = start.sample;
+  TrackerAccess::setReferenceSet(start.sample);
+  TrackerAccess::setStartSet(start.sample);
+  zema::buildAbsoluteTexts(start.sample);
+  zema::writeRecords(level, zema::Mode::Ref, mark, start.texts);
 }
