@@ -14,6 +14,12 @@
 #endif
 #include <windows.h>
 #include <psapi.h>
+// psapi.h makes GetProcessMemoryInfo and GetPerformanceInfo macros for their
+// kernel32 entry points (K32...). The status table (StatusApi.h) has members
+// of those names, which must read the same in every translation unit, with
+// or without psapi.h; StatusApi_win.cpp names the K32 calls itself.
+#undef GetProcessMemoryInfo
+#undef GetPerformanceInfo
 #else
 #include <cstdint>
 

@@ -1,0 +1,147 @@
+// Win32 implementation of the host platform. Only Win32 (and C runtime) calls
+// live here.
+//
+// OutputTarget::handle holds a HANDLE; -1 (INVALID_HANDLE_VALUE) means "no
+// output", which is also what a process without a standard handle gets.
+// Windows has no SIGPIPE: a write to a pipe whose reader has gone fails with
+// ERROR_NO_DATA and returns false, so mayBreakPipe is always false.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <ctime>
+
+#include "ZEMACommon/host/platform/HostPlatform.h"
+
+namespace zema::platform {
+
+namespace {
+
+constexpr std::intptr_t kNoHandle = -1;
+
+std::intptr_t fromHandle(HANDLE handle) {
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) {
+    return kNoHandle;
+  }
+  return reinterpret_cast<std::intptr_t>(handle);
+}
+
+HANDLE toHandle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+
+}  // namespace
+
+std::optional<std::string> environmentVariable(const char* name) {
+  // GetEnvironmentVariableA returns the length without the terminator when
+  // the value fits, the size needed (with the terminator) when it does not,
+  // and 0 both for an empty value and for a variable that is not set; only
+  // the last error tells them apart. The value can change between two calls,
+  // so the size is asked again until it fits.
+  std::string value(256, '\0');
+  for (;;) {
+    SetLastError(ERROR_SUCCESS);
+    const DWORD length =
+        GetEnvironmentVariableA(name, value.data(), static_cast<DWORD>(value.size()));
+    if (length == 0) {
+      if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) {
+        return std::nullopt;
+      }
+      value.clear();
+      return value;
+    }
+    if (length < value.size()) {
+      value.resize(length);
+      return value;
+    }
+    value.resize(length);  // the size needed, terminator included
+  }
+}
+
+bool currentLocalTime(std::tm& fields) {
+  const std::time_t now = std::time(nullptr);
+  return localtime_s(&fields, &now) == 0;
+}
+
+OutputTarget standardOutput() {
+  return OutputTarget{fromHandle(GetStdHandle(STD_OUTPUT_HANDLE)), false, false};
+}
+
+OutputTarget standardError() {
+  return OutputTarget{fromHandle(GetStdHandle(STD_ERROR_HANDLE)), false, false};
+}
+
+OutputTarget openForAppend(const char* path) {
+  // FILE_APPEND_DATA without FILE_WRITE_DATA: every write goes to the end of
+  // the file as one piece, whoever else appends to it.
+  const HANDLE file = CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const std::intptr_t handle = fromHandle(file);
+  return OutputTarget{handle, handle != kNoHandle, false};
+}
+
+void closeOutput(const OutputTarget& target) {
+  if (target.owned && target.handle != kNoHandle) {
+    CloseHandle(toHandle(target.handle));
+  }
+}
+
+namespace {
+
+// Lines up to this size are put together on the stack; longer ones (an open
+// line can grow to 64 KB) in a buffer of their own, for that write only.
+//
+// No thread_local buffer: with mingw-w64, a thread_local object that has a
+// destructor makes libstdc++ take a reference on the DLL for the thread's
+// lifetime, so FreeLibrary would no longer unload it and the unload steps
+// would wait for the process to end.
+constexpr std::size_t kStackLineBytes = 4096;
+
+bool writeWhole(HANDLE handle, const char* next, std::size_t left) {
+  while (left > 0) {
+    const DWORD chunk = left > MAXDWORD ? MAXDWORD : static_cast<DWORD>(left);
+    DWORD written = 0;
+    if (!WriteFile(handle, next, chunk, &written, nullptr) || written == 0) {
+      return false;
+    }
+    next += written;
+    left -= written;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool writeAll(const OutputTarget& target, const std::string_view* pieces, std::size_t count) {
+  if (target.handle == kNoHandle) {
+    return false;
+  }
+  // One WriteFile of the whole line.
+  std::size_t total = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    total += pieces[i].size();
+  }
+  if (total <= kStackLineBytes) {
+    char line[kStackLineBytes];
+    std::size_t used = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      pieces[i].copy(line + used, pieces[i].size());
+      used += pieces[i].size();
+    }
+    return writeWhole(toHandle(target.handle), line, used);
+  }
+  std::string line;
+  try {
+    line.reserve(total);
+    for (std::size_t i = 0; i < count; ++i) {
+      line.append(pieces[i].data(), pieces[i].size());
+    }
+  } catch (...) {  // out of memory: the line is dropped, the host goes on
+    return false;
+  }
+  return writeWhole(toHandle(target.handle), line.data(), line.size());
+}
+
+}  // namespace zema::platform
