@@ -32,8 +32,8 @@ struct TrackerAccess;
 
 class ZEMACOMMON_API ZemalinkPCSTracker {
  public:
-  // Copies nothing.
-  ZemalinkPCSTracker& operator=(const ZemalinkPCSTracker& /*other*/) { return *this; }
+  // Copies nothing; returns the object assigned to.
+  ZemalinkPCSTracker& operator=(const ZemalinkPCSTracker& other);
 
   // Once per module lifetime: clears the stored sets, applies the load limit
   // read at load, records the process start, writes the start line and the
@@ -63,7 +63,7 @@ class ZEMACOMMON_API ZemalinkPCSTracker {
                                                 ZEMAPCSTrackerMark mark, const char* information);
 
  protected:
-  ZemalinkPCSTracker() {}  // NOLINT(modernize-use-equals-default): user-provided, does nothing
+  ZemalinkPCSTracker();  // does nothing
   // Teardown: clears the reference number, the start time and both stored sets.
   ~ZemalinkPCSTracker();
 

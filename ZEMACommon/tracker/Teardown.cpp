@@ -1,4 +1,12 @@
+// The class's object members: the library never creates an object; a host
+// reaches the teardown by destroying an object of a derived class.
 #include "ZEMACommon/tracker/TrackerState.h"
+
+ZemalinkPCSTracker::ZemalinkPCSTracker() = default;
+
+ZemalinkPCSTracker& ZemalinkPCSTracker::operator=(const ZemalinkPCSTracker& /*other*/) {
+  return *this;
+}
 
 ZemalinkPCSTracker::~ZemalinkPCSTracker() {
   zema::TrackerAccess::clearTrackerState();

@@ -1,0 +1,68 @@
+# Compares the names a shared library exports with the expected list.
+#   cmake -DDLL=... -DEXPECTED=... (-DOBJDUMP=... | -DNM=...) -P CheckExports.cmake
+# With OBJDUMP: a Windows DLL's export name table. With NM: the defined
+# dynamic symbols of an ELF shared object. EXPECTED holds one (mangled) name
+# a line; blank lines and lines starting with "#" are ignored.
+cmake_policy(VERSION 3.16)
+set(actual)
+if(OBJDUMP)
+  execute_process(COMMAND ${OBJDUMP} -p ${DLL} OUTPUT_VARIABLE dump RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "${OBJDUMP} -p ${DLL} failed: ${status}")
+  endif()
+  # The export directory's name table: "[Ordinal/Name Pointer] Table", then
+  # one "\t[   n] name" line per name.
+  string(FIND "${dump}" "[Ordinal/Name Pointer] Table" start)
+  if(start EQUAL -1)
+    message(FATAL_ERROR "${DLL} has no export name table")
+  endif()
+  string(SUBSTRING "${dump}" ${start} -1 table)
+  string(REPLACE "\n" ";" table_lines "${table}")
+  list(REMOVE_AT table_lines 0)
+  foreach(line IN LISTS table_lines)
+    if(line MATCHES "^[ \t]*\\[ *[0-9]+\\] (.+)$")
+      list(APPEND actual "${CMAKE_MATCH_1}")
+    else()
+      break()
+    endif()
+  endforeach()
+else()
+  execute_process(COMMAND ${NM} -D --defined-only ${DLL} OUTPUT_VARIABLE dump RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "${NM} -D ${DLL} failed: ${status}")
+  endif()
+  # "address type name" a line; absolute symbols (type A) are the linker's
+  # version nodes, not code or data.
+  string(REPLACE "\n" ";" lines "${dump}")
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^[0-9a-fA-F]+ [B-Za-z] ([^ ]+)$")
+      list(APPEND actual "${CMAKE_MATCH_1}")
+    endif()
+  endforeach()
+endif()
+
+file(STRINGS ${EXPECTED} expected_lines)
+set(expected)
+foreach(line IN LISTS expected_lines)
+  string(STRIP "${line}" line)
+  if(line AND NOT line MATCHES "^#")
+    list(APPEND expected "${line}")
+  endif()
+endforeach()
+
+set(extra ${actual})
+list(REMOVE_ITEM extra ${expected})
+set(missing ${expected})
+list(REMOVE_ITEM missing ${actual})
+list(LENGTH actual actual_count)
+list(LENGTH expected expected_count)
+if(extra OR missing)
+  list(JOIN extra "\n  " extra_text)
+  list(JOIN missing "\n  " missing_text)
+  message(FATAL_ERROR "exports of ${DLL} differ from ${EXPECTED}\n"
+    "exported but not expected:\n  ${extra_text}\nexpected but not exported:\n  ${missing_text}")
+endif()
+if(NOT actual_count EQUAL expected_count)
+  message(FATAL_ERROR "${DLL} exports ${actual_count} names, expected ${expected_count}")
+endif()
+message(STATUS "${DLL}: the ${actual_count} expected exports, nothing else")
