@@ -48,14 +48,18 @@ void esc(std::string& out, std::string_view text) { append_html_escaped(out, tex
 std::string num(std::uint64_t v) { return std::to_string(v); }
 std::string num(std::int64_t v) { return std::to_string(v); }
 
-// The smallest of 1, 2, 5 times a power of ten that is at least `v`.
+// The top of a chart's value axis: four equal grid steps, each 1, 2, 2.5 or 5
+// times a power of ten (2.5 only where it stays whole), the smallest that
+// reaches `v`.
 std::uint64_t nice_ceiling(std::uint64_t v) {
-  if (v <= 1) return 1;
-  std::uint64_t power = 1;
-  while (power <= v / 10) power *= 10;
-  for (std::uint64_t step : {1ULL, 2ULL, 5ULL, 10ULL}) {
-    if (power > UINT64_MAX / step) return v;
-    if (power * step >= v) return power * step;
+  constexpr std::uint64_t kSteps = 4;
+  if (v <= kSteps) return kSteps;
+  for (std::uint64_t power = 1; power <= UINT64_MAX / 50; power *= 10) {
+    for (std::uint64_t tenths : {10ULL, 20ULL, 25ULL, 50ULL}) {
+      if (tenths == 25 && power < 10) continue;
+      const std::uint64_t step = power * tenths / 10;
+      if (step >= (v + kSteps - 1) / kSteps) return step * kSteps;
+    }
   }
   return v;
 }
@@ -112,7 +116,6 @@ void write_chart(std::string& out, const ChartSpec& spec) {
   // Grid and axes.
   for (int i = 0; i <= 4; ++i) {
     std::uint64_t v = top / 4 * static_cast<std::uint64_t>(i);
-    if (i == 4) v = top;
     std::string y = coordinate(y_of(v));
     out += "<line class=\"grid\" x1=\"" + coordinate(kLeft) + "\" x2=\"" +
            coordinate(kLeft + kPlotW) + "\" y1=\"" + y + "\" y2=\"" + y + "\"/>";
