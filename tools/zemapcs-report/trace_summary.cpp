@@ -20,10 +20,10 @@ std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
 
 std::int64_t stamp_seconds(std::string_view stamp) {
   auto two = [&](std::size_t i) { return (stamp[i] - '0') * 10 + (stamp[i + 1] - '0'); };
-  return static_cast<std::int64_t>(two(0)) * 3600 + two(3) * 60 + two(6);
+  return std::int64_t{two(0)} * 3600 + std::int64_t{two(3)} * 60 + two(6);
 }
 
-constexpr std::int64_t kDay = 24 * 3600;
+constexpr std::int64_t kDay = std::int64_t{24} * 3600;
 
 }  // namespace
 
