@@ -73,14 +73,14 @@ void KORUnicodeString::ReplaceAll(const KORUnicodeString& pattern,
 }
 
 void KORUnicodeString::BuildFromBits(const char* format, unsigned long long bits) {
-  const std::string_view spec = viewOf(format);
+  const std::string_view pattern = viewOf(format);
   char digits[24];
   std::to_chars_result written{digits, std::errc()};
-  if (spec == "%I64u") {
+  if (pattern == "%I64u") {
     written = std::to_chars(digits, digits + sizeof digits, static_cast<std::uint64_t>(bits));
-  } else if (spec == "%I64d") {
+  } else if (pattern == "%I64d") {
     written = std::to_chars(digits, digits + sizeof digits, static_cast<std::int64_t>(bits));
-  } else if (spec == "%u") {
+  } else if (pattern == "%u") {
     written = std::to_chars(digits, digits + sizeof digits, static_cast<std::uint32_t>(bits));
   }
   text_.assign(digits, static_cast<std::size_t>(written.ptr - digits));

@@ -23,35 +23,19 @@
 #include <gtest/gtest.h>
 
 #include "ZEMACommon/host/KORTrace.h"
+#include "support/ChildProcess.h"
 
 namespace {
 
 constexpr const char* kDriver = ZEMA_TRACE_DRIVER;
 constexpr int kReadyFd = 3;  // the child's end of the readiness pipe
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using zema::testing::readWholeFile;
+using zema::testing::splitLines;
+
 
 void writeFile(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
-}
-
-std::vector<std::string> splitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t end = text.find('\n'); end != std::string::npos;
-       end = text.find('\n', start)) {
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  if (start < text.size()) {
-    lines.push_back(text.substr(start) + "<no newline>");
-  }
-  return lines;
 }
 
 std::string exitDescription(int status) {
@@ -99,28 +83,6 @@ class TraceFacilityTest : public ::testing::Test {
   // descriptor becomes the child's kReadyFd.
   pid_t start(const std::vector<std::string>& steps, Stdout stdoutTo = Stdout::File,
               int readyFd = -1) {
-    std::vector<std::string> argStore{kDriver};
-    argStore.insert(argStore.end(), steps.begin(), steps.end());
-    std::vector<std::string> envStore;
-    for (const char* passed : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
-      if (const char* value = std::getenv(passed)) {
-        envStore.push_back(std::string(passed) + "=" + value);
-      }
-    }
-    for (const auto& [name, value] : env_) {
-      envStore.push_back(name + "=" + value);
-    }
-    std::vector<char*> argv;
-    for (std::string& arg : argStore) {
-      argv.push_back(arg.data());
-    }
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (std::string& entry : envStore) {
-      envp.push_back(entry.data());
-    }
-    envp.push_back(nullptr);
-
     int outFd = -1;
     if (stdoutTo == Stdout::File) {
       outFd = ::open(path("stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -136,28 +98,15 @@ class TraceFacilityTest : public ::testing::Test {
     EXPECT_GE(outFd, 0);
     EXPECT_GE(errFd, 0);
 
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      // Only async-signal-safe calls from here to exec. A disposition of
-      // SIG_IGN or a blocked SIGPIPE would survive exec: start from the
-      // defaults, as a host does.
-      ::signal(SIGPIPE, SIG_DFL);
-      sigset_t none;
-      sigemptyset(&none);
-      ::sigprocmask(SIG_SETMASK, &none, nullptr);
-      if (::dup2(outFd, STDOUT_FILENO) < 0 || ::dup2(errFd, STDERR_FILENO) < 0) {
-        ::_exit(126);
-      }
-      if (readyFd >= 0) {
-        if (readyFd == kReadyFd) {
-          ::fcntl(kReadyFd, F_SETFD, 0);
-        } else if (::dup2(readyFd, kReadyFd) < 0) {
-          ::_exit(126);
-        }
-      }
-      ::execve(kDriver, argv.data(), envp.data());
-      ::_exit(127);
-    }
+    zema::testing::ChildStart child;
+    child.program = kDriver;
+    child.arguments = steps;
+    child.environment = env_;
+    child.stdoutFd = outFd;
+    child.stderrFd = errFd;
+    child.extraFd = readyFd;
+    child.extraFdNumber = kReadyFd;
+    const pid_t pid = zema::testing::startChild(child);
     EXPECT_GT(pid, 0) << std::strerror(errno);
     ::close(outFd);
     ::close(errFd);
@@ -166,12 +115,11 @@ class TraceFacilityTest : public ::testing::Test {
 
   Outcome finish(pid_t pid, Stdout stdoutTo = Stdout::File) {
     Outcome outcome;
-    while (::waitpid(pid, &outcome.status, 0) < 0 && errno == EINTR) {
-    }
+    outcome.status = zema::testing::waitForChild(pid);
     if (stdoutTo == Stdout::File) {
-      outcome.out = readFile(path("stdout"));
+      outcome.out = readWholeFile(path("stdout"));
     }
-    outcome.err = readFile(path("stderr"));
+    outcome.err = readWholeFile(path("stderr"));
     return outcome;
   }
 
@@ -262,7 +210,7 @@ TEST_F(TraceFacilityTest, OutputFileIsAppendedToByBothChannels) {
     EXPECT_EQ(outcome.err, "");
   }
   const std::string lines = "ZEMAPCS:one\nZEMAPCSDETAILED:two\nZEMAPCS:open end\n";
-  EXPECT_EQ(readFile(file), "earlier\n" + lines + lines);
+  EXPECT_EQ(readWholeFile(file), "earlier\n" + lines + lines);
 }
 
 struct BadOutputCase {
@@ -315,7 +263,7 @@ TEST_F(TraceFacilityTest, KilledRightAfterWritingKeepsEveryCompletedLine) {
     expected += "line " + std::to_string(i) + "\n";
   }
   expected += "ZEMAPCS:last\n";
-  EXPECT_EQ(readFile(file), expected);
+  EXPECT_EQ(readWholeFile(file), expected);
 }
 
 TEST_F(TraceFacilityTest, LineLeftOpenAtExitIsWrittenAtUnload) {
@@ -375,7 +323,7 @@ TEST_P(LongOpenLineTest, HoldsNoMoreThanTheBoundUnwritten) {
       "chunks:D:" + std::to_string(c.pieces) + ":" + std::to_string(c.bytes);
   runAndKill({step});
   const std::string all = chunkText(c.pieces, c.bytes);
-  const std::string written = withoutNewlines(readFile(file));
+  const std::string written = withoutNewlines(readWholeFile(file));
   EXPECT_EQ(written, all.substr(0, written.size())) << "written out of order or altered";
   EXPECT_GE(written.size() + KORTrace::kMaxOpenLineBytes, all.size())
       << "the open line held more than " << KORTrace::kMaxOpenLineBytes << " bytes";
@@ -441,7 +389,7 @@ TEST_F(TraceFacilityTest, EightThreadsGiveWholeLinesThatNeverInterleave) {
       run({"threads:" + std::to_string(kThreads) + ":" + std::to_string(kLinesEach)});
   ASSERT_TRUE(outcome.exitedCleanly()) << exitDescription(outcome.status) << "\n" << outcome.err;
 
-  const std::string text = readFile(file);
+  const std::string text = readWholeFile(file);
   ASSERT_FALSE(text.empty());
   EXPECT_EQ(text.back(), '\n');
   const std::vector<std::string> lines = splitLines(text);

@@ -22,26 +22,15 @@
 
 #include <gtest/gtest.h>
 
+#include "support/ChildProcess.h"
+
 namespace {
+
+using zema::testing::readWholeFile;
+using zema::testing::splitLines;
 
 constexpr const char* kDriver = ZEMA_TRACKER_DRIVER;
 constexpr std::uint64_t kSecondsFrom1601To1970 = 11'644'473'600ULL;
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-std::vector<std::string> splitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    lines.push_back(line);
-  }
-  return lines;
-}
 
 std::vector<std::string> splitFields(const std::string& record) {
   std::vector<std::string> fields;
@@ -100,49 +89,25 @@ class TrackerModuleTest : public ::testing::Test {
   // Runs the driver with the steps under exactly the test's environment (and
   // the sanitizers' settings).
   Outcome run(const std::vector<std::string>& steps) {
-    std::vector<std::string> argStore{kDriver};
-    argStore.insert(argStore.end(), steps.begin(), steps.end());
-    std::vector<std::string> envStore;
-    for (const char* passed : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
-      if (const char* value = std::getenv(passed)) {
-        envStore.push_back(std::string(passed) + "=" + value);
-      }
-    }
-    for (const auto& [name, value] : env_) {
-      envStore.push_back(name + "=" + value);
-    }
-    std::vector<char*> argv;
-    for (std::string& arg : argStore) {
-      argv.push_back(arg.data());
-    }
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (std::string& entry : envStore) {
-      envp.push_back(entry.data());
-    }
-    envp.push_back(nullptr);
-
     const std::string outPath = dir_ + "/stdout";
     const std::string errPath = dir_ + "/stderr";
     const int outFd = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     const int errFd = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     EXPECT_GE(outFd, 0);
     EXPECT_GE(errFd, 0);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      if (::dup2(outFd, STDOUT_FILENO) < 0 || ::dup2(errFd, STDERR_FILENO) < 0) {
-        ::_exit(126);
-      }
-      ::execve(kDriver, argv.data(), envp.data());
-      ::_exit(127);
-    }
+    zema::testing::ChildStart child;
+    child.program = kDriver;
+    child.arguments = steps;
+    child.environment = env_;
+    child.stdoutFd = outFd;
+    child.stderrFd = errFd;
+    const pid_t pid = zema::testing::startChild(child);
     EXPECT_GT(pid, 0) << std::strerror(errno);
     ::close(outFd);
     ::close(errFd);
     Outcome outcome;
-    while (::waitpid(pid, &outcome.status, 0) < 0 && errno == EINTR) {
-    }
-    for (const std::string& line : splitLines(readFile(outPath))) {
+    outcome.status = zema::testing::waitForChild(pid);
+    for (const std::string& line : splitLines(readWholeFile(outPath))) {
       if (startsWith(line, "ZEMAPCSDETAILED:")) {
         outcome.detailed.push_back(line.substr(16));
       } else {
@@ -150,7 +115,7 @@ class TrackerModuleTest : public ::testing::Test {
         outcome.basic.push_back(line);
       }
     }
-    outcome.err = readFile(errPath);
+    outcome.err = readWholeFile(errPath);
     return outcome;
   }
 

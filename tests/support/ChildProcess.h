@@ -1,0 +1,36 @@
+// Starting a driver program in a child process with exactly the environment a
+// test gives (plus the sanitizers' settings), for the tests of what happens
+// when the library is loaded and unloaded. POSIX only.
+#pragma once
+
+#include <sys/types.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace zema::testing {
+
+struct ChildStart {
+  std::string program;
+  std::vector<std::string> arguments;             // after the program's name
+  std::map<std::string, std::string> environment;  // the child's whole environment
+  int stdoutFd = -1;                              // becomes the child's standard output
+  int stderrFd = -1;                              // becomes its standard error
+  int extraFd = -1;                               // when set, becomes descriptor extraFdNumber
+  int extraFdNumber = 3;
+};
+
+// Forks and execs; the child starts with SIGPIPE at its default and no signal
+// blocked, as a host does. Returns the child's pid, or -1.
+pid_t startChild(const ChildStart& start);
+
+// Waits for the child; its wait status.
+int waitForChild(pid_t pid);
+
+// A file's whole content, and its lines without their "\n" (a last line
+// without one is marked "<no newline>").
+std::string readWholeFile(const std::string& path);
+std::vector<std::string> splitLines(const std::string& text);
+
+}  // namespace zema::testing
