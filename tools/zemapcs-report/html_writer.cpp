@@ -70,29 +70,29 @@ std::string coordinate(double v) {
   return std::string(buffer, n > 0 ? static_cast<std::size_t>(n) : 0);
 }
 
-void write_chart(std::string& out, const ChartSpec& spec) {
+void write_chart(std::string& out, const ChartSpec& chart) {
   constexpr double kWidth = 560, kHeight = 230;
   constexpr double kLeft = 64, kRight = 16, kTop = 14, kBottom = 34;
   constexpr double kPlotW = kWidth - kLeft - kRight, kPlotH = kHeight - kTop - kBottom;
   constexpr std::size_t kMaxReferenceLabels = 30;
   constexpr std::size_t kMaxPointMarkers = 120;
-  const Series& series = *spec.series;
+  const Series& series = *chart.series;
   const auto& points = series.points();
 
   out += "<figure><figcaption>";
-  out += spec.title;
+  out += chart.title;
   out += " (";
-  out += spec.unit;
+  out += chart.unit;
   out += ")</figcaption>\n";
   out += "<svg class=\"chart\" id=\"chart-";
-  out += spec.id;
+  out += chart.id;
   out += "\" data-series=\"";
-  out += spec.id;
+  out += chart.id;
   out += "\" data-samples=\"" + num(series.samples()) + "\" width=\"" + coordinate(kWidth) +
          "\" height=\"" + coordinate(kHeight) + "\" viewBox=\"0 0 " + coordinate(kWidth) + " " +
          coordinate(kHeight) + "\" xmlns=\"http://www.w3.org/2000/svg\" role=\"img\">\n";
   out += "<title>";
-  out += spec.title;
+  out += chart.title;
   out += "</title>\n";
   if (points.empty()) {
     out += "<text class=\"tick\" x=\"" + coordinate(kWidth / 2) + "\" y=\"" +
@@ -160,7 +160,7 @@ void write_chart(std::string& out, const ChartSpec& spec) {
   // Low-to-high band when points hold several samples.
   if (series.samples_per_point() > 1) {
     out += "<polygon class=\"band ";
-    out += spec.id;
+    out += chart.id;
     out += "\" points=\"";
     for (const auto& p : points) out += coordinate(point_x(p)) + "," + coordinate(y_of(p.high)) + " ";
     for (auto it = points.rbegin(); it != points.rend(); ++it) {
@@ -169,9 +169,9 @@ void write_chart(std::string& out, const ChartSpec& spec) {
     out += "\"/>\n";
   }
   out += "<polyline class=\"series ";
-  out += spec.id;
+  out += chart.id;
   out += "\" data-series=\"";
-  out += spec.id;
+  out += chart.id;
   out += "\" data-points=\"" + num(static_cast<std::uint64_t>(points.size())) + "\" points=\"";
   for (std::size_t i = 0; i < points.size(); ++i) {
     if (i) out += ' ';
@@ -181,9 +181,9 @@ void write_chart(std::string& out, const ChartSpec& spec) {
   if (points.size() <= kMaxPointMarkers) {
     for (const auto& p : points) {
       out += "<circle class=\"point ";
-      out += spec.id;
+      out += chart.id;
       out += "\" cx=\"" + coordinate(point_x(p)) + "\" cy=\"" + coordinate(y_of(p.high)) +
-             "\" r=\"2.5\"><title>" + num(p.high) + " " + spec.unit + ", line " + num(p.line) +
+             "\" r=\"2.5\"><title>" + num(p.high) + " " + chart.unit + ", line " + num(p.line) +
              "</title></circle>";
     }
     out += '\n';
