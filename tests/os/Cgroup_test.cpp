@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <ostream>
 
 namespace zema {
 namespace linux_counters {
@@ -23,6 +24,9 @@ struct CgroupCase {
   std::uint64_t usageBytes;
   std::uint64_t inactiveFileBytes;
 };
+
+// Names the case in test listings, rather than dumping its bytes.
+void PrintTo(const CgroupCase& c, std::ostream* out) { *out << '"' << (c.tree != nullptr ? c.tree : "") << '"'; }
 
 class CgroupTreeTest : public ::testing::TestWithParam<CgroupCase> {};
 

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <ostream>
 
 namespace zema {
 namespace linux_counters {
@@ -32,6 +33,9 @@ struct MeminfoCase {
   std::uint64_t memTotal, memFree, memAvailable, buffers, cached, swapTotal, commitLimit,
       committedAS, sReclaimable, sUnreclaim, kernelStack, pageTables;
 };
+
+// Names the case in test listings, rather than dumping its bytes.
+void PrintTo(const MeminfoCase& c, std::ostream* out) { *out << '"' << (c.file != nullptr ? c.file : "") << '"'; }
 
 class MeminfoTest : public ::testing::TestWithParam<MeminfoCase> {};
 
@@ -82,6 +86,9 @@ struct StatusCase {
   std::uint64_t vmSize, vmHWM, vmRSS, vmData, vmStk, vmPTE;
 };
 
+// Names the case in test listings, rather than dumping its bytes.
+void PrintTo(const StatusCase& c, std::ostream* out) { *out << '"' << (c.file != nullptr ? c.file : "") << '"'; }
+
 class StatusTest : public ::testing::TestWithParam<StatusCase> {};
 
 TEST_P(StatusTest, ParsesTheVmLines) {
@@ -109,6 +116,9 @@ struct StatCase {
   std::uint64_t startTicks;
 };
 
+// Names the case in test listings, rather than dumping its bytes.
+void PrintTo(const StatCase& c, std::ostream* out) { *out << '"' << (c.file != nullptr ? c.file : "") << '"'; }
+
 class StatTest : public ::testing::TestWithParam<StatCase> {};
 
 TEST_P(StatTest, FindsStartTimeAfterTheLastParenthesis) {
@@ -129,6 +139,9 @@ struct TextCase {
   const char* text;
   std::uint64_t expected;
 };
+
+// Names the case in test listings, rather than dumping its bytes.
+void PrintTo(const TextCase& c, std::ostream* out) { *out << '"' << (c.text != nullptr ? c.text : "") << '"'; }
 
 class BootTimeTest : public ::testing::TestWithParam<TextCase> {};
 TEST_P(BootTimeTest, Parses) {
@@ -183,6 +196,9 @@ struct StatFieldCase {
   const char* key;
   std::uint64_t expected;
 };
+
+// Names the case in test listings, rather than dumping its bytes.
+void PrintTo(const StatFieldCase& c, std::ostream* out) { *out << '"' << (c.text != nullptr ? c.text : "") << '"'; }
 class CgroupStatTest : public ::testing::TestWithParam<StatFieldCase> {};
 TEST_P(CgroupStatTest, FindsTheWholeKey) {
   EXPECT_EQ(orNone(parseCgroupStatField(GetParam().text, GetParam().key)), GetParam().expected);
@@ -204,6 +220,9 @@ struct MembershipCase {
   const char* v1Memory;  // nullptr: none
   const char* v2;
 };
+
+// Names the case in test listings, rather than dumping its bytes.
+void PrintTo(const MembershipCase& c, std::ostream* out) { *out << '"' << (c.text != nullptr ? c.text : "") << '"'; }
 class ProcSelfCgroupTest : public ::testing::TestWithParam<MembershipCase> {};
 TEST_P(ProcSelfCgroupTest, FindsTheMemoryPaths) {
   const CgroupMembership m = parseProcSelfCgroup(GetParam().text);
@@ -239,6 +258,9 @@ struct MountLineCase {
   const char* root;
   const char* mountPoint;
 };
+
+// Names the case in test listings, rather than dumping its bytes.
+void PrintTo(const MountLineCase& c, std::ostream* out) { *out << '"' << (c.line != nullptr ? c.line : "") << '"'; }
 class MountinfoLineTest : public ::testing::TestWithParam<MountLineCase> {};
 TEST_P(MountinfoLineTest, Parses) {
   const MountLineCase& c = GetParam();
@@ -274,6 +296,9 @@ struct UnescapeCase {
   const char* escaped;
   const char* plain;
 };
+
+// Names the case in test listings, rather than dumping its bytes.
+void PrintTo(const UnescapeCase& c, std::ostream* out) { *out << '"' << (c.escaped != nullptr ? c.escaped : "") << '"'; }
 class UnescapeTest : public ::testing::TestWithParam<UnescapeCase> {};
 TEST_P(UnescapeTest, UndoesOctalEscapes) {
   char out[64];
@@ -300,6 +325,9 @@ struct ChooserCase {
   const char* mountinfo;
   const char* folder;  // nullptr: none found
 };
+
+// Names the case in test listings, rather than dumping its bytes.
+void PrintTo(const ChooserCase& c, std::ostream* out) { *out << '"' << (c.name != nullptr ? c.name : "") << '"'; }
 class MountChooserTest : public ::testing::TestWithParam<ChooserCase> {};
 TEST_P(MountChooserTest, PlacesTheCgroupBelowItsMount) {
   const ChooserCase& c = GetParam();
@@ -353,6 +381,8 @@ struct CommitCase {
   std::uint64_t mode;  // kNone: the file could not be read
   std::uint64_t expectedKB;
 };
+
+void PrintTo(const CommitCase& c, std::ostream* out) { *out << "mode " << c.mode; }
 class CommitLimitTest : public ::testing::TestWithParam<CommitCase> {};
 TEST_P(CommitLimitTest, DependsOnTheOvercommitMode) {
   MeminfoKB m;
@@ -371,6 +401,9 @@ struct PhysicalCase {
   std::uint64_t limit, usage, inactiveFile;
   std::uint64_t total, available;
 };
+
+// Names the case in test listings, rather than dumping its bytes.
+void PrintTo(const PhysicalCase& c, std::ostream* out) { *out << '"' << (c.name != nullptr ? c.name : "") << '"'; }
 class CgroupPhysicalTest : public ::testing::TestWithParam<PhysicalCase> {};
 TEST_P(CgroupPhysicalTest, LimitsTheMachineFigures) {
   const PhysicalCase& c = GetParam();

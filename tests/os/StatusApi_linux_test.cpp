@@ -16,6 +16,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <ostream>
 
 #include "ZEMACommon/os/StatusApi.h"
 #include "ZEMACommon/os/WindowsStatus.h"
@@ -113,6 +114,9 @@ struct MemoryInfoFailure {
   std::intptr_t handle;
   DWORD size;
 };
+
+// Names the case in test listings, rather than dumping its bytes.
+void PrintTo(const MemoryInfoFailure& c, std::ostream* out) { *out << '"' << (c.name != nullptr ? c.name : "") << '"'; }
 class ProcessMemoryInfoFailure : public ::testing::TestWithParam<MemoryInfoFailure> {};
 TEST_P(ProcessMemoryInfoFailure, ReturnsFalseAndZeros) {
   PROCESS_MEMORY_COUNTERS_EX counters;
@@ -381,6 +385,9 @@ struct CalendarCase {
   std::uint64_t units;
   WORD year, month, day, dayOfWeek, hour, minute, second, milliseconds;
 };
+
+// Names the case in test listings, rather than dumping its bytes.
+void PrintTo(const CalendarCase& c, std::ostream* out) { *out << '"' << (c.name != nullptr ? c.name : "") << '"'; }
 class FileTimeToSystemTimeTest : public ::testing::TestWithParam<CalendarCase> {};
 TEST_P(FileTimeToSystemTimeTest, GivesUtcCalendarFields) {
   const CalendarCase& c = GetParam();

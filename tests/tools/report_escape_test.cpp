@@ -1,6 +1,8 @@
 // Escaping trace texts for HTML, CSV and the terminal.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "text_escape.h"
 
 namespace zemapcs_report {
@@ -12,6 +14,9 @@ struct EscapeCase {
   const char* csv;
   const char* terminal;
 };
+
+// Names the case in test listings, rather than dumping its bytes.
+void PrintTo(const EscapeCase& c, std::ostream* out) { *out << '"' << (c.input != nullptr ? c.input : "") << '"'; }
 
 class EscapeTest : public ::testing::TestWithParam<EscapeCase> {};
 

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <vector>
+#include <ostream>
 
 #include "layout.h"
 #include "line_parser.h"
@@ -23,6 +24,9 @@ struct LineCase {
   const char* stamp = "";
   Channel channel = Channel::Detailed;
 };
+
+// Names the case in test listings, rather than dumping its bytes.
+void PrintTo(const LineCase& c, std::ostream* out) { *out << '"' << (c.name != nullptr ? c.name : "") << '"'; }
 
 std::string join(const std::vector<std::string>& parts) {
   std::string text;
@@ -197,6 +201,9 @@ struct NumberCase {
   std::int64_t change;
 };
 
+// Names the case in test listings, rather than dumping its bytes.
+void PrintTo(const NumberCase& c, std::ostream* out) { *out << '"' << (c.text != nullptr ? c.text : "") << '"'; }
+
 class NumberTest : public ::testing::TestWithParam<NumberCase> {};
 
 TEST_P(NumberTest, Parses) {
@@ -230,6 +237,9 @@ struct StartsCase {
   bool library;
 };
 
+// Names the case in test listings, rather than dumping its bytes.
+void PrintTo(const StartsCase& c, std::ostream* out) { *out << '"' << (c.text != nullptr ? c.text : "") << '"'; }
+
 class StartsLikeLibraryLineTest : public ::testing::TestWithParam<StartsCase> {};
 
 TEST_P(StartsLikeLibraryLineTest, TellsLibraryLinesFromHostOutput) {
@@ -255,6 +265,9 @@ struct SplitCase {
   const char* class_name;
   const char* function_name;
 };
+
+// Names the case in test listings, rather than dumping its bytes.
+void PrintTo(const SplitCase& c, std::ostream* out) { *out << '"' << (c.field != nullptr ? c.field : "") << '"'; }
 
 class SplitClassFunctionTest : public ::testing::TestWithParam<SplitCase> {};
 

@@ -6,6 +6,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include <ostream>
 
 #include "layout.h"
 #include "trace_reader.h"
@@ -44,6 +45,9 @@ struct ReaderCase {
   std::vector<std::string> events;
   ReaderStats stats;  // physical, foreign, library, joined, unparsed
 };
+
+// Names the case in test listings, rather than dumping its bytes.
+void PrintTo(const ReaderCase& c, std::ostream* out) { *out << '"' << (c.name != nullptr ? c.name : "") << '"'; }
 
 class ReaderTest : public ::testing::TestWithParam<ReaderCase> {};
 
