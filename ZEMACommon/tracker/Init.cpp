@@ -31,8 +31,10 @@ void ZemalinkPCSTracker::Init(int level, const char* className, const char* func
 
   // The start time is read whichever channel is active, so that every Time
   // record shows the start and counts the elapsed time from it.
+  // A creation time of 0 (1601-01-01) is a start the system could not tell,
+  // not a start: it is not recorded either.
   ProcessTimes times;
-  if (queryProcessTimes(_ProcessHandle, times)) {
+  if (queryProcessTimes(_ProcessHandle, times) && times.CreationTime != 0) {
     FILETIME creation{};
     creation.dwLowDateTime = static_cast<DWORD>(times.CreationTime & 0xFFFFFFFFu);
     creation.dwHighDateTime = static_cast<DWORD>(times.CreationTime >> 32);

@@ -1,6 +1,8 @@
 // The memory-limit probe: a status of the process and the machine on the
 // basic channel, and a warning when the memory load or the page load reaches
 // the user's limit.
+#include <limits>
+
 #include "ZEMACommon/channels/Channels.h"
 #include "ZEMACommon/os/StatusApi.h"
 #include "ZEMACommon/sampling/Sampler.h"
@@ -18,13 +20,20 @@ void writeBasic(int level) { emitFramed(BasicTracePCS, kBasicPrefix, level, prob
 }  // namespace
 
 // Page load in whole percent, truncated; 0 when the commit limit is below 1 MB
-// (no defined percentage, and no warning).
+// (no defined percentage, and no warning). A percentage beyond the 64-bit
+// range (paged used wrapped, from a status whose available exceeds its total)
+// is held at the largest value rather than converted out of range.
 std::uint64_t pageLoadPercent(std::uint64_t pagedUsedMegabytes, std::uint64_t totalMegabytes) {
   if (totalMegabytes == 0) {
     return 0;
   }
-  return static_cast<std::uint64_t>(static_cast<double>(pagedUsedMegabytes) * 100.0 /
-                                    static_cast<double>(totalMegabytes));
+  const double percent =
+      static_cast<double>(pagedUsedMegabytes) * 100.0 / static_cast<double>(totalMegabytes);
+  constexpr double kBeyondRange = 18446744073709551616.0;  // 2^64
+  if (percent >= kBeyondRange) {
+    return std::numeric_limits<std::uint64_t>::max();
+  }
+  return static_cast<std::uint64_t>(percent);
 }
 
 }  // namespace zema

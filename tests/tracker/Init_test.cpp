@@ -209,6 +209,16 @@ TEST_F(InitTest, FailedTimesCallLeavesTheStartUnrecorded) {
                                                "0", "0", "13354100055"}));
 }
 
+TEST_F(InitTest, UnknownCreationTimeIsNotRecordedAsAStart) {
+  fake_.creationTime = 0;  // the call succeeds, but could not tell the start
+  ZemalinkPCSTracker::Init(2, "Host", "main", PCSMark_In, "start");
+  EXPECT_EQ(TrackerAccess::startProcessTime(), 0U);
+  EXPECT_EQ(std::string(TrackerAccess::startProcessTimeText()), "");
+  const auto basic = basicLines();
+  ASSERT_FALSE(basic.empty());
+  EXPECT_EQ(basic[0], "ZEMAPCS::Time Start Process: UTC Time =, 0 s");
+}
+
 TEST_F(InitTest, FailedTimesCallKeepsAnEarlierStartText) {
   TrackerAccess::startProcessTimeText() = "2000-01-01 00:00:00";
   fake_.timesFail = true;

@@ -133,6 +133,9 @@ TEST(PageLoad, IsTruncatedAndZeroWithoutATotal) {
   EXPECT_EQ(pageLoadPercent(10'000, 10'000), 100U);
   EXPECT_EQ(pageLoadPercent(0, 0), 0U);
   EXPECT_EQ(pageLoadPercent(~0ULL - 2, 0), 0U);
+  // A wrapped paged-used figure over a small total: held at the top, not
+  // converted out of range.
+  EXPECT_EQ(pageLoadPercent(~0ULL - 2, 50), ~0ULL);
 }
 
 // ---- Basic channel inactive ------------------------------------------------------
