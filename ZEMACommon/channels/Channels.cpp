@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "ZEMACommon/ZEMACommon.h"
+#include "ZEMACommon/host/ForkSafeMutex.h"
 #include "ZEMACommon/host/KORGetEnv.h"
 #include "ZEMACommon/host/KORTime.h"
 
@@ -18,8 +19,8 @@ constexpr int kStampsOn = 2;
 int decideStamps() {
   // Serialised so that the environment is read once, even when two threads
   // write their first lines at the same moment.
-  static std::mutex decision;
-  const std::lock_guard<std::mutex> lock(decision);
+  static zema::ForkSafeMutex decision{zema::LockRank::StampDecision};
+  const std::lock_guard<zema::ForkSafeMutex> lock(decision);
   int state = TracesTimeState.load(std::memory_order_acquire);
   if (state == kStampsUndecided) {
     const KORUnicodeString value(KORGetEnv("ZEMAPCS_DeactivateTracesTime"));

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "ZEMACommon/host/ForkSafeMutex.h"
 #include "ZEMACommon/host/platform/HostPlatform.h"
 
 namespace {
@@ -12,7 +13,7 @@ namespace {
 // Every value handed out, kept until unload; a repeated lookup that finds the
 // same value gets the same text back, so the store grows only with new values.
 struct EnvironmentValues {
-  std::mutex mutex;
+  zema::ForkSafeMutex mutex{zema::LockRank::Environment};
   std::deque<std::pair<std::string, std::string>> values;  // name, value
 };
 
@@ -27,7 +28,7 @@ const char* KORGetEnv(const char* name) {
     return nullptr;
   }
   static EnvironmentValues store;
-  const std::lock_guard<std::mutex> lock(store.mutex);
+  const std::lock_guard<zema::ForkSafeMutex> lock(store.mutex);
   for (const auto& [knownName, knownValue] : store.values) {
     if (knownName == name && knownValue == *value) {
       return knownValue.c_str();

@@ -1,10 +1,14 @@
 #include "ZEMACommon/host/KORTrace.h"
 
+#include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "ZEMACommon/host/ForkSafeMutex.h"
 #include "ZEMACommon/host/TraceFacility.h"
 
 namespace {
@@ -13,12 +17,44 @@ std::string_view viewOf(const char* text) {
   return text != nullptr ? std::string_view(text) : std::string_view();
 }
 
+// A number for the calling thread, never given to another thread of the
+// process (thread ids are reused once a thread has ended). 0: none yet.
+std::uint64_t currentThreadSerial() {
+  static std::atomic<std::uint64_t> lastSerial{0};
+  thread_local std::uint64_t serial = 0;  // trivial: no destructor to run at thread exit
+  if (serial == 0) {
+    serial = lastSerial.fetch_add(1, std::memory_order_relaxed) + 1;
+  }
+  return serial;
+}
+
 // A line left open by TraPut, owned by one thread until TraPutLN ends it.
 // Ended slots are kept, free, so their storage is reused.
 struct OpenLine {
-  std::thread::id owner;  // default id: free
+  std::uint64_t owner = 0;  // the thread's serial; 0: free
   std::string text;
 };
+
+// At most this many threads have a line open on a channel at once; beyond
+// it, the longest-held open line is written out (so nothing is lost) and its
+// slot reused. Threads that end with a line open thus cost no more than this.
+constexpr std::size_t kMaxOpenLines = 64;
+
+// At unload a lock may be held by a thread that the process's exit has
+// stopped for good (Windows ends the other threads first): wait this long for
+// it, then go on without writing.
+constexpr std::chrono::milliseconds kUnloadLockWait{200};
+
+bool lockForUnload(zema::ForkSafeMutex& mutex) {
+  const auto deadline = std::chrono::steady_clock::now() + kUnloadLockWait;
+  while (!mutex.try_lock()) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      return false;
+    }
+    std::this_thread::yield();
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -28,11 +64,22 @@ struct KORTrace::State {
   KORTraMode mode;
   std::string destination;
   std::size_t openLineBytes;
-  zema::TraceOutput* output;
-  std::mutex mutex;
+  zema::TraceOutput* output = nullptr;
+  zema::ForkSafeMutex mutex{zema::LockRank::Channel};
   std::vector<OpenLine> openLines;
+  std::uint64_t claims = 0;  // ages the open lines, to find the longest held
+  std::vector<std::uint64_t> claimedAt;
+  bool finished = false;  // unloaded: later writes are dropped
 
-  OpenLine* openLineOf(std::thread::id thread) {
+  State(std::string_view channelName, std::string_view channelDescription, KORTraMode channelMode,
+        std::string_view channelDestination, std::size_t reserveBytes)
+      : name(channelName),
+        description(channelDescription),
+        mode(channelMode),
+        destination(channelDestination),
+        openLineBytes(reserveBytes) {}
+
+  OpenLine* openLineOf(std::uint64_t thread) {
     for (OpenLine& line : openLines) {
       if (line.owner == thread) {
         return &line;
@@ -41,45 +88,118 @@ struct KORTrace::State {
     return nullptr;
   }
 
-  OpenLine& claimOpenLine(std::thread::id thread) {
-    for (OpenLine& line : openLines) {
-      if (line.owner == std::thread::id()) {
-        line.owner = thread;
-        return line;
+  OpenLine& claimOpenLine(std::uint64_t thread) {
+    std::size_t slot = openLines.size();
+    for (std::size_t i = 0; i < openLines.size(); ++i) {
+      if (openLines[i].owner == 0) {
+        slot = i;
+        break;
       }
     }
-    OpenLine& line = openLines.emplace_back();
-    line.owner = thread;
-    line.text.reserve(openLineBytes);
-    return line;
+    if (slot == openLines.size() && openLines.size() >= kMaxOpenLines) {
+      slot = 0;
+      for (std::size_t i = 1; i < openLines.size(); ++i) {
+        if (claimedAt[i] < claimedAt[slot]) {
+          slot = i;
+        }
+      }
+      writeLine(openLines[slot].text, {}, {});
+      openLines[slot].text.clear();
+    }
+    if (slot == openLines.size()) {
+      openLines.emplace_back().text.reserve(openLineBytes);
+      claimedAt.push_back(0);
+    }
+    openLines[slot].owner = thread;
+    claimedAt[slot] = ++claims;
+    return openLines[slot];
   }
 
-  void writeLine(std::string_view open, std::string_view head, std::string_view text) {
+  void release(OpenLine& line) {
+    line.text.clear();
+    line.owner = 0;
+  }
+
+  void writeLine(std::string_view open, std::string_view head, std::string_view text) const {
     const std::string_view pieces[] = {open, head, text, "\n"};
     output->writeLine(pieces, 4);  // a failed destination drops the line
   }
+
+  // In a child after fork: the lines other threads of the parent had open
+  // are the parent's to end.
+  void dropOpenLines() {
+    for (OpenLine& line : openLines) {
+      release(line);
+    }
+  }
 };
+
+namespace {
+
+// Every channel's state, for the child's side of fork. States are never freed
+// (see ~KORTrace), so the list holds no dangling entry.
+struct ChannelStates {
+  std::mutex mutex;
+  std::vector<KORTrace::State*> states;
+};
+
+}  // namespace
+
+namespace zema {
+// Defined here, where State is complete; the facility calls it in the child.
+void dropInheritedOpenLines();
+}  // namespace zema
+
+namespace {
+
+ChannelStates& channelStates() {
+  static ChannelStates* states = new ChannelStates;  // lives to the very end of the process
+  return *states;
+}
+
+}  // namespace
+
+void zema::dropInheritedOpenLines() {
+  // Every lock is free again in the child (ForkSafeMutex).
+  ChannelStates& all = channelStates();
+  for (KORTrace::State* state : all.states) {
+    state->dropOpenLines();
+  }
+}
 
 KORTrace::KORTrace(const char* name, const char* description, KORTraMode mode,
                    const char* destination, int openLineBytes)
-    : state_(new State{std::string(viewOf(name)), std::string(viewOf(description)), mode,
-                       std::string(viewOf(destination)),
-                       openLineBytes > 0 ? static_cast<std::size_t>(openLineBytes) : 0,
-                       nullptr, {}, {}}) {
+    : state_(new State(viewOf(name), viewOf(description), mode, viewOf(destination),
+                       openLineBytes > 0 ? static_cast<std::size_t>(openLineBytes) : 0)) {
   if (state_->openLineBytes > kMaxOpenLineBytes) {
     state_->openLineBytes = kMaxOpenLineBytes;
   }
   state_->output = &zema::outputFor(state_->destination);
+  {
+    ChannelStates& all = channelStates();
+    const std::lock_guard<std::mutex> lock(all.mutex);
+    all.states.push_back(state_);
+  }
+  zema::setAfterForkInChild(&zema::dropInheritedOpenLines);
   SetActive(zema::activatedByEnvironment(state_->name));
 }
 
+// Unload ends and writes the lines still open, and finishes the channel: a
+// thread that still writes while the process exits finds it finished and
+// writes nothing. The state is kept (not freed) for such late writers.
 KORTrace::~KORTrace() {
-  for (const OpenLine& line : state_->openLines) {
+  SetActive(false);
+  if (!lockForUnload(state_->mutex)) {
+    return;
+  }
+  for (OpenLine& line : state_->openLines) {
     if (!line.text.empty()) {
       state_->writeLine(line.text, {}, {});
     }
+    line.text = std::string();  // the storage, not the state, is given back
   }
-  delete state_;
+  state_->finished = true;
+  state_->mutex.unlock();
 }
 
 const char* KORTrace::GetName() const { return state_->name.c_str(); }
@@ -102,14 +222,16 @@ void KORTrace::Write(int level, bool endsLine, std::string_view head, std::strin
     sink->onWrite(*this, endsLine, level, whole);
     return;
   }
-  const std::thread::id thread = std::this_thread::get_id();
-  const std::lock_guard<std::mutex> lock(state_->mutex);
+  const std::uint64_t thread = currentThreadSerial();
+  const std::lock_guard<zema::ForkSafeMutex> lock(state_->mutex);
+  if (state_->finished) {
+    return;
+  }
   OpenLine* open = state_->openLineOf(thread);
   if (endsLine) {
     if (open != nullptr) {
       state_->writeLine(open->text, head, text);
-      open->text.clear();
-      open->owner = std::thread::id();
+      state_->release(*open);
     } else {
       state_->writeLine({}, head, text);
     }
@@ -123,8 +245,7 @@ void KORTrace::Write(int level, bool endsLine, std::string_view head, std::strin
   // never holds more than the limit.
   if (open->text.size() + head.size() + text.size() > kMaxOpenLineBytes) {
     state_->writeLine(open->text, head, text);
-    open->text.clear();
-    open->owner = std::thread::id();
+    state_->release(*open);
     return;
   }
   open->text.append(head).append(text);

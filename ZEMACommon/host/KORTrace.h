@@ -48,8 +48,9 @@ class ZEMACOMMON_API KORTrace {
 
   static constexpr std::size_t kMaxOpenLineBytes = std::size_t{64} * 1024;
 
+  struct State;  // the channel's lines and output; opaque to hosts
+
  private:
-  struct State;
   std::atomic<int> active_{0};
   State* state_;
 };

@@ -43,7 +43,7 @@ class Outputs {
     if (shared_) {
       return *shared_;
     }
-    const std::lock_guard<std::mutex> lock(mutex_);
+    const std::lock_guard<ForkSafeMutex> lock(mutex_);
     if (destination == "STDOUT") {
       return standardOutput_;
     }
@@ -65,7 +65,7 @@ class Outputs {
   }
 
  private:
-  std::mutex mutex_;
+  ForkSafeMutex mutex_{LockRank::OutputRegistry};
   TraceOutput standardOutput_{platform::standardOutput()};
   TraceOutput standardError_{platform::standardError()};
   std::unique_ptr<TraceOutput> shared_;
@@ -97,7 +97,7 @@ bool activatedByEnvironment(std::string_view channelName) {
 TraceOutput::~TraceOutput() { platform::closeOutput(target_); }
 
 bool TraceOutput::writeLine(const std::string_view* pieces, std::size_t count) {
-  const std::lock_guard<std::mutex> lock(mutex_);
+  const std::lock_guard<ForkSafeMutex> lock(mutex_);
   return platform::writeAll(target_, pieces, count);
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "ZEMACommon/host/ForkSafeMutex.h"
 #include "ZEMACommon/host/platform/HostPlatform.h"
 
 class KORTrace;
@@ -29,7 +30,7 @@ class TraceOutput {
   bool writeLine(const std::string_view* pieces, std::size_t count);
 
  private:
-  std::mutex mutex_;
+  ForkSafeMutex mutex_{LockRank::Output};
   platform::OutputTarget target_;
 };
 

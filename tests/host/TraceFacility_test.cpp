@@ -225,6 +225,7 @@ class BadOutputTest : public TraceFacilityTest,
 
 TEST_P(BadOutputTest, WarnsOnceAndWritesToTheDestination) {
   ASSERT_EQ(::mkdir(path("directory").c_str(), 0755), 0);
+  ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0644), 0);  // nobody reads it
   env_["KORTRACE_ACTIVE"] = "all";
   env_["KORTRACE_OUTPUT"] = path(GetParam().relativePath);
   const Outcome outcome = run({"emit:B:2:one", "emit:D:2:two", "lines:D:2"});
@@ -237,7 +238,8 @@ TEST_P(BadOutputTest, WarnsOnceAndWritesToTheDestination) {
 
 INSTANTIATE_TEST_SUITE_P(Paths, BadOutputTest,
                          ::testing::Values(BadOutputCase{"missing_folder", "missing/trace.log"},
-                                           BadOutputCase{"a_directory", "directory"}),
+                                           BadOutputCase{"a_directory", "directory"},
+                                           BadOutputCase{"fifo_without_reader", "fifo"}),
                          [](const ::testing::TestParamInfo<BadOutputCase>& info) {
                            return std::string(info.param.name);
                          });
@@ -277,6 +279,93 @@ TEST_F(TraceFacilityTest, LineLeftOpenAtExitIsWrittenAtUnload) {
   std::sort(lines.begin() + 1, lines.end());
   EXPECT_EQ(lines[1], "ZEMAPCS:basic open");
   EXPECT_EQ(lines[2], "detailed open");
+}
+
+TEST_F(TraceFacilityTest, ThreadsThatEndWithALineOpenDoNotLendItToOthers) {
+  // The second thread may well get the first one's thread id: the line the
+  // first left open stays its own, and is written at unload.
+  env_["KORTRACE_ACTIVE"] = "all";
+  const Outcome outcome = run({"threadput:D:dead-open", "threadputln:D:new-line"});
+  ASSERT_TRUE(outcome.exitedCleanly()) << exitDescription(outcome.status) << "\n" << outcome.err;
+  EXPECT_EQ(outcome.out, "new-line\ndead-open\n");
+}
+
+TEST_F(TraceFacilityTest, ChildrenForkedWhileAThreadWritesTraceAndLeaveTheParentsLineAlone) {
+  const std::string file = path("trace.log");
+  env_["KORTRACE_ACTIVE"] = "all";
+  env_["KORTRACE_OUTPUT"] = file;
+  constexpr int kChildren = 20;
+  const Outcome outcome = run({"forkwhilewriting:" + std::to_string(kChildren)});
+  ASSERT_TRUE(outcome.exitedCleanly()) << exitDescription(outcome.status) << "\n" << outcome.err;
+  EXPECT_EQ(outcome.err.find("hung"), std::string::npos) << outcome.err;
+  std::map<std::string, int> seen;
+  for (const std::string& line : splitLines(readWholeFile(file))) {
+    if (line.rfind("writer ", 0) != 0) {
+      ++seen[line];
+    }
+  }
+  for (int i = 0; i < kChildren; ++i) {
+    EXPECT_EQ(seen["child " + std::to_string(i)], 1) << "child " << i;
+  }
+  EXPECT_EQ(seen["PARENT-OPEN-END"], 1);
+  EXPECT_EQ(seen.size(), static_cast<std::size_t>(kChildren) + 1) << "lines the children repeated";
+}
+
+TEST_F(TraceFacilityTest, AThreadStillWritingWhileTheProcessExitsDoesNoHarm) {
+  const std::string file = path("trace.log");
+  env_["KORTRACE_ACTIVE"] = "all";
+  env_["KORTRACE_OUTPUT"] = file;
+  env_.erase("ZEMAPCS_DeactivateTracesTime");  // stamps on: two writes a line
+  const Outcome outcome = run({"exitwhilewriting", "lines:D:100"});
+  ASSERT_TRUE(outcome.exitedCleanly()) << exitDescription(outcome.status) << "\n" << outcome.err;
+  for (const std::string& line : splitLines(readWholeFile(file))) {
+    // "HH:MM:SS," then the framed line, or a plain line of the "lines" step;
+    // a stamp alone is the writer's line that unload found open and ended.
+    const bool stamped = line.size() >= 9 && line[8] == ',';
+    const std::string framed = stamped ? line.substr(9) : "";
+    const bool known = (stamped && framed.empty()) || framed == "ZEMAPCS:late basic line" ||
+                       framed == "ZEMAPCSDETAILED:late detailed line" || line.rfind("line ", 0) == 0;
+    ASSERT_TRUE(known) << "torn or foreign line: " << line;
+  }
+}
+
+TEST_F(TraceFacilityTest, ANonBlockingStandardOutputStillGetsWholeLines) {
+  env_["KORTRACE_ACTIVE"] = "all";
+  int ends[2];
+  ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+  // The host's descriptor is non-blocking; lines far larger than the pipe.
+  ASSERT_EQ(::fcntl(ends[1], F_SETFL, ::fcntl(ends[1], F_GETFL) | O_NONBLOCK), 0);
+  const int errFd = ::open(path("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_GE(errFd, 0);
+  constexpr int kLines = 200;
+  constexpr std::size_t kBytes = 30000;
+  zema::testing::ChildStart child;
+  child.program = kDriver;
+  child.arguments = {"biglines:B:" + std::to_string(kLines) + ":" + std::to_string(kBytes)};
+  child.environment = env_;
+  child.stdoutFd = ends[1];
+  child.stderrFd = errFd;
+  const pid_t pid = zema::testing::startChild(child);
+  ASSERT_GT(pid, 0);
+  ::close(ends[1]);
+  ::close(errFd);
+  std::string out;
+  char buffer[65536];
+  for (ssize_t n; (n = ::read(ends[0], buffer, sizeof buffer)) != 0;) {
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    ASSERT_GT(n, 0) << std::strerror(errno);
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(ends[0]);
+  const int status = zema::testing::waitForChild(pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << exitDescription(status);
+  const std::vector<std::string> lines = splitLines(out);
+  ASSERT_EQ(lines.size(), static_cast<std::size_t>(kLines));
+  for (const std::string& line : lines) {
+    ASSERT_EQ(line, std::string(kBytes, 'x'));
+  }
 }
 
 // The open line's text, as the driver's "chunks" step writes it.

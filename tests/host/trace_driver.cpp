@@ -11,12 +11,23 @@
 //                             "t<t> n<i> " followed by 100 of the letter
 //                             'a' + t at level 2, even threads through
 //                             ZEMAPCS_TXT, odd ones through ZEMAPCSDETAILED_TXT
+//   threadput:B|D:<text>      a thread TraPut's the text and ends (the line open)
+//   threadputln:B|D:<text>    a thread TraPutLN's the text and ends
+//   biglines:B|D:<n>:<bytes>  n whole lines of that many 'x'
+//   forkwhilewriting:<n>      leaves "PARENT-OPEN" open on D, and while a thread
+//                             writes lines on B forks n children, each writing
+//                             "child <i>" on B and exiting; then ends its line
+//                             with "-END". stderr: "hung" for a child that did
+//                             not end within 10 s
+//   exitwhilewriting          a thread writes on both channels until the
+//                             process has exited
 //   closestdout               closes descriptor 1
 //   active                    stderr: "basic=<0|1> detailed=<0|1>"
 //   signals                   stderr: "SIGPIPE handler=<default|changed>
 //                             blocked=<0|1> pending=<0|1>"
 //   ready:<fd>                writes one byte to fd, then waits to be killed
 //   done                      stderr: "done"
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +36,9 @@
 #include <thread>
 #include <vector>
 
+#include <poll.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "ZEMACommon/ZEMACommon.h"
@@ -72,6 +86,48 @@ std::string threadLine(int thread, int index) {
          std::string(100, static_cast<char>('a' + thread));
 }
 
+// Waits up to `seconds` for the child to end; false if it did not.
+bool childEnded(pid_t pid, int seconds) {
+  const int handle = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  if (handle >= 0) {
+    pollfd ended{handle, POLLIN, 0};
+    const int ready = ::poll(&ended, 1, seconds * 1000);
+    ::close(handle);
+    if (ready != 1) {
+      return false;
+    }
+  }
+  int status = 0;
+  return ::waitpid(pid, &status, 0) == pid;
+}
+
+void forkWhileWriting(int children) {
+  DetailedTracePCS.TraPut(2, "PARENT-OPEN");
+  std::atomic<bool> stop{false};
+  std::thread writer([&stop] {
+    for (int k = 0; !stop.load(); ++k) {
+      BasicTracePCS.TraPutLN(2, ("writer " + std::to_string(k)).c_str());
+    }
+  });
+  for (int i = 0; i < children; ++i) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+      BasicTracePCS.TraPutLN(2, ("child " + std::to_string(i)).c_str());
+      std::exit(0);  // unload runs: the child's channels write what they hold
+    }
+    if (child < 0 || !childEnded(child, 10)) {
+      report("hung");
+      if (child > 0) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+      }
+    }
+  }
+  stop.store(true);
+  writer.join();
+  DetailedTracePCS.TraPutLN(2, "-END");
+}
+
 void runStep(const std::string& step) {
   const std::string verb = step.substr(0, step.find(':'));
   if (verb == "emit") {
@@ -110,6 +166,37 @@ void runStep(const std::string& step) {
     }
     for (std::thread& thread : threads) {
       thread.join();
+    }
+  } else if (verb == "threadput") {
+    const auto f = fields(step, 3);
+    KORTrace& to = channel(f[1]);
+    const std::string text = f[2];
+    std::thread([&to, text] { to.TraPut(2, text.c_str()); }).join();
+  } else if (verb == "threadputln") {
+    const auto f = fields(step, 3);
+    KORTrace& to = channel(f[1]);
+    const std::string text = f[2];
+    std::thread([&to, text] { to.TraPutLN(2, text.c_str()); }).join();
+  } else if (verb == "biglines") {
+    const auto f = fields(step, 4);
+    KORTrace& to = channel(f[1]);
+    const std::string line(std::stoul(f[3]), 'x');
+    for (int i = 0, n = std::stoi(f[2]); i < n; ++i) {
+      to.TraPutLN(2, line.c_str());
+    }
+  } else if (verb == "forkwhilewriting") {
+    forkWhileWriting(std::stoi(fields(step, 2)[1]));
+  } else if (step == "exitwhilewriting") {
+    static std::atomic<int> written{0};
+    std::thread([] {
+      for (;;) {
+        ZEMAPCS_TXT(2, "late basic line");
+        ZEMAPCSDETAILED_TXT(2, "late detailed line");
+        written.fetch_add(1);
+      }
+    }).detach();
+    while (written.load() < 100) {
+      // until the thread is well under way; it goes on through the exit
     }
   } else if (step == "closestdout") {
     ::close(STDOUT_FILENO);

@@ -29,6 +29,10 @@ OutputTarget standardError();
 OutputTarget openForAppend(const char* path);
 void closeOutput(const OutputTarget& target);
 
+// Runs the three handlers around every fork() of the process (before it, then
+// in the parent and in the child after it), where the platform forks at all.
+bool onFork(void (*prepare)(), void (*parent)(), void (*child)());
+
 // Writes the pieces, in order, with as few system calls as the platform
 // allows (one, unless the kernel writes only part). Never raises SIGPIPE and
 // never changes the process's signal dispositions. False on failure.

@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -28,17 +29,28 @@ bool currentLocalTime(std::tm& fields) {
   return localtime_r(&now, &fields) != nullptr;
 }
 
+bool onFork(void (*prepare)(), void (*parent)(), void (*child)()) {
+  return pthread_atfork(prepare, parent, child) == 0;
+}
+
 OutputTarget standardOutput() { return OutputTarget{STDOUT_FILENO, false, true}; }
 
 OutputTarget standardError() { return OutputTarget{STDERR_FILENO, false, true}; }
 
 OutputTarget openForAppend(const char* path) {
+  // O_NONBLOCK for the open only: a FIFO without a reader then fails at once
+  // (ENXIO) instead of blocking the host at load. O_NOCTTY: a terminal named
+  // here never becomes the process's controlling terminal.
   int fd = -1;
   do {
-    fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
   } while (fd == -1 && errno == EINTR);
   if (fd == -1) {
     return OutputTarget{};
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags != -1) {
+    ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   }
   struct stat info {};
   const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
@@ -55,6 +67,31 @@ namespace {
 
 constexpr std::size_t kMaxPieces = 8;
 
+constexpr int kWritableWaitMilliseconds = 100;
+
+bool waitUntilWritable(int fd) {
+  pollfd target{fd, POLLOUT, 0};
+  int ready = 0;
+  do {
+    ready = ::poll(&target, 1, kWritableWaitMilliseconds);
+  } while (ready == -1 && errno == EINTR);
+  return ready == 1 && (target.revents & POLLOUT) != 0;
+}
+
+// A line that could be written only in part is ended, so that the next line
+// starts on a line of its own.
+void endTornLine(int fd) {
+  const char newline = '\n';
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (::write(fd, &newline, 1) == 1) {
+      return;
+    }
+    if (errno != EINTR && !((errno == EAGAIN || errno == EWOULDBLOCK) && waitUntilWritable(fd))) {
+      return;
+    }
+  }
+}
+
 // writev of every piece, resumed after partial writes and EINTR.
 bool writeVector(int fd, const std::string_view* pieces, std::size_t count) {
   iovec vectors[kMaxPieces];
@@ -67,14 +104,24 @@ bool writeVector(int fd, const std::string_view* pieces, std::size_t count) {
     }
   }
   iovec* next = vectors;
+  bool wroteSome = false;
   while (used > 0) {
     const ssize_t written = ::writev(fd, next, static_cast<int>(used));
     if (written < 0) {
       if (errno == EINTR) {
         continue;
       }
+      // A descriptor the host made non-blocking: wait a little for room
+      // rather than leave half a line behind.
+      if ((errno == EAGAIN || errno == EWOULDBLOCK) && waitUntilWritable(fd)) {
+        continue;
+      }
+      if (wroteSome) {
+        endTornLine(fd);
+      }
       return false;
     }
+    wroteSome = wroteSome || written > 0;
     auto left = static_cast<std::size_t>(written);
     while (used > 0 && left >= next->iov_len) {
       left -= next->iov_len;

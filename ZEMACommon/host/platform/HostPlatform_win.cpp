@@ -60,6 +60,9 @@ std::optional<std::string> environmentVariable(const char* name) {
   }
 }
 
+// Windows has no fork(): nothing to guard.
+bool onFork(void (* /*prepare*/)(), void (* /*parent*/)(), void (* /*child*/)()) { return true; }
+
 bool currentLocalTime(std::tm& fields) {
   const std::time_t now = std::time(nullptr);
   return localtime_s(&fields, &now) == 0;
