@@ -224,7 +224,13 @@ KeptFile::~KeptFile() {
   const std::uint64_t state = state_.exchange(0, std::memory_order_acq_rel);
   const int fd = stateFd(state);
   if (fd >= 0 && stateGeneration(state) == forkGeneration.load(std::memory_order_relaxed)) {
-    ::close(fd);
+    // Only if it is still the file we opened: a host that closed it behind
+    // our back may have been given the number again.
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && info.st_dev == dev_.load(std::memory_order_relaxed) &&
+        info.st_ino == ino_.load(std::memory_order_relaxed)) {
+      ::close(fd);
+    }
   }
 }
 
