@@ -11,38 +11,40 @@ using zema::TrackerAccess;
 
 namespace {
 
-// What a report works from once it has found the detailed channel active.
+// The start that every report shares: the probe (with the basic channel
+// inactive, one load and a branch), then the detailed channel's test (one
+// more). False while the detailed channel is inactive: nothing is sampled,
+// stored or written.
+bool probeThenDetailedActive(int level, const char* className, const char* functionName,
+                             ZEMAPCSTrackerMark mark, const char* information) {
+  if (zema::channelActive(BasicTracePCS)) {
+    ZemalinkPCSTracker::ProbePhysicalMemoryLimit(level, className, functionName, mark,
+                                                 information);
+  }
+  return zema::channelActive(DetailedTracePCS);
+}
+
+// What a report works from once it has found the detailed channel active:
+// the sanitised texts and one sample.
 struct ReportStart {
   zema::CallerTexts texts;
   zema::MetricValues sample;
 };
 
-// The start that every report shares: the probe (with the basic channel
-// inactive, one load and a branch), then the detailed channel's test (one
-// more), then the sanitised texts and one sample. False while the detailed
-// channel is inactive: nothing is sampled, stored or written.
-bool startReport(int level, const char* className, const char* functionName,
-                 ZEMAPCSTrackerMark mark, const char* information, ReportStart& start) {
-  if (zema::channelActive(BasicTracePCS)) {
-    ZemalinkPCSTracker::ProbePhysicalMemoryLimit(level, className, functionName, mark,
-                                                 information);
-  }
-  if (!zema::channelActive(DetailedTracePCS)) {
-    return false;
-  }
-  start.texts = zema::sanitiseCallerTexts(className, functionName, information);
-  start.sample = zema::takeSample(zema::_ProcessHandle, TrackerAccess::startProcessTime());
-  return true;
+ReportStart startReport(const char* className, const char* functionName,
+                        const char* information) {
+  return ReportStart{zema::sanitiseCallerTexts(className, functionName, information),
+                     zema::takeSample(zema::_ProcessHandle, TrackerAccess::startProcessTime())};
 }
 
 }  // namespace
 
 void ZemalinkPCSTracker::PCSTop_AbsGen(int level, const char* className, const char* functionName,
                                        ZEMAPCSTrackerMark mark, const char* information) {
-  ReportStart start;
-  if (!startReport(level, className, functionName, mark, information, start)) {
+  if (!probeThenDetailedActive(level, className, functionName, mark, information)) {
     return;
   }
+  const ReportStart start = startReport(className, functionName, information);
   zema::_TopLast_ = start.sample;
   zema::buildAbsoluteTexts(start.sample);
   zema::writeRecords(level, zema::Mode::Abs, mark, start.texts);
@@ -52,10 +54,10 @@ void ZemalinkPCSTracker::PCSTop_DeltaFromLastPCSTop(int level, const char* class
                                                     const char* functionName,
                                                     ZEMAPCSTrackerMark mark,
                                                     const char* information) {
-  ReportStart start;
-  if (!startReport(level, className, functionName, mark, information, start)) {
+  if (!probeThenDetailedActive(level, className, functionName, mark, information)) {
     return;
   }
+  const ReportStart start = startReport(className, functionName, information);
   // Every change is taken against the baseline as it stood when the call began.
   const zema::MetricValues baseline = TrackerAccess::startSet();
   TrackerAccess::setStartSet(start.sample);
@@ -68,10 +70,10 @@ void ZemalinkPCSTracker::PCSTop_DeltaFromReference(int level, const char* classN
                                                    const char* functionName,
                                                    ZEMAPCSTrackerMark mark,
                                                    const char* information) {
-  ReportStart start;
-  if (!startReport(level, className, functionName, mark, information, start)) {
+  if (!probeThenDetailedActive(level, className, functionName, mark, information)) {
     return;
   }
+  const ReportStart start = startReport(className, functionName, information);
   zema::buildChangeTexts(start.sample, TrackerAccess::referenceSet());
   zema::storeLastTimes(start.sample);
   zema::writeRecords(level, zema::Mode::Rel, mark, start.texts);
@@ -80,10 +82,10 @@ void ZemalinkPCSTracker::PCSTop_DeltaFromReference(int level, const char* classN
 void ZemalinkPCSTracker::PCSTop_ResetReference(int level, const char* className,
                                                const char* functionName, ZEMAPCSTrackerMark mark,
                                                const char* information) {
-  ReportStart start;
-  if (!startReport(level, className, functionName, mark, information, start)) {
+  if (!probeThenDetailedActive(level, className, functionName, mark, information)) {
     return;
   }
+  const ReportStart start = startReport(className, functionName, information);
   ++_ReferenceIndex;  // unsigned 32-bit: the largest value is followed by 0
   _CUS_ReferenceIndex.BuildFromNum("%u", _ReferenceIndex);
   zema::_TopLast_ = start.sample;
