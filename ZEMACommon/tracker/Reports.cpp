@@ -37,10 +37,20 @@ ReportStart startReport(const char* className, const char* functionName,
                      zema::takeSample(zema::_ProcessHandle, TrackerAccess::startProcessTime())};
 }
 
-}  // namespace
+// Each report's work, out of line: the public operations are then a test of
+// both channels and a jump, and an inactive call builds no stack frame.
+#if defined(__GNUC__)
+#define ZEMA_NOINLINE __attribute__((noinline))
+#else
+#define ZEMA_NOINLINE
+#endif
 
-void ZemalinkPCSTracker::PCSTop_AbsGen(int level, const char* className, const char* functionName,
-                                       ZEMAPCSTrackerMark mark, const char* information) {
+bool bothChannelsInactive() {
+  return !zema::channelActive(BasicTracePCS) && !zema::channelActive(DetailedTracePCS);
+}
+
+ZEMA_NOINLINE void absoluteReport(int level, const char* className, const char* functionName,
+                                  ZEMAPCSTrackerMark mark, const char* information) {
   if (!probeThenDetailedActive(level, className, functionName, mark, information)) {
     return;
   }
@@ -50,10 +60,8 @@ void ZemalinkPCSTracker::PCSTop_AbsGen(int level, const char* className, const c
   zema::writeRecords(level, zema::Mode::Abs, mark, start.texts);
 }
 
-void ZemalinkPCSTracker::PCSTop_DeltaFromLastPCSTop(int level, const char* className,
-                                                    const char* functionName,
-                                                    ZEMAPCSTrackerMark mark,
-                                                    const char* information) {
+ZEMA_NOINLINE void changeReport(int level, const char* className, const char* functionName,
+                                ZEMAPCSTrackerMark mark, const char* information) {
   if (!probeThenDetailedActive(level, className, functionName, mark, information)) {
     return;
   }
@@ -66,10 +74,8 @@ void ZemalinkPCSTracker::PCSTop_DeltaFromLastPCSTop(int level, const char* class
   zema::writeRecords(level, zema::Mode::Chn, mark, start.texts);
 }
 
-void ZemalinkPCSTracker::PCSTop_DeltaFromReference(int level, const char* className,
-                                                   const char* functionName,
-                                                   ZEMAPCSTrackerMark mark,
-                                                   const char* information) {
+ZEMA_NOINLINE void relativeReport(int level, const char* className, const char* functionName,
+                                  ZEMAPCSTrackerMark mark, const char* information) {
   if (!probeThenDetailedActive(level, className, functionName, mark, information)) {
     return;
   }
@@ -79,18 +85,53 @@ void ZemalinkPCSTracker::PCSTop_DeltaFromReference(int level, const char* classN
   zema::writeRecords(level, zema::Mode::Rel, mark, start.texts);
 }
 
-void ZemalinkPCSTracker::PCSTop_ResetReference(int level, const char* className,
-                                               const char* functionName, ZEMAPCSTrackerMark mark,
-                                               const char* information) {
+ZEMA_NOINLINE void referenceReport(int level, const char* className, const char* functionName,
+                                   ZEMAPCSTrackerMark mark, const char* information) {
   if (!probeThenDetailedActive(level, className, functionName, mark, information)) {
     return;
   }
   const ReportStart start = startReport(className, functionName, information);
-  ++_ReferenceIndex;  // unsigned 32-bit: the largest value is followed by 0
-  _CUS_ReferenceIndex.BuildFromNum("%u", _ReferenceIndex);
+  std::uint32_t& index = TrackerAccess::referenceIndex();
+  ++index;  // unsigned 32-bit: the largest value is followed by 0
+  TrackerAccess::referenceIndexText().BuildFromNum("%u", index);
   zema::_TopLast_ = start.sample;
   TrackerAccess::setReferenceSet(start.sample);
   TrackerAccess::setStartSet(start.sample);
   zema::buildAbsoluteTexts(start.sample);
   zema::writeRecords(level, zema::Mode::Ref, mark, start.texts);
+}
+
+}  // namespace
+
+void ZemalinkPCSTracker::PCSTop_AbsGen(int level, const char* className, const char* functionName,
+                                       ZEMAPCSTrackerMark mark, const char* information) {
+  if (!bothChannelsInactive()) {
+    absoluteReport(level, className, functionName, mark, information);
+  }
+}
+
+void ZemalinkPCSTracker::PCSTop_DeltaFromLastPCSTop(int level, const char* className,
+                                                    const char* functionName,
+                                                    ZEMAPCSTrackerMark mark,
+                                                    const char* information) {
+  if (!bothChannelsInactive()) {
+    changeReport(level, className, functionName, mark, information);
+  }
+}
+
+void ZemalinkPCSTracker::PCSTop_DeltaFromReference(int level, const char* className,
+                                                   const char* functionName,
+                                                   ZEMAPCSTrackerMark mark,
+                                                   const char* information) {
+  if (!bothChannelsInactive()) {
+    relativeReport(level, className, functionName, mark, information);
+  }
+}
+
+void ZemalinkPCSTracker::PCSTop_ResetReference(int level, const char* className,
+                                               const char* functionName, ZEMAPCSTrackerMark mark,
+                                               const char* information) {
+  if (!bothChannelsInactive()) {
+    referenceReport(level, className, functionName, mark, information);
+  }
 }

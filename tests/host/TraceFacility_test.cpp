@@ -294,6 +294,11 @@ TEST_F(TraceFacilityTest, ChildrenForkedWhileAThreadWritesTraceAndLeaveTheParent
   const std::string file = path("trace.log");
   env_["KORTRACE_ACTIVE"] = "all";
   env_["KORTRACE_OUTPUT"] = file;
+  // LeakSanitizer's check at exit can hang in a child forked from a process
+  // with other threads (it tries to stop threads the child does not have):
+  // the children here are checked for what they write, not for leaks.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  env_["ASAN_OPTIONS"] = std::string(asan != nullptr ? asan : "") + ":detect_leaks=0";
   constexpr int kChildren = 20;
   const Outcome outcome = run({"forkwhilewriting:" + std::to_string(kChildren)});
   ASSERT_TRUE(outcome.exitedCleanly()) << exitDescription(outcome.status) << "\n" << outcome.err;

@@ -17,6 +17,9 @@ pid_t startChild(const ChildStart& start) {
   argStore.insert(argStore.end(), start.arguments.begin(), start.arguments.end());
   std::vector<std::string> envStore;
   for (const char* passed : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+    if (start.environment.count(passed) != 0) {
+      continue;  // the test's own setting
+    }
     if (const char* value = std::getenv(passed)) {
       envStore.push_back(std::string(passed) + "=" + value);
     }

@@ -14,7 +14,9 @@ namespace zema::testing {
 struct ChildStart {
   std::string program;
   std::vector<std::string> arguments;             // after the program's name
-  std::map<std::string, std::string> environment;  // the child's whole environment
+  // The child's whole environment, besides the sanitizers' settings of the
+  // test's own process where it gives none of its own.
+  std::map<std::string, std::string> environment;
   int stdoutFd = -1;                              // becomes the child's standard output
   int stderrFd = -1;                              // becomes its standard error
   int extraFd = -1;                               // when set, becomes descriptor extraFdNumber
