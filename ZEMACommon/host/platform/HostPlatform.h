@@ -21,6 +21,10 @@ struct OutputTarget {
   std::intptr_t handle = -1;  // file descriptor, or Win32 HANDLE
   bool owned = false;         // opened here, closed at unload
   bool mayBreakPipe = false;  // a write may raise SIGPIPE (pipes, sockets, std handles)
+  // Which file an opened target is (POSIX: device and inode), so that closing
+  // it never closes a descriptor the host has been given the number of since.
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
 };
 
 OutputTarget standardOutput();

@@ -53,13 +53,25 @@ OutputTarget openForAppend(const char* path) {
     ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   }
   struct stat info {};
-  const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-  return OutputTarget{fd, true, !regular};
+  const bool known = ::fstat(fd, &info) == 0;
+  const bool regular = known && S_ISREG(info.st_mode);
+  OutputTarget target{fd, true, !regular};
+  if (known) {
+    target.device = static_cast<std::uint64_t>(info.st_dev);
+    target.inode = static_cast<std::uint64_t>(info.st_ino);
+  }
+  return target;
 }
 
 void closeOutput(const OutputTarget& target) {
-  if (target.owned && target.handle >= 0) {
-    ::close(static_cast<int>(target.handle));
+  if (!target.owned || target.handle < 0) {
+    return;
+  }
+  const int fd = static_cast<int>(target.handle);
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && static_cast<std::uint64_t>(info.st_dev) == target.device &&
+      static_cast<std::uint64_t>(info.st_ino) == target.inode) {
+    ::close(fd);
   }
 }
 
