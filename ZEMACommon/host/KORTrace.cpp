@@ -31,7 +31,8 @@ std::uint64_t currentThreadSerial() {
 // A line left open by TraPut, owned by one thread until TraPutLN ends it.
 // Ended slots are kept, free, so their storage is reused.
 struct OpenLine {
-  std::uint64_t owner = 0;  // the thread's serial; 0: free
+  std::uint64_t owner = 0;      // the thread's serial; 0: free
+  std::uint64_t claimedAt = 0;  // when its owner claimed it, to find the longest held
   std::string text;
 };
 
@@ -67,8 +68,7 @@ struct KORTrace::State {
   zema::TraceOutput* output = nullptr;
   zema::ForkSafeMutex mutex{zema::LockRank::Channel};
   std::vector<OpenLine> openLines;
-  std::uint64_t claims = 0;  // ages the open lines, to find the longest held
-  std::vector<std::uint64_t> claimedAt;
+  std::uint64_t claims = 0;  // counts the claims, to age the open lines
   bool finished = false;  // unloaded: later writes are dropped
 
   State(std::string_view channelName, std::string_view channelDescription, KORTraMode channelMode,
@@ -99,7 +99,7 @@ struct KORTrace::State {
     if (slot == openLines.size() && openLines.size() >= kMaxOpenLines) {
       slot = 0;
       for (std::size_t i = 1; i < openLines.size(); ++i) {
-        if (claimedAt[i] < claimedAt[slot]) {
+        if (openLines[i].claimedAt < openLines[slot].claimedAt) {
           slot = i;
         }
       }
@@ -108,10 +108,9 @@ struct KORTrace::State {
     }
     if (slot == openLines.size()) {
       openLines.emplace_back().text.reserve(openLineBytes);
-      claimedAt.push_back(0);
     }
     openLines[slot].owner = thread;
-    claimedAt[slot] = ++claims;
+    openLines[slot].claimedAt = ++claims;
     return openLines[slot];
   }
 

@@ -31,41 +31,17 @@ struct ReportStart {
   zema::MetricValues sample;
 };
 
-ReportStart startReport(const char* className, const char* functionName,
-                        const char* information) {
-  return ReportStart{zema::sanitiseCallerTexts(className, functionName, information),
-                     zema::takeSample(zema::_ProcessHandle, TrackerAccess::startProcessTime())};
-}
+// What each report does with its start: the stores it owns, its text forms
+// and its nine records.
+using ReportBody = void (*)(int level, ZEMAPCSTrackerMark mark, const ReportStart& start);
 
-// Each report's work, out of line: the public operations are then a test of
-// both channels and a jump, and an inactive call builds no stack frame.
-#if defined(__GNUC__)
-#define ZEMA_NOINLINE __attribute__((noinline))
-#else
-#define ZEMA_NOINLINE
-#endif
-
-bool bothChannelsInactive() {
-  return !zema::channelActive(BasicTracePCS) && !zema::channelActive(DetailedTracePCS);
-}
-
-ZEMA_NOINLINE void absoluteReport(int level, const char* className, const char* functionName,
-                                  ZEMAPCSTrackerMark mark, const char* information) {
-  if (!probeThenDetailedActive(level, className, functionName, mark, information)) {
-    return;
-  }
-  const ReportStart start = startReport(className, functionName, information);
+void absoluteRecords(int level, ZEMAPCSTrackerMark mark, const ReportStart& start) {
   zema::_TopLast_ = start.sample;
   zema::buildAbsoluteTexts(start.sample);
   zema::writeRecords(level, zema::Mode::Abs, mark, start.texts);
 }
 
-ZEMA_NOINLINE void changeReport(int level, const char* className, const char* functionName,
-                                ZEMAPCSTrackerMark mark, const char* information) {
-  if (!probeThenDetailedActive(level, className, functionName, mark, information)) {
-    return;
-  }
-  const ReportStart start = startReport(className, functionName, information);
+void changeRecords(int level, ZEMAPCSTrackerMark mark, const ReportStart& start) {
   // Every change is taken against the baseline as it stood when the call began.
   const zema::MetricValues baseline = TrackerAccess::startSet();
   TrackerAccess::setStartSet(start.sample);
@@ -74,23 +50,13 @@ ZEMA_NOINLINE void changeReport(int level, const char* className, const char* fu
   zema::writeRecords(level, zema::Mode::Chn, mark, start.texts);
 }
 
-ZEMA_NOINLINE void relativeReport(int level, const char* className, const char* functionName,
-                                  ZEMAPCSTrackerMark mark, const char* information) {
-  if (!probeThenDetailedActive(level, className, functionName, mark, information)) {
-    return;
-  }
-  const ReportStart start = startReport(className, functionName, information);
+void relativeRecords(int level, ZEMAPCSTrackerMark mark, const ReportStart& start) {
   zema::buildChangeTexts(start.sample, TrackerAccess::referenceSet());
   zema::storeLastTimes(start.sample);
   zema::writeRecords(level, zema::Mode::Rel, mark, start.texts);
 }
 
-ZEMA_NOINLINE void referenceReport(int level, const char* className, const char* functionName,
-                                   ZEMAPCSTrackerMark mark, const char* information) {
-  if (!probeThenDetailedActive(level, className, functionName, mark, information)) {
-    return;
-  }
-  const ReportStart start = startReport(className, functionName, information);
+void referenceRecords(int level, ZEMAPCSTrackerMark mark, const ReportStart& start) {
   std::uint32_t& index = TrackerAccess::referenceIndex();
   ++index;  // unsigned 32-bit: the largest value is followed by 0
   TrackerAccess::referenceIndexText().BuildFromNum("%u", index);
@@ -101,12 +67,35 @@ ZEMA_NOINLINE void referenceReport(int level, const char* className, const char*
   zema::writeRecords(level, zema::Mode::Ref, mark, start.texts);
 }
 
+// A report's work, out of line: the public operations are then a test of
+// both channels and a call, and an inactive call builds no stack frame.
+#if defined(__GNUC__)
+#define ZEMA_NOINLINE __attribute__((noinline))
+#else
+#define ZEMA_NOINLINE
+#endif
+
+ZEMA_NOINLINE void runReport(ReportBody body, int level, const char* className,
+                             const char* functionName, ZEMAPCSTrackerMark mark,
+                             const char* information) {
+  if (!probeThenDetailedActive(level, className, functionName, mark, information)) {
+    return;
+  }
+  const ReportStart start{zema::sanitiseCallerTexts(className, functionName, information),
+                          zema::takeSample(zema::_ProcessHandle, TrackerAccess::startProcessTime())};
+  body(level, mark, start);
+}
+
+bool bothChannelsInactive() {
+  return !zema::channelActive(BasicTracePCS) && !zema::channelActive(DetailedTracePCS);
+}
+
 }  // namespace
 
 void ZemalinkPCSTracker::PCSTop_AbsGen(int level, const char* className, const char* functionName,
                                        ZEMAPCSTrackerMark mark, const char* information) {
   if (!bothChannelsInactive()) {
-    absoluteReport(level, className, functionName, mark, information);
+    runReport(&absoluteRecords, level, className, functionName, mark, information);
   }
 }
 
@@ -115,7 +104,7 @@ void ZemalinkPCSTracker::PCSTop_DeltaFromLastPCSTop(int level, const char* class
                                                     ZEMAPCSTrackerMark mark,
                                                     const char* information) {
   if (!bothChannelsInactive()) {
-    changeReport(level, className, functionName, mark, information);
+    runReport(&changeRecords, level, className, functionName, mark, information);
   }
 }
 
@@ -124,7 +113,7 @@ void ZemalinkPCSTracker::PCSTop_DeltaFromReference(int level, const char* classN
                                                    ZEMAPCSTrackerMark mark,
                                                    const char* information) {
   if (!bothChannelsInactive()) {
-    relativeReport(level, className, functionName, mark, information);
+    runReport(&relativeRecords, level, className, functionName, mark, information);
   }
 }
 
@@ -132,6 +121,6 @@ void ZemalinkPCSTracker::PCSTop_ResetReference(int level, const char* className,
                                                const char* functionName, ZEMAPCSTrackerMark mark,
                                                const char* information) {
   if (!bothChannelsInactive()) {
-    referenceReport(level, className, functionName, mark, information);
+    runReport(&referenceRecords, level, className, functionName, mark, information);
   }
 }

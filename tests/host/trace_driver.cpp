@@ -42,20 +42,13 @@
 #include <unistd.h>
 
 #include "ZEMACommon/ZEMACommon.h"
+#include "support/DriverOutput.h"
 
 namespace {
 
-void report(const std::string& text) {
-  const std::string line = text + "\n";
-  if (::write(STDERR_FILENO, line.data(), line.size()) < 0) {
-    std::_Exit(4);
-  }
-}
+using zema::testing::report;
 
-[[noreturn]] void fail(const std::string& why) {
-  report("trace_driver: " + why);
-  std::exit(2);
-}
+[[noreturn]] void fail(const std::string& why) { zema::testing::fail("trace_driver", why); }
 
 std::vector<std::string> fields(std::string_view step, std::size_t count) {
   std::vector<std::string> result;
