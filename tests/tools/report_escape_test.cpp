@@ -48,6 +48,41 @@ INSTANTIATE_TEST_SUITE_P(
                    "overlong \\xc0\\xbc"}),
     [](const auto& info) { return "Case" + std::to_string(info.index); });
 
+struct CsvCellCase {
+  const char* input;
+  const char* cell;
+};
+
+void PrintTo(const CsvCellCase& c, std::ostream* out) { *out << '"' << c.input << '"'; }
+
+class CsvCellTest : public ::testing::TestWithParam<CsvCellCase> {};
+
+TEST_P(CsvCellTest, FormulaStartsAreQuotedNumbersStayNumbers) {
+  std::string cell;
+  append_csv_cell(cell, GetParam().input);
+  EXPECT_EQ(cell, GetParam().cell);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cells, CsvCellTest,
+    ::testing::Values(
+        CsvCellCase{"=HYPERLINK(\"http://x\")", "\"'=HYPERLINK(\"\"http://x\"\")\""},
+        CsvCellCase{"+cmd|' /C calc'!A0", "'+cmd|' /C calc'!A0"},
+        CsvCellCase{"-2+3", "'-2+3"},
+        CsvCellCase{"@SUM(A1:A9)", "'@SUM(A1:A9)"},
+        CsvCellCase{"\tx", "'\tx"},
+        CsvCellCase{"\rx", "\"'\rx\""},
+        CsvCellCase{"=>", "'=>"},
+        CsvCellCase{"-", "'-"},
+        CsvCellCase{"-62", "-62"},
+        CsvCellCase{"-0.5", "-0.5"},
+        CsvCellCase{"18446744073709551615", "18446744073709551615"},
+        CsvCellCase{"-1.", "'-1."},
+        CsvCellCase{"a=b", "a=b"},
+        CsvCellCase{"", ""},
+        CsvCellCase{"x, =y", "\"x, =y\""}),
+    [](const auto& info) { return "Case" + std::to_string(info.index); });
+
 TEST(EscapeTest, EmbeddedNulIsReplaced) {
   std::string text("a\0b", 3);
   EXPECT_EQ(html_escaped(text), "a\xEF\xBF\xBD" "b");

@@ -167,6 +167,59 @@ TEST(ToolExitStatus, MissingInputDoesNotStopTheOthers) {
   EXPECT_NE(read_file(out).find("Records                   28"), std::string::npos);
 }
 
+TEST(ToolExitStatus, UnreadableInputGivesOnlyItsError) {
+  TempDir dir;
+  const auto out = dir.path() / "out.txt";
+  const auto err = dir.path() / "err.txt";
+  for (const std::filesystem::path& input : {dir.path() / "missing.txt", dir.path()}) {
+    EXPECT_EQ(run_tool(shell_quote(input) + " > " + shell_quote(out) + " 2> " + shell_quote(err)), 1);
+    EXPECT_EQ(read_file(out), "") << input;
+    std::vector<std::string> lines = lines_of(read_file(err));
+    ASSERT_EQ(lines.size(), 1u) << input;
+    EXPECT_NE(lines[0].find(input.string()), std::string::npos) << lines[0];
+  }
+}
+
+// An output that is an input would destroy the trace: refused, before
+// anything is read or written.
+TEST(ToolExitStatus, OutputOverAnInputIsRefused) {
+  TempDir dir;
+  const std::string trace_text = read_file(fixture("small_trace.log"));
+  const auto trace = dir.path() / "trace.txt";
+  const auto csv_named = dir.path() / "ProcessSet-Chn.csv";
+  const auto link = dir.path() / "link.txt";
+  const auto err = dir.path() / "err.txt";
+
+  struct Case {
+    std::string arguments;
+    std::filesystem::path input;  // the file that must stay as it was
+  };
+  const Case cases[] = {
+      {"--html " + shell_quote(trace) + " " + shell_quote(trace), trace},
+      {"--html " + shell_quote(link) + " " + shell_quote(trace), trace},
+      {"--html " + shell_quote(dir.path() / "." / "trace.txt") + " - < " + shell_quote(trace), trace},
+      {"--csv " + shell_quote(dir.path()) + " " + shell_quote(csv_named), csv_named},
+      {"--csv " + shell_quote(dir.path() / "sub" / "..") + " " + shell_quote(trace) + " " +
+           shell_quote(csv_named), csv_named},
+  };
+  for (const Case& c : cases) {
+    write_file(trace, trace_text);
+    write_file(csv_named, trace_text);
+    std::filesystem::remove(link);
+    std::filesystem::create_hard_link(trace, link);
+    std::filesystem::create_directories(dir.path() / "sub");
+    EXPECT_EQ(run_tool(c.arguments + " > /dev/null 2> " + shell_quote(err)), 1) << c.arguments;
+    EXPECT_EQ(read_file(c.input), trace_text) << c.arguments;
+    std::vector<std::string> lines = lines_of(read_file(err));
+    ASSERT_EQ(lines.size(), 1u) << c.arguments;
+    EXPECT_EQ(lines[0].rfind("zemapcs-report: refusing to write ", 0), 0u) << lines[0];
+  }
+  // Another file in the folder is no clash.
+  EXPECT_EQ(run_tool("--csv " + shell_quote(dir.path()) + " " + shell_quote(trace) + " 2> " +
+                     shell_quote(err)),
+            0);
+}
+
 TEST(ToolExitStatus, MessagesAreLimited) {
   TempDir dir;
   std::string trace;

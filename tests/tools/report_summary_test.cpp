@@ -94,6 +94,54 @@ TEST(StepCosts, DistinctStepsAreBounded) {
   EXPECT_TRUE(found);
 }
 
+TEST(StepCosts, LongNamesAreKeptCutAndStayDistinct) {
+  const std::size_t bound = TraceSummary::kMaxStepNameBytes;
+  // 'e' with acute accent: two bytes, so a cut can fall inside it.
+  std::string accented = "x";  // so the bound falls inside a sequence
+  while (accented.size() < bound + 10) accented += "\xc3\xa9";
+  std::string long_a(50000, 'a');
+  std::string long_b = long_a;
+  long_b.back() = 'b';  // differs only far past the bound
+
+  TraceSummary s;
+  s.begin_source("t");
+  for (const std::string* name : {&long_a, &long_b, &long_a, &accented}) {
+    feed(s, "ZEMAPCSDETAILED::ProcessSet:,Chn:,1,|," + *name + ":" + *name + ",x,0,1,1");
+  }
+  feed(s, "ZEMAPCSDETAILED::ProcessSet:,Chn:,1,|,Short:f,x,0,1,1");
+  auto steps = s.steps_by_cost();
+  ASSERT_EQ(steps.size(), 4u);
+  std::size_t cut = 0;
+  for (const StepCost* step : steps) {
+    for (const std::string* name : {&step->class_name, &step->function_name}) {
+      EXPECT_LE(name->size(), bound + 3);
+      if (name->size() > 3 && name->compare(name->size() - 3, 3, "...") == 0) {
+        ++cut;
+        // Whole UTF-8 sequences only: no lead byte without its continuation.
+        EXPECT_NE((*name)[name->size() - 4], '\xc3');
+      }
+    }
+    if (step->class_name == "Short") {
+      EXPECT_EQ(step->function_name, "f");
+    }
+  }
+  EXPECT_EQ(cut, 6u);
+  std::uint64_t twice = 0;
+  for (const StepCost* step : steps) twice += step->working_set.count == 2 ? 1 : 0;
+  EXPECT_EQ(twice, 1u);  // long_a, seen twice
+}
+
+TEST(SummaryFacts, WarningTextsAreBounded) {
+  TraceSummary s;
+  s.begin_source("t");
+  std::string info(100000, 'i');
+  feed(s, "ZEMAPCS::Memory:,|,A:f," + info +
+              ",Overload resources detection !!:  Process Working set=1210 MBytes,  "
+              "System Physical Memory load = 93 %");
+  ASSERT_EQ(s.kept_warnings().size(), 1u);
+  EXPECT_LE(s.kept_warnings()[0].information.size(), TraceSummary::kMaxStepNameBytes + 3);
+}
+
 TEST(SummaryFacts, PeaksStartAndSpan) {
   TraceSummary s;
   s.begin_source("t");

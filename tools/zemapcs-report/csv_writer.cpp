@@ -33,7 +33,7 @@ std::string CsvWriter::header_row(Group group, Mode mode) {
   std::string row = "Source,Line,Stamp,Reference Index,Mark,ClassName,FunctionName,Information";
   for (std::size_t i = 0; i < group_value_count(group); ++i) {
     row += ',';
-    append_csv_field(row, value_title(group, mode, i));
+    append_csv_cell(row, value_title(group, mode, i));
   }
   row += "\r\n";
   return row;
@@ -59,24 +59,24 @@ void CsvWriter::add(std::string_view source, const Frame& frame, const Record& r
   if (!out.stream) return;
 
   row_.clear();
-  append_csv_field(row_, source);
+  append_csv_cell(row_, source);
   row_ += ',';
   row_ += std::to_string(frame.line);
   row_ += ',';
   row_.append(frame.stamp.data(), frame.stamp.size());
   row_ += ',';
-  append_csv_field(row_, record.reference);
+  append_csv_cell(row_, record.reference);
   row_ += ',';
-  append_csv_field(row_, record.mark_text);
+  append_csv_cell(row_, record.mark_text);
   row_ += ',';
-  append_csv_field(row_, record.class_name);
+  append_csv_cell(row_, record.class_name);
   row_ += ',';
-  append_csv_field(row_, record.function_name);
+  append_csv_cell(row_, record.function_name);
   row_ += ',';
-  append_csv_field(row_, record.information);
+  append_csv_cell(row_, record.information);
   for (std::size_t i = 0; i < record.value_count; ++i) {
     row_ += ',';
-    append_csv_field(row_, record.value_texts[i]);
+    append_csv_cell(row_, record.value_texts[i]);
   }
   row_ += "\r\n";
   out.stream->write(row_.data(), static_cast<std::streamsize>(row_.size()));

@@ -1,6 +1,8 @@
 #include "report.h"
 
+#include <filesystem>
 #include <fstream>
+#include <system_error>
 
 #include "html_writer.h"
 #include "summary_text.h"
@@ -53,7 +55,41 @@ class Fanout : public TraceHandler {
   std::uint64_t* messages_left_;
 };
 
+// True when `a` and `b` name one existing file (links and other spellings
+// of the path included).
+bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) {
+  std::error_code ec;
+  return std::filesystem::equivalent(a, b, ec) && !ec;
+}
+
+// The file an input name reads: standard input's own file where the system
+// names it.
+std::filesystem::path input_path(const std::string& input) {
+  return input == "-" ? std::filesystem::path("/dev/stdin") : std::filesystem::path(input);
+}
+
 }  // namespace
+
+std::optional<std::string> output_over_input(const ReportOptions& options) {
+  std::vector<std::filesystem::path> outputs;
+  if (options.html_file) outputs.emplace_back(*options.html_file);
+  if (options.csv_directory) {
+    for (std::size_t g = 0; g < kGroupCount; ++g) {
+      for (std::size_t m = 0; m < kModeCount; ++m) {
+        outputs.push_back(std::filesystem::path(*options.csv_directory) /
+                          CsvWriter::file_name(static_cast<Group>(g), static_cast<Mode>(m)));
+      }
+    }
+  }
+  for (const std::string& input : options.inputs) {
+    for (const std::filesystem::path& output : outputs) {
+      if (same_file(input_path(input), output)) {
+        return "refusing to write " + output.string() + ": it is the input " + input;
+      }
+    }
+  }
+  return std::nullopt;
+}
 
 std::string usage_text() {
   return "usage: zemapcs-report [--csv DIR] [--html FILE] [--summary] [TRACE ...]\n"
@@ -130,7 +166,12 @@ bool read_trace(std::istream& in, const std::string& source, TraceSummary& summa
 
 int run_report(const ReportOptions& options, std::istream& standard_input,
                std::ostream& standard_output, std::ostream& diagnostics) {
+  if (auto clash = output_over_input(options)) {
+    diagnostics << kTool << ": " << terminal_safe(*clash) << '\n';
+    return 1;
+  }
   int status = 0;
+  bool any_read = false;  // an input that opened and was read to its end
   TraceSummary summary;
   std::optional<CsvWriter> csv;
   if (options.csv_directory) csv.emplace(CsvWriter::for_directory(*options.csv_directory));
@@ -153,8 +194,12 @@ int run_report(const ReportOptions& options, std::istream& standard_input,
     if (!ok) {
       diagnostics << kTool << ": error while reading " << terminal_safe(input) << '\n';
       status = 1;
+    } else {
+      any_read = true;
     }
   }
+  // Nothing was read: the errors say it all, an empty report would not.
+  if (!any_read) return status;
   if (limit && summary.unparsed() > options.max_messages) {
     diagnostics << kTool << ": " << summary.unparsed() - options.max_messages
                 << " more unparsed lines not shown\n";

@@ -36,8 +36,15 @@ std::string usage_text();
 bool read_trace(std::istream& in, const std::string& source, TraceSummary& summary,
                 CsvWriter* csv, std::ostream& diagnostics, std::uint64_t* messages_left);
 
+// The message for an output that is one of the inputs (the --html file, or
+// a file that --csv would write), which would destroy it; nullopt when none
+// is.
+std::optional<std::string> output_over_input(const ReportOptions& options);
+
 // The whole run; returns the process exit status: 0, or 1 when an input
-// could not be read or an output could not be written.
+// could not be read, an output could not be written, or an output was an
+// input (refused before anything is read). With no input read, it writes
+// no output.
 int run_report(const ReportOptions& options, std::istream& standard_input,
                std::ostream& standard_output, std::ostream& diagnostics);
 

@@ -20,6 +20,12 @@ std::string html_escaped(std::string_view text);
 // when it holds a comma, a quote, CR or LF; as it is otherwise.
 void append_csv_field(std::string& out, std::string_view text);
 
+// Appends `text` as one CSV cell that a spreadsheet shows and never runs. A
+// decimal number ("-62", "3.5") stays a number; any other text that begins
+// with "=", "+", "-", "@", a tab or a carriage return (the starts of a
+// formula) gets a leading "'". Then as append_csv_field.
+void append_csv_cell(std::string& out, std::string_view text);
+
 // `text` made safe to print on a terminal: line breaks and tabs as \n and
 // \t, other control characters and bytes that are not UTF-8 as \xNN.
 std::string terminal_safe(std::string_view text);

@@ -25,6 +25,34 @@ std::int64_t stamp_seconds(std::string_view stamp) {
 
 constexpr std::int64_t kDay = std::int64_t{24} * 3600;
 
+// The first `limit` bytes of `name` at most, ending on a whole UTF-8
+// sequence, and "..." when it was cut.
+std::string_view kept_name(std::string_view name, std::size_t limit, bool& cut) {
+  cut = name.size() > limit;
+  if (!cut) return name;
+  std::size_t end = limit;
+  // Back off continuation bytes (10xxxxxx) so no sequence is split.
+  while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) --end;
+  return name.substr(0, end);
+}
+
+void append_kept_name(std::string& out, std::string_view name) {
+  bool cut = false;
+  std::string_view kept = kept_name(name, TraceSummary::kMaxStepNameBytes, cut);
+  out.append(kept.data(), kept.size());
+  if (cut) out += "...";
+}
+
+// FNV-1a: tells apart names that were cut to the same text.
+std::uint64_t name_hash(std::uint64_t hash, std::string_view text) {
+  for (char c : text) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 0x100000001b3ULL;
+  }
+  return hash;
+}
+
+
 }  // namespace
 
 void StepFigure::add(std::int64_t change) {
@@ -81,12 +109,26 @@ void TraceSummary::add_stamp(std::string_view stamp) {
 }
 
 StepCost& TraceSummary::step(const Record& record) {
+  // The key: the kept names, and when any was cut, a hash of the whole
+  // names, so the key stays short whatever the names.
   key_.clear();
-  key_.append(record.class_name.data(), record.class_name.size());
+  append_kept_name(key_, record.class_name);
   key_ += '\x1f';
-  key_.append(record.function_name.data(), record.function_name.size());
+  append_kept_name(key_, record.function_name);
   key_ += '\x1f';
-  key_.append(record.mark_text.data(), record.mark_text.size());
+  append_kept_name(key_, record.mark_text);
+  const std::size_t longest = std::max({record.class_name.size(), record.function_name.size(),
+                                        record.mark_text.size()});
+  if (longest > kMaxStepNameBytes) {
+    std::uint64_t hash = 0xcbf29ce484222325ULL;
+    hash = name_hash(hash, record.class_name);
+    hash = name_hash(hash, std::string_view("\x1f", 1));
+    hash = name_hash(hash, record.function_name);
+    hash = name_hash(hash, std::string_view("\x1f", 1));
+    hash = name_hash(hash, record.mark_text);
+    key_ += '\x1f';
+    key_ += std::to_string(hash);
+  }
   auto found = step_index_.find(key_);
   if (found != step_index_.end()) return steps_[found->second];
   if (steps_.size() >= kMaxSteps) {
@@ -102,9 +144,9 @@ StepCost& TraceSummary::step(const Record& record) {
     return steps_.back();
   }
   StepCost cost;
-  cost.class_name.assign(record.class_name.data(), record.class_name.size());
-  cost.function_name.assign(record.function_name.data(), record.function_name.size());
-  cost.mark.assign(record.mark_text.data(), record.mark_text.size());
+  append_kept_name(cost.class_name, record.class_name);
+  append_kept_name(cost.function_name, record.function_name);
+  append_kept_name(cost.mark, record.mark_text);
   step_index_.emplace(key_, steps_.size());
   steps_.push_back(std::move(cost));
   return steps_.back();
@@ -212,10 +254,10 @@ void TraceSummary::add_probe(const Frame& frame, const ProbeLine& probe) {
   w.line = frame.line;
   w.stamp.assign(frame.stamp.data(), frame.stamp.size());
   w.kind = probe.kind;
-  w.mark.assign(probe.mark_text.data(), probe.mark_text.size());
-  w.class_name.assign(probe.class_name.data(), probe.class_name.size());
-  w.function_name.assign(probe.function_name.data(), probe.function_name.size());
-  w.information.assign(probe.information.data(), probe.information.size());
+  append_kept_name(w.mark, probe.mark_text);
+  append_kept_name(w.class_name, probe.class_name);
+  append_kept_name(w.function_name, probe.function_name);
+  append_kept_name(w.information, probe.information);
   w.text.assign(probe.text.data(), probe.text.size());
   warnings_.push_back(std::move(w));
 }

@@ -2,8 +2,9 @@
 // the process start, the span of the trace, the highest figures, the chart
 // series of the absolute figures, the cost of each step ("Chn:" records by
 // class, function and mark) and the probe's warnings. Everything it keeps is
-// bounded: the series by Series, the steps by kMaxSteps distinct keys, the
-// warnings and unparsed lines by a number kept for display.
+// bounded: the series by Series, the steps by kMaxSteps distinct keys of at
+// most kMaxStepNameBytes per name, the warnings and unparsed lines by a
+// number kept for display.
 #pragma once
 
 #include <array>
@@ -71,6 +72,10 @@ struct Unparsed {
 class TraceSummary {
  public:
   static constexpr std::size_t kMaxSteps = 10000;
+  // Bytes kept of a step's (and a kept warning's) class, function, mark and
+  // information text each; a longer name is kept cut (at a UTF-8 boundary)
+  // with "..." appended, and still counts as its own step.
+  static constexpr std::size_t kMaxStepNameBytes = 256;
   static constexpr std::size_t kMaxWarningsKept = 1000;
   static constexpr std::size_t kMaxUnparsedKept = 100;
 
