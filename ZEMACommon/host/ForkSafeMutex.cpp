@@ -1,8 +1,8 @@
 #include "ZEMACommon/host/ForkSafeMutex.h"
 
-#include <atomic>
+#include <new>
 
-#include "ZEMACommon/host/platform/HostPlatform.h"
+#include "ZEMACommon/host/platform/ForkHooks.h"
 
 namespace zema {
 
@@ -17,14 +17,12 @@ struct ForkLocks {
     static ForkSafeMutex* first = nullptr;
     return first;
   }
-  static std::atomic<AfterForkInChild>& childHandler() {
-    static std::atomic<AfterForkInChild> handler{nullptr};
-    return handler;
-  }
+
+  static bool takenAtFork(const ForkSafeMutex& m) { return m.rank_ != LockRank::Write; }
 
   static void prepare() {
     registryMutex().lock();
-    for (int rank = 0; rank <= static_cast<int>(LockRank::Output); ++rank) {
+    for (int rank = 0; rank < static_cast<int>(LockRank::Write); ++rank) {
       for (ForkSafeMutex* m = head(); m != nullptr; m = m->next_) {
         if (static_cast<int>(m->rank_) == rank) {
           m->mutex_.lock();
@@ -33,30 +31,38 @@ struct ForkLocks {
     }
   }
 
-  static void release() {
+  static void parent() {
     for (ForkSafeMutex* m = head(); m != nullptr; m = m->next_) {
-      m->mutex_.unlock();
+      if (takenAtFork(*m)) {
+        m->mutex_.unlock();
+      }
     }
     registryMutex().unlock();
   }
 
-  static void parent() { release(); }
-
   static void child() {
-    release();
-    if (AfterForkInChild handler = childHandler().load()) {
-      handler();
+    for (ForkSafeMutex* m = head(); m != nullptr; m = m->next_) {
+      if (takenAtFork(*m)) {
+        m->mutex_.unlock();
+      } else {
+        // Perhaps held by a parent thread that the child does not have: the
+        // only thread there is starts it afresh.
+        m->mutex_.~mutex();
+        new (&m->mutex_) std::mutex;
+      }
     }
+    registryMutex().unlock();
   }
 
-  static void registerHandlersOnce() {
-    static const bool registered = platform::onFork(&prepare, &parent, &child);
+  static void registerHookOnce() {
+    static platform::ForkHook hook{&prepare, &parent, &child};
+    static const bool registered = (platform::registerForkHook(hook), true);
     (void)registered;
   }
 };
 
 ForkSafeMutex::ForkSafeMutex(LockRank rank) : rank_(rank) {
-  ForkLocks::registerHandlersOnce();
+  ForkLocks::registerHookOnce();
   const std::lock_guard<std::mutex> lock(ForkLocks::registryMutex());
   next_ = ForkLocks::head();
   ForkLocks::head() = this;
@@ -71,7 +77,5 @@ ForkSafeMutex::~ForkSafeMutex() {
     }
   }
 }
-
-void setAfterForkInChild(AfterForkInChild handler) { ForkLocks::childHandler().store(handler); }
 
 }  // namespace zema

@@ -2,10 +2,16 @@
 //
 // fork() copies only the calling thread: a mutex that another thread held at
 // that moment stays locked for ever in the child, and the child's first trace
-// line would wait on it. Every ForkSafeMutex is registered; around fork() the
-// facility takes them all (prepare), then releases them in the parent and in
-// the child, so the child starts with every lock free and every structure in
-// a state that no thread was half-way through.
+// line would wait on it. Every ForkSafeMutex is registered, and the registry
+// has its hook on the fork hook list (platform/ForkHooks.h):
+//  - a lock that is only ever held for a short, non-blocking stretch is taken
+//    before fork() (prepare) and released in the parent and in the child, so
+//    the child starts with it free and with what it guards in a state that no
+//    thread was half-way through;
+//  - a lock that is held across a blocking write (LockRank::Write) is never
+//    taken before fork(): a fork would otherwise wait as long as the write
+//    does, for ever on a pipe nobody reads. The child starts it afresh,
+//    unlocked; it guards no data, only the order of writes.
 //
 // Locks are taken in ascending rank, the order in which the library nests
 // them, so that taking them all cannot deadlock with a thread that holds one.
@@ -18,9 +24,11 @@ namespace zema {
 enum class LockRank {
   StampDecision = 0,  // held while the environment is read
   Environment = 1,
-  Channel = 2,        // held while a line goes to its output
-  OutputRegistry = 3,
-  Output = 4,
+  ChannelList = 2,    // the channels that exist
+  Channel = 3,        // a channel's open lines
+  OutputRegistry = 4,
+  Output = 5,         // an output's descriptor, counts and batch buffer
+  Write = 6,          // held across a write: never taken at fork
 };
 
 class ForkSafeMutex {
@@ -40,11 +48,5 @@ class ForkSafeMutex {
   LockRank rank_;
   ForkSafeMutex* next_ = nullptr;  // the registry's list
 };
-
-// Runs in the child right after fork(), with every lock free again: the
-// facility drops what the child inherited half-done (lines other threads of
-// the parent had left open).
-using AfterForkInChild = void (*)();
-void setAfterForkInChild(AfterForkInChild handler);
 
 }  // namespace zema

@@ -10,6 +10,7 @@
 
 #include "ZEMACommon/host/ForkSafeMutex.h"
 #include "ZEMACommon/host/TraceFacility.h"
+#include "ZEMACommon/host/platform/ForkHooks.h"
 
 namespace {
 
@@ -144,11 +145,6 @@ struct ChannelStates {
 
 }  // namespace
 
-namespace zema {
-// Defined here, where State is complete; the facility calls it in the child.
-void dropInheritedOpenLines();
-}  // namespace zema
-
 namespace {
 
 ChannelStates& channelStates() {
@@ -156,15 +152,21 @@ ChannelStates& channelStates() {
   return *states;
 }
 
-}  // namespace
-
-void zema::dropInheritedOpenLines() {
-  // Every lock is free again in the child (ForkSafeMutex).
+// In the child after fork, once every lock is free again (ForkSafeMutex).
+void dropInheritedOpenLines() {
   ChannelStates& all = channelStates();
   for (KORTrace::State* state : all.states) {
     state->dropOpenLines();
   }
 }
+
+void registerForkHookOnce() {
+  static zema::platform::ForkHook hook{nullptr, nullptr, &dropInheritedOpenLines};
+  static const bool registered = (zema::platform::registerForkHook(hook), true);
+  (void)registered;
+}
+
+}  // namespace
 
 KORTrace::KORTrace(const char* name, const char* description, KORTraMode mode,
                    const char* destination, int openLineBytes)
@@ -179,7 +181,7 @@ KORTrace::KORTrace(const char* name, const char* description, KORTraMode mode,
     const std::lock_guard<std::mutex> lock(all.mutex);
     all.states.push_back(state_);
   }
-  zema::setAfterForkInChild(&zema::dropInheritedOpenLines);
+  registerForkHookOnce();
   SetActive(zema::activatedByEnvironment(state_->name));
 }
 

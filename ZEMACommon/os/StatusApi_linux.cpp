@@ -28,6 +28,7 @@
 #include <initializer_list>
 #include <optional>
 
+#include "ZEMACommon/host/platform/ForkHooks.h"
 #include "ZEMACommon/os/StatusApi.h"
 #include "ZEMACommon/os/linux/Cgroup.h"
 #include "ZEMACommon/os/linux/ProcFiles.h"
@@ -212,7 +213,7 @@ void setFileTime(FILETIME* fileTime, std::uint64_t units) {
 // boot time of /proc/stat. Read once: a process's start never moves, and btime
 // would follow any later change of the wall clock.
 std::uint64_t creationFileTimeUnits() {
-  const std::uint32_t generation = forkGenerationNow();
+  const std::uint32_t generation = platform::forkGeneration();
   std::uint64_t cached = creationFileTime.load(std::memory_order_relaxed);
   if (cached != 0 && creationGeneration.load(std::memory_order_relaxed) == generation) {
     return cached;

@@ -4,12 +4,13 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
-#include <pthread.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstring>
+
+#include "ZEMACommon/host/platform/ForkHooks.h"
 
 namespace zema {
 namespace linux_counters {
@@ -92,15 +93,6 @@ std::int64_t countNumericEntriesOf(int fd) {
   }
 }
 
-// Counts the forks this process has come out of as the child: a kept
-// descriptor opened in another generation came with the fork.
-std::atomic<std::uint32_t> forkGeneration{0};
-
-void afterForkInChild() { forkGeneration.fetch_add(1, std::memory_order_relaxed); }
-
-[[maybe_unused]] const bool forkHandlerInstalled =
-    ::pthread_atfork(nullptr, nullptr, &afterForkInChild) == 0;
-
 constexpr std::uint64_t packState(int fd, std::uint32_t generation) {
   return (std::uint64_t{generation} << 32) | static_cast<std::uint32_t>(fd + 1);
 }
@@ -117,10 +109,6 @@ struct PrefixSearch {
 };
 
 }  // namespace
-
-std::uint32_t forkGenerationNow() noexcept {
-  return forkGeneration.load(std::memory_order_relaxed);
-}
 
 std::string_view readTextFile(const char* path, char* buffer, std::size_t size,
                               bool* ok) noexcept {
@@ -223,7 +211,7 @@ bool fileExists(const char* path) noexcept { return ::access(path, F_OK) == 0; }
 KeptFile::~KeptFile() {
   const std::uint64_t state = state_.exchange(0, std::memory_order_acq_rel);
   const int fd = stateFd(state);
-  if (fd >= 0 && stateGeneration(state) == forkGeneration.load(std::memory_order_relaxed)) {
+  if (fd >= 0 && stateGeneration(state) == platform::forkGeneration()) {
     // Only if it is still the file we opened: a host that closed it behind
     // our back may have been given the number again.
     struct stat info {};
@@ -235,7 +223,7 @@ KeptFile::~KeptFile() {
 }
 
 int KeptFile::descriptor(int flags) noexcept {
-  const std::uint32_t generation = forkGeneration.load(std::memory_order_relaxed);
+  const std::uint32_t generation = platform::forkGeneration();
   std::uint64_t state = state_.load(std::memory_order_acquire);
   if (state != 0 && stateGeneration(state) == generation) return stateFd(state);
   if (state != 0) {

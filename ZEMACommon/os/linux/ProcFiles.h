@@ -48,10 +48,6 @@ std::int64_t countNumericEntries(const char* folder) noexcept;
 // True if the file exists (access F_OK).
 bool fileExists(const char* path) noexcept;
 
-// How many forks this process has come out of as the child: a value cached
-// under another generation describes the parent.
-std::uint32_t forkGenerationNow() noexcept;
-
 // A file (or folder) read at every sample, through a descriptor kept open:
 // one pread(2) from offset 0 per read, where open, read and close would cost
 // three system calls and the kernel's path lookup. The kernel hands over a
@@ -91,7 +87,9 @@ class KeptFile {
   const char* folder_;
   const char* name_;
   // The descriptor plus one (0: none) in the low 32 bits, the fork
-  // generation it was opened in above them; dev_ and ino_ identify its file.
+  // generation (platform/ForkHooks.h) it was opened in above them, in one
+  // word so that a reader sees both or neither; dev_ and ino_ identify its
+  // file.
   std::atomic<std::uint64_t> state_{0};
   std::atomic<dev_t> dev_{0};
   std::atomic<ino_t> ino_{0};
