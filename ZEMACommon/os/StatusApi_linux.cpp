@@ -33,6 +33,7 @@
 #include "ZEMACommon/os/linux/Cgroup.h"
 #include "ZEMACommon/os/linux/ProcFiles.h"
 #include "ZEMACommon/os/linux/ProcParsers.h"
+#include "ZEMACommon/os/linux/ProcessCount.h"
 
 namespace zema {
 namespace linux_counters {
@@ -93,12 +94,13 @@ DWORD saturate32(std::uint64_t value) {
 std::uint64_t kb(const OptU64& value) { return value.value_or(0); }
 
 // The files read at every sample, kept open.
-KeptFile meminfoFile("/proc/meminfo");
-KeptFile statusFile("/proc/self/status");
+// Files with a shape of their own are checked by their content, the
+// overcommit mode (one digit) by its identity (KeptFile).
+KeptFile meminfoFile("/proc/meminfo", nullptr, &looksLikeMeminfo);
+KeptFile statusFile("/proc/self/status", nullptr, &looksLikeProcStatus);
 KeptFile overcommitFile("/proc/sys/vm/overcommit_memory");
-KeptFile fileNrFile("/proc/sys/fs/file-nr");
-KeptFile loadavgFile("/proc/loadavg");
-KeptFile procFolder("/proc");
+KeptFile fileNrFile("/proc/sys/fs/file-nr", nullptr, &looksLikeFileNr);
+KeptFile loadavgFile("/proc/loadavg", nullptr, &looksLikeLoadavg);
 
 // The sources of the sample in progress on this thread, each read at its
 // first use in the sample. Outside a sample every use reads afresh.
@@ -326,7 +328,7 @@ BOOL GetPerformanceInfo(PPERFORMANCE_INFORMATION information, DWORD size) {
   bool ok = false;
   record.HandleCount =
       saturate32(parseFileNrAllocated(fileNrFile.read(text, sizeof text, &ok)).value_or(0));
-  const std::int64_t processes = procFolder.countNumericEntries();
+  const std::int64_t processes = systemProcessCount();
   record.ProcessCount = processes > 0 ? saturate32(static_cast<std::uint64_t>(processes)) : 0;
   record.ThreadCount = saturate32(
       parseLoadavgThreads(loadavgFile.read(text, sizeof text, &ok)).value_or(0));

@@ -446,6 +446,44 @@ TEST(ParseU64, RejectsOverflowAndTakesTheLargestValue) {
   EXPECT_FALSE(parseU64(none, &value));
 }
 
+// ---- signatures ----
+
+struct SignatureCase {
+  const char* name;
+  bool (*signature)(std::string_view text);
+  const char* text;  // or, with fromFixture, the fixture's name
+  bool kernels;
+  bool fromFixture = false;
+};
+void PrintTo(const SignatureCase& c, std::ostream* out) { *out << c.name; }
+
+class SignatureTest : public ::testing::TestWithParam<SignatureCase> {};
+
+TEST_P(SignatureTest, TellsTheKernelsTextFromAnyOther) {
+  const SignatureCase& c = GetParam();
+  EXPECT_EQ(c.signature(c.fromFixture ? fixture(c.text) : std::string(c.text)), c.kernels);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, SignatureTest,
+    ::testing::Values(
+        SignatureCase{"meminfo", &looksLikeMeminfo, "meminfo_valid", true, true},
+        SignatureCase{"meminfo_number", &looksLikeMeminfo, "2\n", false},
+        SignatureCase{"meminfo_empty", &looksLikeMeminfo, "", false},
+        SignatureCase{"meminfo_status", &looksLikeMeminfo, "status_valid", false, true},
+        SignatureCase{"status", &looksLikeProcStatus, "status_valid", true, true},
+        SignatureCase{"status_meminfo", &looksLikeProcStatus, "meminfo_valid", false, true},
+        SignatureCase{"status_name_only", &looksLikeProcStatus, "Name:\tdb\nrows: 7\n", false},
+        SignatureCase{"loadavg", &looksLikeLoadavg, "0.52 0.58 10.59 2/345 6789\n", true},
+        SignatureCase{"loadavg_number", &looksLikeLoadavg, "2\n", false},
+        SignatureCase{"loadavg_two_lines", &looksLikeLoadavg, "0.52 0.58 0.59 2/345 6789\n1\n", false},
+        SignatureCase{"loadavg_no_slash", &looksLikeLoadavg, "0.52 0.58 0.59 2 345 6789\n", false},
+        SignatureCase{"file_nr", &looksLikeFileNr, "4064\t0\t9223372036854775807\n", true},
+        SignatureCase{"file_nr_number", &looksLikeFileNr, "2\n", false},
+        SignatureCase{"file_nr_blanks", &looksLikeFileNr, "4064 0 922\n", false},
+        SignatureCase{"file_nr_cut", &looksLikeFileNr, "4064\t0\t", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace linux_counters
 }  // namespace zema

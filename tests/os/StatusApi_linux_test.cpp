@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -17,6 +18,7 @@
 #include <sstream>
 #include <string>
 #include <ostream>
+#include <vector>
 
 #include "ZEMACommon/os/StatusApi.h"
 #include "ZEMACommon/os/WindowsStatus.h"
@@ -470,3 +472,102 @@ TEST(Cost, NoCallAllocates) {
 }
 
 }  // namespace
+
+// ---- a host that reuses descriptors ----
+
+namespace {
+
+// What a child finds wrong, written to the parent through a pipe.
+struct Findings {
+  std::string text;
+  void add(const std::string& what) { text += what + "\n"; }
+};
+
+// In this process (a forked child): sample once, so that every source's
+// descriptor is open; close descriptors 3 to 63 as a daemon does and open
+// the host's own files until they take those numbers again; sample again.
+// Each host file holds "2\n", a figure that every number-only source would
+// accept (an overcommit mode, a cgroup limit of 2 bytes, a handle count).
+std::string sampleAcrossReusedDescriptors(int keepFd) {
+  Findings findings;
+  const PERFORMANCE_INFORMATION before = performance();
+  const PROCESS_MEMORY_COUNTERS_EX countersBefore = processCounters();
+  memoryStatus();
+  char path[] = "/tmp/zema_host_file_XXXXXX";
+  const int made = ::mkstemp(path);
+  if (made < 0) return "mkstemp failed";
+  ::close(made);
+  for (int fd = 3; fd < 64; ++fd) {
+    if (fd != keepFd) ::close(fd);
+  }
+  std::vector<int> hostFiles;
+  for (int i = 0; i < 61; ++i) {
+    const int fd = ::open(path, O_RDWR | O_APPEND);
+    if (fd < 0) break;
+    if (fd >= 64) {
+      ::close(fd);
+      break;
+    }
+    hostFiles.push_back(fd);
+  }
+  if (::write(hostFiles.front(), "2\n", 2) != 2) findings.add("cannot write the host's file");
+  for (const int fd : hostFiles) ::lseek(fd, 0, SEEK_END);
+
+  const PERFORMANCE_INFORMATION after = performance();
+  const PROCESS_MEMORY_COUNTERS_EX countersAfter = processCounters();
+  const MEMORYSTATUSEX status = memoryStatus();
+  if (after.PhysicalTotal != before.PhysicalTotal) findings.add("PhysicalTotal changed");
+  if (status.ullTotalPhys != before.PhysicalTotal * before.PageSize) findings.add("ullTotalPhys");
+  if (after.CommitLimit != before.CommitLimit) findings.add("CommitLimit changed");
+  if (after.HandleCount <= 2) findings.add("HandleCount " + std::to_string(after.HandleCount));
+  if (after.ThreadCount == 0) findings.add("ThreadCount 0");
+  if (after.ProcessCount < before.ProcessCount / 2 || after.ProcessCount > before.ProcessCount * 2) {
+    findings.add("ProcessCount " + std::to_string(before.ProcessCount) + " then " +
+                 std::to_string(after.ProcessCount));
+  }
+  if (countersAfter.WorkingSetSize == 0 ||
+      countersAfter.WorkingSetSize > 4 * countersBefore.WorkingSetSize) {
+    findings.add("WorkingSetSize " + std::to_string(countersAfter.WorkingSetSize));
+  }
+  // The host's files are as the host left them: content and offset.
+  for (const int fd : hostFiles) {
+    if (::lseek(fd, 0, SEEK_CUR) != 2) findings.add("offset moved on descriptor " + std::to_string(fd));
+  }
+  char content[16] = {};
+  if (::pread(hostFiles.front(), content, sizeof content, 0) != 2 || std::string(content) != "2\n") {
+    findings.add("the host's file changed");
+  }
+  for (const int fd : hostFiles) ::close(fd);
+  ::unlink(path);
+  return findings.text;
+}
+
+}  // namespace
+
+TEST(ReusedDescriptors, AHostsOwnFilesAreNeverReadAsTheKernels) {
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  constexpr int kReportFd = 100;  // beyond the numbers the child closes
+  const pid_t child = ::fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    ::dup2(ends[1], kReportFd);
+    ::close(ends[0]);
+    ::close(ends[1]);
+    const std::string findings = sampleAcrossReusedDescriptors(kReportFd);
+    (void)!::write(kReportFd, findings.data(), findings.size());
+    ::_exit(0);
+  }
+  ::close(ends[1]);
+  std::string findings;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(ends[0], buffer, sizeof buffer)) > 0;) {
+    findings.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(ends[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(findings, "");
+}

@@ -63,32 +63,37 @@ std::string_view finishText(char* buffer, std::size_t size, std::size_t length, 
   return std::string_view(buffer, length);
 }
 
-// The numeric entries of the folder open at fd, read from its current offset.
-std::int64_t countNumericEntriesOf(int fd) {
+// The folder entries open at fd by kind, read from its current offset.
+bool listEntriesOf(int fd, FolderListing* listing) {
   // struct linux_dirent64: d_ino (8 bytes), d_off (8), d_reclen (2), d_type (1), d_name.
   constexpr std::size_t kReclenOffset = 16;
   constexpr std::size_t kTypeOffset = 18;
   constexpr std::size_t kNameOffset = 19;
   alignas(8) char buffer[8192];
-  std::int64_t count = 0;
+  FolderListing counted;
   while (true) {
     long n;
     do {
       n = ::syscall(SYS_getdents64, fd, buffer, sizeof buffer);
     } while (n < 0 && errno == EINTR);
-    if (n < 0) return -1;
-    if (n == 0) return count;
+    if (n < 0) return false;
+    if (n == 0) {
+      *listing = counted;
+      return true;
+    }
     for (long offset = 0; offset < n;) {
       const char* entry = buffer + offset;
       unsigned short recordLength = 0;
       std::memcpy(&recordLength, entry + kReclenOffset, sizeof recordLength);
-      if (recordLength == 0) return -1;  // never from a sane kernel; avoid looping
+      if (recordLength == 0) return false;  // never from a sane kernel; avoid looping
+      offset += recordLength;
       const auto type = static_cast<unsigned char>(entry[kTypeOffset]);
+      if (type != DT_DIR && type != DT_UNKNOWN) continue;
       const char* name = entry + kNameOffset;
+      if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
       bool numeric = *name != '\0';
       for (const char* c = name; *c != '\0' && numeric; ++c) numeric = *c >= '0' && *c <= '9';
-      if (numeric && (type == DT_DIR || type == DT_UNKNOWN)) ++count;
-      offset += recordLength;
+      ++(numeric ? counted.numericFolders : counted.otherFolders);
     }
   }
 }
@@ -200,10 +205,14 @@ bool readFileLineStartingWith(const char* path, std::string_view prefix, char* o
   return read && search.found;
 }
 
-std::int64_t countNumericEntries(const char* folder) noexcept {
+bool listFolder(const char* folder, FolderListing* listing) noexcept {
   const Descriptor fd(openRetrying(folder, O_RDONLY | O_DIRECTORY));
-  if (fd.get() < 0) return -1;
-  return countNumericEntriesOf(fd.get());
+  return fd.get() >= 0 && listEntriesOf(fd.get(), listing);
+}
+
+std::int64_t countNumericEntries(const char* folder) noexcept {
+  FolderListing listing;
+  return listFolder(folder, &listing) ? listing.numericFolders : -1;
 }
 
 bool fileExists(const char* path) noexcept { return ::access(path, F_OK) == 0; }
@@ -215,11 +224,23 @@ KeptFile::~KeptFile() {
     // Only if it is still the file we opened: a host that closed it behind
     // our back may have been given the number again.
     struct stat info {};
-    if (::fstat(fd, &info) == 0 && info.st_dev == dev_.load(std::memory_order_relaxed) &&
-        info.st_ino == ino_.load(std::memory_order_relaxed)) {
-      ::close(fd);
-    }
+    if (::fstat(fd, &info) == 0 && isOurs(info)) ::close(fd);
   }
+}
+
+bool KeptFile::isOurs(const struct stat& info) const noexcept {
+  return info.st_dev == dev_.load(std::memory_order_relaxed) &&
+         info.st_ino == ino_.load(std::memory_order_relaxed);
+}
+
+int KeptFile::checkedDescriptor(int flags, struct stat* info) noexcept {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const int fd = descriptor(flags);
+    if (fd < 0) return -1;
+    if (::fstat(fd, info) == 0 && isOurs(*info)) return fd;
+    forget(fd);  // no longer ours (or fstat failed): open ours again
+  }
+  return -1;
 }
 
 int KeptFile::descriptor(int flags) noexcept {
@@ -264,10 +285,7 @@ void KeptFile::forget(int fd) noexcept {
   std::uint64_t state = state_.load(std::memory_order_acquire);
   if (stateFd(state) == fd) state_.compare_exchange_strong(state, 0, std::memory_order_acq_rel);
   struct stat info {};
-  if (::fstat(fd, &info) == 0 && info.st_dev == dev_.load(std::memory_order_relaxed) &&
-      info.st_ino == ino_.load(std::memory_order_relaxed)) {
-    ::close(fd);
-  }
+  if (::fstat(fd, &info) == 0 && isOurs(info)) ::close(fd);
 }
 
 std::string_view KeptFile::read(char* buffer, std::size_t size, bool* ok) noexcept {
@@ -275,30 +293,45 @@ std::string_view KeptFile::read(char* buffer, std::size_t size, bool* ok) noexce
   if (size == 0) return {};
   buffer[0] = '\0';
   for (int attempt = 0; attempt < 2; ++attempt) {
-    const int fd = descriptor(O_RDONLY);
-    if (fd < 0) return {};
+    struct stat info {};
+    const int fd = signature_ != nullptr ? descriptor(O_RDONLY) : checkedDescriptor(O_RDONLY, &info);
+    if (fd < 0) break;
     ssize_t n;
     do {
       n = ::pread(fd, buffer, size - 1, 0);
     } while (n < 0 && errno == EINTR);
-    if (n >= 0) return finishText(buffer, size, static_cast<std::size_t>(n), ok);
+    if (n >= 0) {
+      const std::string_view text = finishText(buffer, size, static_cast<std::size_t>(n), ok);
+      if (signature_ == nullptr || signature_(text)) return text;
+      *ok = false;  // not the file we opened: the host's, or a truncated read
+    }
     forget(fd);  // and open it again
   }
   buffer[0] = '\0';
   return {};
 }
 
-std::int64_t KeptFile::countNumericEntries() noexcept {
+bool KeptFile::list(FolderListing* listing) noexcept {
   for (int attempt = 0; attempt < 2; ++attempt) {
-    const int fd = descriptor(O_RDONLY | O_DIRECTORY);
-    if (fd < 0) return -1;
-    if (::lseek(fd, 0, SEEK_SET) == 0) {
-      const std::int64_t count = countNumericEntriesOf(fd);
-      if (count >= 0) return count;
-    }
+    struct stat info {};
+    // Checked before the lseek: a host's descriptor keeps its offset.
+    const int fd = checkedDescriptor(O_RDONLY | O_DIRECTORY, &info);
+    if (fd < 0) return false;
+    if (::lseek(fd, 0, SEEK_SET) == 0 && listEntriesOf(fd, listing)) return true;
     forget(fd);
   }
-  return -1;
+  return false;
+}
+
+std::int64_t KeptFile::countNumericEntries() noexcept {
+  FolderListing listing;
+  return list(&listing) ? listing.numericFolders : -1;
+}
+
+std::int64_t KeptFile::linkCount() noexcept {
+  struct stat info {};
+  if (checkedDescriptor(O_RDONLY | O_DIRECTORY, &info) < 0) return -1;
+  return static_cast<std::int64_t>(info.st_nlink);
 }
 
 }  // namespace linux_counters

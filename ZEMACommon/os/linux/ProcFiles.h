@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 namespace zema {
@@ -45,8 +46,20 @@ bool readFileLineStartingWith(const char* path, std::string_view prefix, char* o
 // and no opendir, which allocates). Returns -1 when the folder cannot be read.
 std::int64_t countNumericEntries(const char* folder) noexcept;
 
+// The entries of a folder by kind: folders named by digits only (in /proc,
+// one per process) and the other folders, "." and ".." left out.
+struct FolderListing {
+  std::int64_t numericFolders = 0;
+  std::int64_t otherFolders = 0;
+};
+bool listFolder(const char* folder, FolderListing* listing) noexcept;
+
 // True if the file exists (access F_OK).
 bool fileExists(const char* path) noexcept;
+
+// True if text has the shape of the file it should come from (a test of a
+// few bytes, see ProcParsers.h): the check a KeptFile makes of what it read.
+using TextSignature = bool (*)(std::string_view text);
 
 // A file (or folder) read at every sample, through a descriptor kept open:
 // one pread(2) from offset 0 per read, where open, read and close would cost
@@ -56,36 +69,50 @@ bool fileExists(const char* path) noexcept;
 //
 // The descriptor is opened (O_CLOEXEC) at the first read and closed when the
 // object is destroyed, at module unload. It is opened again:
-//  - when a read fails (the file was replaced, or the descriptor closed
-//    behind our back); the old descriptor is closed only if it still refers
-//    to the file we opened, so a number the host has reused is left alone;
+//  - when the descriptor no longer refers to the file it opened: a host that
+//    closes descriptors it did not open (daemons close 3 to 63) may be given
+//    the same number for a file of its own. A file with a signature is
+//    checked by its content after each read, at no cost; any other file by
+//    its identity (st_dev and st_ino, saved at open) with one fstat(2)
+//    before each read, since a number alone ("0", "max") looks like any
+//    other. A number that now belongs to the host is left open and its
+//    offset untouched (pread and fstat move nothing);
+//  - when a read fails; the old descriptor is closed only if it still
+//    refers to the file we opened;
 //  - in a child after fork: a kept /proc/self/... descriptor names the
 //    process that opened it, so the child's reads would show its parent.
-// A host that closes descriptors it did not open and reuses the number for
-// another regular file is beyond what this can detect.
 //
 // Reads may run on several threads at once.
 class KeptFile {
  public:
   // folder + "/" + name, or folder alone when name is nullptr. Both must
   // outlive the object (string literals, or module-lifetime storage).
-  constexpr explicit KeptFile(const char* folder, const char* name = nullptr) noexcept
-      : folder_(folder), name_(name) {}
+  constexpr explicit KeptFile(const char* folder, const char* name = nullptr,
+                              TextSignature signature = nullptr) noexcept
+      : folder_(folder), name_(name), signature_(signature) {}
   ~KeptFile();
   KeptFile(const KeptFile&) = delete;
   KeptFile& operator=(const KeptFile&) = delete;
 
   // As readTextFile.
   std::string_view read(char* buffer, std::size_t size, bool* ok) noexcept;
-  // As countNumericEntries, for a kept folder (rewound for each count).
+  // As countNumericEntries and listFolder, for a kept folder (identity
+  // checked, then rewound for each listing).
   std::int64_t countNumericEntries() noexcept;
+  bool list(FolderListing* listing) noexcept;
+  // The link count of the kept file or folder (fstat, identity checked);
+  // -1 when it cannot be had.
+  std::int64_t linkCount() noexcept;
 
  private:
   int descriptor(int flags) noexcept;  // opens when needed; -1 on failure
   void forget(int fd) noexcept;           // closes fd if it is still the file we opened
+  bool isOurs(const struct stat& info) const noexcept;
+  int checkedDescriptor(int flags, struct stat* info) noexcept;  // fstat'ed and ours, or -1
 
   const char* folder_;
   const char* name_;
+  TextSignature signature_;
   // The descriptor plus one (0: none) in the low 32 bits, the fork
   // generation (platform/ForkHooks.h) it was opened in above them, in one
   // word so that a reader sees both or neither; dev_ and ino_ identify its

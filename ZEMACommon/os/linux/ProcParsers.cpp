@@ -314,6 +314,53 @@ bool CgroupMountChooser::folder(char* out, std::size_t outSize) const noexcept {
   return true;
 }
 
+namespace {
+
+bool endsOneLine(std::string_view text) {
+  return !text.empty() && text.back() == '\n' && text.find('\n') == text.size() - 1;
+}
+
+// Digits at the front of text, at least one; text is advanced past them.
+bool skipDigits(std::string_view& text) {
+  std::size_t n = 0;
+  while (n < text.size() && text[n] >= '0' && text[n] <= '9') ++n;
+  text.remove_prefix(n);
+  return n > 0;
+}
+
+bool skipChar(std::string_view& text, char c) {
+  if (text.empty() || text.front() != c) return false;
+  text.remove_prefix(1);
+  return true;
+}
+
+}  // namespace
+
+bool looksLikeMeminfo(std::string_view text) noexcept {
+  return text.compare(0, 9, "MemTotal:") == 0 && text.back() == '\n';
+}
+
+bool looksLikeProcStatus(std::string_view text) noexcept {
+  return text.compare(0, 6, "Name:\t") == 0 && text.find("\nPid:\t") != std::string_view::npos;
+}
+
+bool looksLikeLoadavg(std::string_view text) noexcept {
+  if (!endsOneLine(text)) return false;
+  for (int load = 0; load < 3; ++load) {
+    if (!skipDigits(text) || !skipChar(text, '.') || !skipDigits(text) || !skipChar(text, ' ')) {
+      return false;
+    }
+  }
+  return skipDigits(text) && skipChar(text, '/') && skipDigits(text) && skipChar(text, ' ') &&
+         skipDigits(text) && text == "\n";
+}
+
+bool looksLikeFileNr(std::string_view text) noexcept {
+  if (!endsOneLine(text)) return false;
+  return skipDigits(text) && skipChar(text, '\t') && skipDigits(text) && skipChar(text, '\t') &&
+         skipDigits(text) && text == "\n";
+}
+
 OptU64 availableKB(const MeminfoKB& meminfo) noexcept {
   if (meminfo.memAvailable) return meminfo.memAvailable;
   if (meminfo.memFree && meminfo.buffers && meminfo.cached) {

@@ -142,6 +142,23 @@ void forEachTextLine(std::string_view text, Visit&& visit) {
   }
 }
 
+// ---- Signatures: does a text come from the file it should? ----
+//
+// A kept descriptor may have been closed by the host and its number given to
+// one of the host's own files. These tests tell the kernel's text from any
+// other by its first bytes and its shape, so that a host's file is never
+// parsed as the kernel's. Each looks at a few bytes only.
+
+// /proc/meminfo: begins with "MemTotal:" and ends its last line.
+bool looksLikeMeminfo(std::string_view text) noexcept;
+// /proc/<pid>/status: begins with "Name:\t" and holds the "Pid:" line.
+bool looksLikeProcStatus(std::string_view text) noexcept;
+// /proc/loadavg: "0.52 0.58 0.59 2/345 6789\n": three loads with two
+// decimals, running/total, the last pid, one line.
+bool looksLikeLoadavg(std::string_view text) noexcept;
+// /proc/sys/fs/file-nr: three numbers, tab-separated, one line.
+bool looksLikeFileNr(std::string_view text) noexcept;
+
 // ---- Figures derived from the parsed files ----
 
 // Available memory in kB: MemAvailable, or MemFree + Buffers + Cached on
