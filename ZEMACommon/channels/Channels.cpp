@@ -5,9 +5,10 @@
 #include "ZEMACommon/ZEMACommon.h"
 #include "ZEMACommon/host/ForkSafeMutex.h"
 #include "ZEMACommon/host/KORGetEnv.h"
-#include "ZEMACommon/host/KORTime.h"
+#include "ZEMACommon/host/KORTimeClock.h"
 
 std::atomic<int> TracesTimeState{0};
+std::atomic<int> TracesTimeFractionDigits{0};
 const int TraceLineLevel = 2;
 
 namespace {
@@ -16,15 +17,38 @@ constexpr int kStampsUndecided = 0;
 constexpr int kStampsOff = 1;
 constexpr int kStampsOn = 2;
 
-int decideStamps() {
-  // Serialised so that the environment is read once, even when two threads
-  // write their first lines at the same moment.
+// "ms": milliseconds, "us": microseconds; anything else: whole seconds.
+int fractionDigitsFrom(const char* precision) {
+  const std::string_view text = precision != nullptr ? precision : "";
+  if (text == "ms") {
+    return 3;
+  }
+  if (text == "us") {
+    return 6;
+  }
+  return 0;
+}
+
+// Serialises the decision, so that the environment is read once even when
+// two threads write their first lines at the same moment. Built at load: a
+// lock built later, by a thread that holds the tracker's lock, would wait
+// for the lock registry that a fork in another thread holds while it waits
+// for the tracker's lock.
+zema::ForkSafeMutex& decisionLock() {
   static zema::ForkSafeMutex decision{zema::LockRank::StampDecision};
-  const std::lock_guard<zema::ForkSafeMutex> lock(decision);
+  return decision;
+}
+[[maybe_unused]] zema::ForkSafeMutex& decisionLockAtLoad = decisionLock();
+
+int decideStamps() {
+  const std::lock_guard<zema::ForkSafeMutex> lock(decisionLock());
   int state = TracesTimeState.load(std::memory_order_acquire);
   if (state == kStampsUndecided) {
     const KORUnicodeString value(KORGetEnv("ZEMAPCS_DeactivateTracesTime"));
     state = value.GetLengthInChar() != 0 ? kStampsOff : kStampsOn;
+    // Stored before the state that publishes it.
+    TracesTimeFractionDigits.store(fractionDigitsFrom(KORGetEnv("ZEMAPCS_TracesTimePrecision")),
+                                   std::memory_order_relaxed);
     TracesTimeState.store(state, std::memory_order_release);
   }
   return state;
@@ -40,8 +64,11 @@ void putTracesTime(KORTrace& channel) {
   if (state != kStampsOn) {
     return;
   }
-  const KORUnicodeString stamp = KORTime::GetCurrentLocalTime().ConvertToString("%H:%M:%S", 0);
-  channel.Write(2, false, stamp.View(), ",");
+  char stamp[zema::kMaxClockTextBytes];
+  const int length = zema::formatTimeOfDay(
+      zema::localClockNow(), TracesTimeFractionDigits.load(std::memory_order_relaxed), stamp);
+  channel.Write(2, false, std::string_view(stamp, static_cast<std::size_t>(length)),
+                ",");
 }
 
 namespace zema {

@@ -11,10 +11,14 @@
 // off, 2 stamps on. Taken at the first line that reaches an active channel,
 // from ZEMAPCS_DeactivateTracesTime (any non-empty value turns stamps off).
 extern std::atomic<int> TracesTimeState;
+// Digits after the stamp's seconds, taken with the same decision from
+// ZEMAPCS_TracesTimePrecision: 3 for "ms", 6 for "us", otherwise 0.
+extern std::atomic<int> TracesTimeFractionDigits;
 // The level of every line written as a whole line.
 extern const int TraceLineLevel;
 
-// Writes the clock stamp ("%H:%M:%S" + ",") to the channel, if stamps are on.
+// Writes the clock stamp ("%H:%M:%S", with ".mmm" or ".uuuuuu" when asked
+// for, then ",") to the channel, if stamps are on.
 void putTracesTime(KORTrace& channel);
 
 namespace zema {

@@ -17,6 +17,14 @@ struct EnvironmentValues {
   std::deque<std::pair<std::string, std::string>> values;  // name, value
 };
 
+// Built at load (see ForkSafeMutex.h: a lock is best registered before any
+// other lock is held).
+EnvironmentValues& environmentValues() {
+  static EnvironmentValues store;
+  return store;
+}
+[[maybe_unused]] EnvironmentValues& environmentValuesAtLoad = environmentValues();
+
 }  // namespace
 
 const char* KORGetEnv(const char* name) {
@@ -27,7 +35,7 @@ const char* KORGetEnv(const char* name) {
   if (!value) {
     return nullptr;
   }
-  static EnvironmentValues store;
+  EnvironmentValues& store = environmentValues();
   const std::lock_guard<zema::ForkSafeMutex> lock(store.mutex);
   for (const auto& [knownName, knownValue] : store.values) {
     if (knownName == name && knownValue == *value) {

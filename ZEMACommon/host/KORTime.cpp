@@ -1,6 +1,6 @@
 #include "ZEMACommon/host/KORTime.h"
 
-#include "ZEMACommon/host/platform/HostPlatform.h"
+#include "ZEMACommon/host/KORTimeClock.h"
 
 KORTime::KORTime(int year, int month, int day, int hour, int minute, int second, KORTz& /*zone*/)
     : fields_() {
@@ -13,9 +13,27 @@ KORTime::KORTime(int year, int month, int day, int hour, int minute, int second,
   fields_.tm_isdst = 0;
 }
 
+// From the module's kept UTC offset, never the C library's local-time
+// conversion (see KORTimeClock.h).
 KORTime KORTime::GetCurrentLocalTime() {
+  constexpr std::int64_t kSecondsPerDay = 86'400;
+  const zema::LocalClockTime now = zema::localClockNow();
+  std::int64_t days = now.localSeconds / kSecondsPerDay;
+  std::int64_t ofDay = now.localSeconds % kSecondsPerDay;
+  if (ofDay < 0) {
+    ofDay += kSecondsPerDay;
+    --days;
+  }
+  const zema::CivilDate date = zema::civilFromDays(days);
   std::tm fields{};
-  zema::platform::currentLocalTime(fields);
+  fields.tm_year = date.year - 1900;
+  fields.tm_mon = date.month - 1;
+  fields.tm_mday = date.day;
+  fields.tm_hour = static_cast<int>(ofDay / 3600);
+  fields.tm_min = static_cast<int>(ofDay / 60 % 60);
+  fields.tm_sec = static_cast<int>(ofDay % 60);
+  fields.tm_wday = static_cast<int>(((days % 7) + 11) % 7);  // 1970-01-01 was a Thursday
+  fields.tm_isdst = -1;
   return KORTime(fields);
 }
 

@@ -3,6 +3,7 @@
 // rule, and the activation tests.
 #include "ZEMACommon/channels/Channels.h"
 
+#include <ctime>
 #include <optional>
 #include <ostream>
 #include <string_view>
@@ -13,7 +14,6 @@
 #include <gtest/gtest.h>
 
 #include "ZEMACommon/ZEMACommon.h"
-#include "ZEMACommon/host/KORTime.h"
 #include "ZEMACommon/host/platform/HostPlatform.h"
 #include "channels/ScopedEnvironment.h"
 #include "support/TraceCapture.h"
@@ -54,8 +54,12 @@ bool isStamp(const std::string& text) {
   return true;
 }
 
+// The local time from the C library, independent of the module's own clock.
 std::string localClock() {
-  return std::string(KORTime::GetCurrentLocalTime().ConvertToString("%H:%M:%S", 0));
+  const std::time_t now = std::time(nullptr);
+  char text[16] = {};
+  std::strftime(text, sizeof text, "%H:%M:%S", std::localtime(&now));  // NOLINT(concurrency-mt-unsafe)
+  return text;
 }
 
 // Each test starts with the stamp decision not taken, both channels off, the

@@ -1,6 +1,8 @@
 #include "support/ChildProcess.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,7 +18,7 @@ pid_t startChild(const ChildStart& start) {
   std::vector<std::string> argStore{start.program};
   argStore.insert(argStore.end(), start.arguments.begin(), start.arguments.end());
   std::vector<std::string> envStore;
-  for (const char* passed : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+  for (const char* passed : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"}) {
     if (start.environment.count(passed) != 0) {
       continue;  // the test's own setting
     }
@@ -68,6 +70,82 @@ int waitForChild(pid_t pid) {
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   return status;
+}
+
+namespace {
+
+// A temporary file for a child's output, already unlinked: the descriptor is
+// all that is left of it.
+int anonymousFile() {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string path = std::string(tmp != nullptr && *tmp != 0 ? tmp : "/tmp") + "/zema-run-XXXXXX";
+  const int fd = ::mkostemp(path.data(), O_CLOEXEC);
+  if (fd >= 0) {
+    ::unlink(path.c_str());
+  }
+  return fd;
+}
+
+std::string contentOf(int fd) {
+  std::string text;
+  char buffer[65536];
+  ::lseek(fd, 0, SEEK_SET);
+  for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;) {
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+  return text;
+}
+
+// Waits until the child has ended or the time is up (pidfd and poll); true
+// when it ended. Without pidfds (kernels before 5.3) it just waits.
+bool endsWithin(pid_t pid, int timeoutMs) {
+  const long pidfd = ::syscall(SYS_pidfd_open, pid, 0);
+  if (pidfd < 0) {
+    return true;
+  }
+  pollfd ready{static_cast<int>(pidfd), POLLIN, 0};
+  int polled = 0;
+  while ((polled = ::poll(&ready, 1, timeoutMs)) < 0 && errno == EINTR) {
+  }
+  ::close(static_cast<int>(pidfd));
+  return polled > 0;
+}
+
+}  // namespace
+
+bool DriverRun::exitedCleanly() const {
+  return !timedOut && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+DriverRun runDriver(const std::string& program, const std::vector<std::string>& arguments,
+                    const std::map<std::string, std::string>& environment, int timeoutMs) {
+  DriverRun run;
+  const int outFd = anonymousFile();
+  const int errFd = anonymousFile();
+  if (outFd < 0 || errFd < 0) {
+    run.timedOut = true;
+    run.err = "no temporary files";
+    return run;
+  }
+  ChildStart start;
+  start.program = program;
+  start.arguments = arguments;
+  start.environment = environment;
+  start.stdoutFd = outFd;
+  start.stderrFd = errFd;
+  const pid_t pid = startChild(start);
+  if (pid > 0) {
+    if (!endsWithin(pid, timeoutMs)) {
+      run.timedOut = true;
+      ::kill(pid, SIGKILL);
+    }
+    run.status = waitForChild(pid);
+  }
+  run.out = contentOf(outFd);
+  run.err = contentOf(errFd);
+  ::close(outFd);
+  ::close(errFd);
+  return run;
 }
 
 std::string readWholeFile(const std::string& path) {

@@ -30,6 +30,23 @@ pid_t startChild(const ChildStart& start);
 // Waits for the child; its wait status.
 int waitForChild(pid_t pid);
 
+// A driver's run: its wait status, what it wrote, and whether it had to be
+// killed for taking longer than it was given.
+struct DriverRun {
+  int status = 0;
+  bool timedOut = false;
+  std::string out;  // standard output
+  std::string err;  // standard error
+  bool exitedCleanly() const;
+};
+
+// Starts the program with the arguments under exactly the environment (see
+// ChildStart), with its standard output and error captured, and waits for
+// it; a child still running after `timeoutMs` is killed (SIGKILL) and the run
+// marked timed out, so that a hang fails the test instead of the suite.
+DriverRun runDriver(const std::string& program, const std::vector<std::string>& arguments,
+                    const std::map<std::string, std::string>& environment, int timeoutMs);
+
 // A file's whole content, and its lines without their "\n" (a last line
 // without one is marked "<no newline>").
 std::string readWholeFile(const std::string& path);

@@ -1,0 +1,43 @@
+// Win32 implementation of the wall clock's platform calls. Only Win32 (and C
+// runtime) calls live here.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <ctime>
+
+#include "ZEMACommon/host/KORTimeClock.h"
+
+namespace zema::platform {
+
+namespace {
+// FILETIME counts 100-ns units since 1601-01-01.
+constexpr std::uint64_t kUnitsFrom1601To1970 = 116'444'736'000'000'000ULL;
+constexpr std::uint64_t kUnitsPerSecond = 10'000'000ULL;
+}  // namespace
+
+void utcNow(std::int64_t& seconds, std::int32_t& microseconds) {
+  FILETIME now{};
+  GetSystemTimePreciseAsFileTime(&now);
+  const std::uint64_t units =
+      ((static_cast<std::uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime) -
+      kUnitsFrom1601To1970;
+  seconds = static_cast<std::int64_t>(units / kUnitsPerSecond);
+  microseconds = static_cast<std::int32_t>(units % kUnitsPerSecond / 10);
+}
+
+std::int64_t localOffsetSeconds(std::int64_t utcSeconds) {
+  const auto when = static_cast<std::time_t>(utcSeconds);
+  std::tm fields{};
+  if (localtime_s(&fields, &when) != 0) {
+    return 0;
+  }
+  // The local fields read as UTC, minus the moment itself.
+  return static_cast<std::int64_t>(_mkgmtime(&fields)) - utcSeconds;
+}
+
+}  // namespace zema::platform
