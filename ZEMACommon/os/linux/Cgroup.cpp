@@ -1,6 +1,7 @@
 #include "ZEMACommon/os/linux/Cgroup.h"
 
 #include <cstring>
+#include <optional>
 
 #include "ZEMACommon/os/linux/ProcFiles.h"
 
@@ -19,8 +20,56 @@ bool joinPath(const char* root, const char* suffix, char* out, std::size_t outSi
   return true;
 }
 
-bool chooseFolder(const char* root, CgroupMountKind kind, std::string_view cgroupPath,
-                  const char* limitFile, MemoryCgroup* result) {
+// The first folderLength bytes of folder + "/" + name into out.
+bool levelPath(const char* folder, std::size_t folderLength, const char* name, char* out,
+               std::size_t outSize) {
+  const std::size_t nameLength = std::strlen(name);
+  if (folderLength + 1 + nameLength >= outSize) return false;
+  std::memcpy(out, folder, folderLength);  // NOLINT(bugprone-not-null-terminated-result): name brings the NUL
+  out[folderLength] = '/';
+  std::memcpy(out + folderLength + 1, name, nameLength + 1);
+  return true;
+}
+
+bool levelHas(const char* folder, std::size_t folderLength, const char* name) {
+  char path[MemoryCgroup::kPathBytes];
+  return levelPath(folder, folderLength, name, path, sizeof path) && fileExists(path);
+}
+
+// v1: a parent's limit covers its children only in hierarchical mode.
+bool coversChildren(const char* folder, std::size_t folderLength) {
+  char path[MemoryCgroup::kPathBytes];
+  char text[64];
+  bool ok = false;
+  if (!levelPath(folder, folderLength, "memory.use_hierarchy", path, sizeof path)) return true;
+  const OptU64 mode = parseSingleNumber(readTextFile(path, text, sizeof text, &ok));
+  return !ok || !mode || *mode != 0;  // the mode is always on where the file is gone
+}
+
+// The folders from the process's own up to the mount's folder (mountLength
+// bytes of result->folder) that hold the limit file.
+void findLevels(CgroupVersion version, std::size_t mountLength, MemoryCgroup* result) {
+  const char* limitFile = cgroupFileName(version, CgroupFile::kLimit);
+  const std::size_t ownLength = std::strlen(result->folder);
+  std::size_t length = ownLength;
+  while (result->levels < MemoryCgroup::kMaxLevels) {
+    if (version == CgroupVersion::kV1 && length < ownLength &&
+        !coversChildren(result->folder, length)) {
+      return;
+    }
+    if (levelHas(result->folder, length, limitFile)) {
+      result->levelLength[result->levels++] = static_cast<std::uint16_t>(length);
+    }
+    if (length <= mountLength) return;
+    const void* slash = memrchr(result->folder, '/', length);
+    if (slash == nullptr) return;
+    length = static_cast<std::size_t>(static_cast<const char*>(slash) - result->folder);
+    if (length < mountLength) length = mountLength;
+  }
+}
+
+bool chooseFolders(const char* root, CgroupMountKind kind, std::string_view cgroupPath,
+                   MemoryCgroup* result) {
   char mountinfoPath[MemoryCgroup::kPathBytes];
   if (!joinPath(root, "/proc/self/mountinfo", mountinfoPath, sizeof mountinfoPath)) return false;
   CgroupMountChooser chooser(kind, cgroupPath);
@@ -35,47 +84,18 @@ bool chooseFolder(const char* root, CgroupMountKind kind, std::string_view cgrou
   char folder[MemoryCgroup::kPathBytes];
   if (!read || !chooser.folder(folder, sizeof folder)) return false;
   if (!joinPath(root, folder, result->folder, sizeof result->folder)) return false;
-  char limitPath[MemoryCgroup::kPathBytes];
-  if (!joinPath(result->folder, limitFile, limitPath, sizeof limitPath) ||
-      !fileExists(limitPath)) {
-    return false;
-  }
-  result->version = kind == CgroupMountKind::kV1Memory ? CgroupVersion::kV1 : CgroupVersion::kV2;
+  const CgroupVersion version = kind == CgroupMountKind::kV1Memory ? CgroupVersion::kV1 : CgroupVersion::kV2;
+  const std::size_t mountLength = std::strlen(root) + std::strlen(chooser.mountPoint());
+  result->levels = 0;
+  findLevels(version, mountLength, result);
+  if (result->levels == 0) return false;
+  result->version = version;
   return true;
 }
 
 }  // namespace
 
-MemoryCgroup discoverMemoryCgroup(const char* root) noexcept {
-  MemoryCgroup result;
-  char cgroupFile[MemoryCgroup::kPathBytes];
-  if (!joinPath(root, "/proc/self/cgroup", cgroupFile, sizeof cgroupFile)) return result;
-  char text[4096];
-  bool ok = false;
-  const CgroupMembership membership = parseProcSelfCgroup(readTextFile(cgroupFile, text, sizeof text, &ok));
-  if (membership.v1MemoryPath &&
-      chooseFolder(root, CgroupMountKind::kV1Memory, *membership.v1MemoryPath,
-                   "/memory.limit_in_bytes", &result)) {
-    return result;
-  }
-  if (membership.v2Path &&
-      chooseFolder(root, CgroupMountKind::kV2, *membership.v2Path, "/memory.max", &result)) {
-    return result;
-  }
-  return MemoryCgroup{};
-}
-
-const MemoryCgroup& processMemoryCgroup() noexcept {
-  static const MemoryCgroup cgroup = discoverMemoryCgroup("");
-  return cgroup;
-}
-
-namespace {
-
-// The three files a sample reads, by their role.
-enum class CgroupFile { kLimit, kStat, kUsage };
-
-const char* fileName(CgroupVersion version, CgroupFile file) {
+const char* cgroupFileName(CgroupVersion version, CgroupFile file) noexcept {
   const bool v1 = version == CgroupVersion::kV1;
   switch (file) {
     case CgroupFile::kLimit:
@@ -88,73 +108,104 @@ const char* fileName(CgroupVersion version, CgroupFile file) {
   return "";
 }
 
-// The figures from the files as `read` delivers them (read(context, file,
-// buffer, size, ok), as readTextFile).
-template <typename Read>
-std::optional<CgroupMemoryBytes> readCgroupMemoryWith(CgroupVersion version, Read&& read) {
-  if (version == CgroupVersion::kNone) return std::nullopt;
-  const bool v1 = version == CgroupVersion::kV1;
+MemoryCgroup discoverMemoryCgroup(const char* root) noexcept {
+  MemoryCgroup result;
+  char cgroupFile[MemoryCgroup::kPathBytes];
+  if (!joinPath(root, "/proc/self/cgroup", cgroupFile, sizeof cgroupFile)) return result;
+  char text[4096];
+  bool ok = false;
+  const CgroupMembership membership = parseProcSelfCgroup(readTextFile(cgroupFile, text, sizeof text, &ok));
+  if (membership.v1MemoryPath &&
+      chooseFolders(root, CgroupMountKind::kV1Memory, *membership.v1MemoryPath, &result)) {
+    return result;
+  }
+  result = MemoryCgroup{};
+  if (membership.v2Path &&
+      chooseFolders(root, CgroupMountKind::kV2, *membership.v2Path, &result)) {
+    return result;
+  }
+  return MemoryCgroup{};
+}
+
+const MemoryCgroup& processMemoryCgroup() noexcept {
+  static const MemoryCgroup cgroup = discoverMemoryCgroup("");
+  return cgroup;
+}
+
+std::optional<CgroupMemoryBytes> readCgroupMemoryThrough(const MemoryCgroup& cgroup,
+                                                         CgroupFileReader read,
+                                                         void* context) noexcept {
+  if (cgroup.version == CgroupVersion::kNone || cgroup.levels == 0) return std::nullopt;
   char text[8192];  // memory.stat is about 1.5 KiB
   bool ok = false;
-  const OptU64 limit = parseCgroupLimitBytes(read(CgroupFile::kLimit, text, sizeof text, &ok));
-  if (!limit) return std::nullopt;
+  bool anyLimitRead = false;
   CgroupMemoryBytes bytes;
-  bytes.limit = *limit;
-  OptU64 inactiveFile;
-  if (v1) {
-    // A parent's limit binds as well; v1 reports the tightest in memory.stat.
-    const std::string_view stat = read(CgroupFile::kStat, text, sizeof text, &ok);
-    inactiveFile = parseCgroupStatField(stat, "total_inactive_file");
-    if (const OptU64 hierarchical = parseCgroupStatField(stat, "hierarchical_memory_limit")) {
-      if (*hierarchical < kCgroupLimitThresholdBytes && *hierarchical < bytes.limit) {
-        bytes.limit = *hierarchical;
-      }
+  std::size_t binding = 0;
+  for (std::size_t level = 0; level < cgroup.levels; ++level) {
+    const OptU64 limit = parseCgroupLimitBytes(read(context, level, CgroupFile::kLimit, text, sizeof text, &ok));
+    if (!limit) continue;
+    anyLimitRead = true;
+    if (*limit < bytes.limit) {
+      bytes.limit = *limit;
+      binding = level;
     }
   }
+  if (!anyLimitRead) return std::nullopt;
   if (bytes.limit == kNoCgroupLimit) return bytes;
-  if (!v1) {
-    inactiveFile =
-        parseCgroupStatField(read(CgroupFile::kStat, text, sizeof text, &ok), "inactive_file");
-  }
-  const OptU64 usage = parseSingleNumber(read(CgroupFile::kUsage, text, sizeof text, &ok));
+  const OptU64 usage = parseSingleNumber(read(context, binding, CgroupFile::kUsage, text, sizeof text, &ok));
   bytes.usage = usage.value_or(0);
+  const std::string_view stat = read(context, binding, CgroupFile::kStat, text, sizeof text, &ok);
+  const OptU64 inactiveFile = parseCgroupStatField(
+      stat, cgroup.version == CgroupVersion::kV1 ? "total_inactive_file" : "inactive_file");
   bytes.inactiveFile = inactiveFile.value_or(0);
   return bytes;
 }
 
-// The process's cgroup files, kept open for the life of the module.
-struct ProcessCgroupFiles {
-  explicit ProcessCgroupFiles(const MemoryCgroup& cgroup)
-      : version(cgroup.version),
-        limit(cgroup.folder, fileName(cgroup.version, CgroupFile::kLimit)),
-        stat(cgroup.folder, fileName(cgroup.version, CgroupFile::kStat)),
-        usage(cgroup.folder, fileName(cgroup.version, CgroupFile::kUsage)) {}
+std::optional<CgroupMemoryBytes> readCgroupMemory(const MemoryCgroup& cgroup) noexcept {
+  return readCgroupMemoryThrough(
+      cgroup,
+      [](void* context, std::size_t level, CgroupFile file, char* buffer, std::size_t size,
+         bool* ok) {
+        const auto& c = *static_cast<const MemoryCgroup*>(context);
+        char path[MemoryCgroup::kPathBytes];
+        if (!levelPath(c.folder, c.levelLength[level], cgroupFileName(c.version, file), path,
+                       sizeof path)) {
+          *ok = false;
+          return std::string_view();
+        }
+        return readTextFile(path, buffer, size, ok);
+      },
+      const_cast<MemoryCgroup*>(&cgroup));
+}
 
-  KeptFile& operator[](CgroupFile file) {
-    return file == CgroupFile::kLimit ? limit : file == CgroupFile::kStat ? stat : usage;
+namespace {
+
+// The process's cgroup files, kept open for the life of the module; each
+// opened at its first read (usage and memory.stat only under a limit).
+struct ProcessCgroupFiles {
+  explicit ProcessCgroupFiles(const MemoryCgroup& c) : cgroup(c) {
+    for (std::size_t level = 0; level < cgroup.levels; ++level) {
+      for (const CgroupFile file : {CgroupFile::kLimit, CgroupFile::kStat, CgroupFile::kUsage}) {
+        files[level][static_cast<int>(file)].emplace(cgroup.folder, cgroup.levelLength[level],
+                                                      cgroupFileName(cgroup.version, file));
+      }
+    }
   }
 
-  CgroupVersion version;
-  KeptFile limit;
-  KeptFile stat;
-  KeptFile usage;
+  const MemoryCgroup& cgroup;
+  std::optional<KeptFile> files[MemoryCgroup::kMaxLevels][3];
 };
 
 }  // namespace
 
-std::optional<CgroupMemoryBytes> readCgroupMemory(const MemoryCgroup& cgroup) noexcept {
-  return readCgroupMemoryWith(cgroup.version, [&cgroup](CgroupFile file, char* buffer,
-                                                         std::size_t size, bool* ok) {
-    return readTextFileIn(cgroup.folder, fileName(cgroup.version, file), buffer, size, ok);
-  });
-}
-
 std::optional<CgroupMemoryBytes> readProcessCgroupMemory() noexcept {
-  static ProcessCgroupFiles files(processMemoryCgroup());
-  return readCgroupMemoryWith(files.version,
-                              [](CgroupFile file, char* buffer, std::size_t size, bool* ok) {
-                                return files[file].read(buffer, size, ok);
-                              });
+  static ProcessCgroupFiles kept(processMemoryCgroup());
+  return readCgroupMemoryThrough(
+      kept.cgroup,
+      [](void*, std::size_t level, CgroupFile file, char* buffer, std::size_t size, bool* ok) {
+        return kept.files[level][static_cast<int>(file)]->read(buffer, size, ok);
+      },
+      nullptr);
 }
 
 }  // namespace linux_counters

@@ -254,7 +254,7 @@ int KeptFile::descriptor(int flags) noexcept {
   char path[PATH_MAX];
   const char* target = folder_;
   if (name_ != nullptr) {
-    const std::size_t folderLength = std::strlen(folder_);
+    const std::size_t folderLength = folderLength_ != 0 ? folderLength_ : std::strlen(folder_);
     const std::size_t nameLength = std::strlen(name_);
     if (folderLength + 1 + nameLength >= sizeof path) return -1;
     std::memcpy(path, folder_, folderLength);  // NOLINT(bugprone-not-null-terminated-result): name brings the NUL

@@ -90,6 +90,10 @@ class KeptFile {
   constexpr explicit KeptFile(const char* folder, const char* name = nullptr,
                               TextSignature signature = nullptr) noexcept
       : folder_(folder), name_(name), signature_(signature) {}
+  // The first folderLength bytes of folder (need not end there) + "/" + name.
+  constexpr KeptFile(const char* folder, std::size_t folderLength, const char* name,
+                     TextSignature signature = nullptr) noexcept
+      : folder_(folder), name_(name), signature_(signature), folderLength_(folderLength) {}
   ~KeptFile();
   KeptFile(const KeptFile&) = delete;
   KeptFile& operator=(const KeptFile&) = delete;
@@ -113,6 +117,7 @@ class KeptFile {
   const char* folder_;
   const char* name_;
   TextSignature signature_;
+  std::size_t folderLength_ = 0;  // 0: all of folder_
   // The descriptor plus one (0: none) in the low 32 bits, the fork
   // generation (platform/ForkHooks.h) it was opened in above them, in one
   // word so that a reader sees both or neither; dev_ and ino_ identify its
