@@ -5,6 +5,7 @@
 #include <atomic>
 #include <string_view>
 
+#include "ZEMACommon/TraceTexts.h"
 #include "ZEMACommon/host/KORTrace.h"
 
 // Clock-stamp decision, shared by both channels: 0 not yet taken, 1 stamps
@@ -23,8 +24,8 @@ void putTracesTime(KORTrace& channel);
 
 namespace zema {
 
-inline constexpr std::string_view kBasicPrefix = "ZEMAPCS:";
-inline constexpr std::string_view kDetailedPrefix = "ZEMAPCSDETAILED:";
+inline constexpr std::string_view kBasicPrefix = text::kBasicPrefix;
+inline constexpr std::string_view kDetailedPrefix = text::kDetailedPrefix;
 
 // One load and a branch.
 inline bool channelActive(const KORTrace& channel) {

@@ -43,7 +43,7 @@ void ZemalinkPCSTracker::Init(int level, const char* className, const char* func
       KORTz zone = KORTz_AsGiven;
       const KORTime start(utc.wYear, utc.wMonth, utc.wDay, utc.wHour, utc.wMinute, utc.wSecond,
                           zone);
-      _CUS_StartProcessTime = start.ConvertToString("%Y-%m-%d %H:%M:%S", zone);
+      _CUS_StartProcessTime = start.ConvertToString(text::kStartTimeFormat.data(), zone);
     }
     _StartProcessTime = times.CreationTime / kFileTimeUnitsPerSecond;
   }
@@ -52,8 +52,9 @@ void ZemalinkPCSTracker::Init(int level, const char* className, const char* func
     KORUnicodeString seconds;
     seconds.BuildFromNum("%I64u", _StartProcessTime);
     ZEMAPCS_TXT(level, PCSRecordLabels.labelStart + PCSRecordLabels.time +
-                           " Start Process: UTC Time =" + _CUS_StartProcessTime + ", " + seconds +
-                           " s");
+                           text::kStartLineLead.data() + _CUS_StartProcessTime +
+                           text::kStartLineSecondsSeparator.data() + seconds +
+                           text::kStartLineEnd.data());
   }
   if (channelActive(DetailedTracePCS)) {
     _ProcessHandle = statusApi().GetCurrentProcess();

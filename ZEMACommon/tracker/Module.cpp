@@ -10,9 +10,10 @@
 #include "ZEMACommon/tracker/TrackerState.h"
 
 // 1. The channels.
-KORTrace BasicTracePCS("ZEMAPCS", "PCS tracing for zemalink", KORTraMode_Default, "STDOUT", 1024);
-KORTrace DetailedTracePCS("ZEMAPCSDETAILED", "PCS Full tracing for zemalink", KORTraMode_Default,
-                          "STDOUT", 1024);
+KORTrace BasicTracePCS(zema::text::kBasicChannel.data(), "PCS tracing for zemalink",
+                       KORTraMode_Default, "STDOUT", 1024);
+KORTrace DetailedTracePCS(zema::text::kDetailedChannel.data(), "PCS Full tracing for zemalink",
+                          KORTraMode_Default, "STDOUT", 1024);
 
 namespace zema {
 
@@ -25,7 +26,7 @@ const char* _UserLoadLimitEnv = KORGetEnv("ZemalinkPCSTracker_UserLoadLimitCheck
 
 // 4. The label strings and the separator's substitute.
 const RecordLabels PCSRecordLabels;
-const KORUnicodeString PCSSeparatorSubstitute("~");
+const KORUnicodeString PCSSeparatorSubstitute(text::kSeparatorSubstitute.data());
 
 }  // namespace zema
 
@@ -40,7 +41,7 @@ namespace zema {
 
 KORUnicodeString _CUS_[kMetricCount];
 // NOLINTEND(bugprone-reserved-identifier)
-const KORUnicodeString PCSAbsReferenceText("0");
+const KORUnicodeString PCSAbsReferenceText(text::kAbsReference.data());
 KORUnicodeString recordBuffer;
 KORUnicodeString probeBuffer;
 KORUnicodeString sanitisedClassName;

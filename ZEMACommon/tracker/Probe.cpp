@@ -60,13 +60,7 @@ unsigned char ZemalinkPCSTracker::ProbePhysicalMemoryLimit(int level, const char
 
   KORUnicodeString& line = probeBuffer;
   appendProbeLead(line, false, markField, texts);
-  line.Append(" Elapsed=");
-  appendDecimal(line, elapsedSeconds);
-  line.Append(" s, Kernel=");
-  appendDecimal(line, kernelSeconds);
-  line.Append(" s,  TotalCores=");
-  appendDecimal(line, userSeconds);
-  line.Append(" s");
+  appendPattern(line, text::kProbeTimesPattern, {elapsedSeconds, kernelSeconds, userSeconds});
   writeBasic(level);
 
   const PROCESS_MEMORY_COUNTERS_EX counters = queryMemoryCounters(process);
@@ -78,15 +72,8 @@ unsigned char ZemalinkPCSTracker::ProbePhysicalMemoryLimit(int level, const char
   const std::uint64_t pagedUsedMegabytes = pageTotalMegabytes - (status.ullAvailPageFile >> 20);
 
   appendProbeLead(line, true, markField, texts);
-  line.Append(" Load=");
-  appendDecimal(line, load);
-  line.Append("%, Process=");
-  appendDecimal(line, workingSetMegabytes);
-  line.Append(" MBytes, Physical=");
-  appendDecimal(line, physicalUsedMegabytes);
-  line.Append(" MBytes, Paged=");
-  appendDecimal(line, pagedUsedMegabytes);
-  line.Append(" MBytes");
+  appendPattern(line, text::kProbeMemoryPattern,
+                {load, workingSetMegabytes, physicalUsedMegabytes, pagedUsedMegabytes});
   writeBasic(2);
 
   const std::uint64_t pageLoad = pageLoadPercent(pagedUsedMegabytes, pageTotalMegabytes);
@@ -94,21 +81,13 @@ unsigned char ZemalinkPCSTracker::ProbePhysicalMemoryLimit(int level, const char
   unsigned char warned = 0;
   if (static_cast<double>(load) >= threshold) {
     appendProbeLead(line, true, markField, texts);
-    line.Append("Overload resources detection !!:  Process Working set=");
-    appendDecimal(line, workingSetMegabytes);
-    line.Append(" MBytes,  System Physical Memory load = ");
-    appendDecimal(line, load);
-    line.Append(" %");
+    appendPattern(line, text::kProbeMemoryWarningPattern, {workingSetMegabytes, load});
     writeBasic(2);
     warned = 1;
   }
   if (static_cast<double>(pageLoad) >= threshold) {
     appendProbeLead(line, true, markField, texts);
-    line.Append("Overload resources detection !!:  Used pages memory=");
-    appendDecimal(line, pagedUsedMegabytes);
-    line.Append(" MBytes,  Page Memory load = ");
-    appendDecimal(line, pageLoad);
-    line.Append(" %");
+    appendPattern(line, text::kProbePageWarningPattern, {pagedUsedMegabytes, pageLoad});
     writeBasic(2);
     warned = 1;
   }

@@ -1,6 +1,7 @@
 #include "ZEMACommon/tracker/RecordLayout.h"
 
 #include <charconv>
+#include <utility>
 
 #include "ZEMACommon/channels/Channels.h"
 #include "ZEMACommon/sampling/MetricStores.h"
@@ -17,26 +18,44 @@ extern KORUnicodeString sanitisedInformation;
 
 namespace {
 
-constexpr char kStartTimeTitle[] = "Start process Time(UTC)";
-
 struct GroupLabel {
   const KORUnicodeString RecordLabels::*family;
   const KORUnicodeString RecordLabels::*word;  // nullptr: none
 };
 
+// The label string built at load from `piece`.
+constexpr const KORUnicodeString RecordLabels::*labelString(std::string_view piece) {
+  using namespace text;
+  constexpr std::pair<std::string_view, const KORUnicodeString RecordLabels::*> kStrings[] = {
+      {kTimeFamily, &RecordLabels::time},     {kProcessFamily, &RecordLabels::process},
+      {kMemoryFamily, &RecordLabels::memory}, {kPageWord, &RecordLabels::page},
+      {kQuotaWord, &RecordLabels::quota},     {kSetWord, &RecordLabels::set},
+      {kLoadWord, &RecordLabels::load},       {kCommitWord, &RecordLabels::commit},
+      {kSysWord, &RecordLabels::sys},         {kKernelWord, &RecordLabels::kernel},
+      {kCountWord, &RecordLabels::count}};
+  for (const auto& [text, string] : kStrings) {
+    if (text == piece) {
+      return string;
+    }
+  }
+  return nullptr;
+}
+
+constexpr GroupLabel groupLabel(int group) {
+  const text::GroupLabelParts& parts = text::kGroupLabels[group - 1];
+  return {labelString(parts.family), parts.word.empty() ? nullptr : labelString(parts.word)};
+}
+
 constexpr GroupLabel kGroupLabels[kGroupCount] = {
-    {&RecordLabels::time, nullptr},        {&RecordLabels::process, &RecordLabels::page},
-    {&RecordLabels::process, &RecordLabels::quota}, {&RecordLabels::process, &RecordLabels::set},
-    {&RecordLabels::memory, &RecordLabels::load},   {&RecordLabels::memory, &RecordLabels::commit},
-    {&RecordLabels::memory, &RecordLabels::sys},    {&RecordLabels::memory, &RecordLabels::kernel},
-    {&RecordLabels::memory, &RecordLabels::count},
+    groupLabel(1), groupLabel(2), groupLabel(3), groupLabel(4), groupLabel(5),
+    groupLabel(6), groupLabel(7), groupLabel(8), groupLabel(9),
 };
 
-constexpr int kStartTimeColumn = -1;
+constexpr int kStartTimeText = -1;
 constexpr std::size_t kMaxColumns = 7;
 
 // The value columns of a group, in order: catalogue indices, or
-// kStartTimeColumn for the start-time text that opens group 1.
+// kStartTimeText for the start-time text that opens group 1.
 struct GroupColumns {
   std::size_t count = 0;
   std::array<int, kMaxColumns> metrics{};
@@ -51,8 +70,8 @@ constexpr GroupColumns columnsOf(int group) {
       columns.count = column > columns.count ? column : columns.count;
     }
   }
-  if (group == 1) {
-    columns.metrics[0] = kStartTimeColumn;
+  if (group == text::kStartTimeGroup) {
+    columns.metrics[text::kStartTimeColumn - 1] = kStartTimeText;
   }
   return columns;
 }
@@ -98,7 +117,7 @@ void appendLead(KORUnicodeString& out, int group, std::string_view mode, std::st
   appendField(out, reference);
   appendField(out, mark);
   appendField(out, classAndFunction[0]);
-  out.Append(":");
+  out.Append(text::kClassFunctionSeparator);
   out.Append(classAndFunction[1]);
   appendField(out, information);
 }
@@ -121,7 +140,7 @@ CallerTexts sanitiseCallerTexts(const char* className, const char* functionName,
 std::string_view markText(ZEMAPCSTrackerMark mark) {
   const int value = mark;
   if (value < 0 || value > 2) {
-    return "?";
+    return text::kUnknownMark;
   }
   return PCSMarkTexts[value];
 }
@@ -140,10 +159,10 @@ void appendProbeLead(KORUnicodeString& out, bool memoryFamily, std::string_view 
   out.Clear();
   out.Append(PCSRecordLabels.labelStart.View());
   out.Append(memoryFamily ? PCSRecordLabels.memory.View() : PCSRecordLabels.time.View());
-  out.Append(":");
+  out.Append(text::kProbeLabelEnd);
   appendField(out, mark);
   appendField(out, texts.className);
-  out.Append(":");
+  out.Append(text::kClassFunctionSeparator);
   out.Append(texts.functionName);
   appendField(out, texts.information);
   out.Append(PCSFieldSeparator);
@@ -153,6 +172,18 @@ void appendDecimal(KORUnicodeString& out, std::uint64_t value) {
   char digits[24];
   const auto written = std::to_chars(digits, digits + sizeof digits, value);
   out.Append(std::string_view(digits, static_cast<std::size_t>(written.ptr - digits)));
+}
+
+void appendPattern(KORUnicodeString& out, std::string_view pattern,
+                   std::initializer_list<std::uint64_t> figures) {
+  const std::uint64_t* figure = figures.begin();
+  for (std::size_t at = pattern.find(text::kPatternFigure); at != std::string_view::npos;
+       at = pattern.find(text::kPatternFigure)) {
+    out.Append(pattern.substr(0, at));
+    appendDecimal(out, figure != figures.end() ? *figure++ : 0);
+    pattern.remove_prefix(at + 1);
+  }
+  out.Append(pattern);
 }
 
 void composeRecord(KORUnicodeString& out, int group, Mode mode, std::string_view mark,
@@ -165,36 +196,40 @@ void composeRecord(KORUnicodeString& out, int group, Mode mode, std::string_view
   const GroupColumns& columns = kGroupColumns[static_cast<std::size_t>(group - 1)];
   for (std::size_t c = 0; c < columns.count; ++c) {
     const int metric = columns.metrics[c];
-    appendField(out, metric == kStartTimeColumn
+    appendField(out, metric == kStartTimeText
                          ? TrackerAccess::startProcessTimeText().View()
                          : _CUS_[static_cast<std::size_t>(metric)].View());
   }
 }
 
 void composeHeaderRecord(KORUnicodeString& out, int index) {
-  std::string_view classAndFunction[2] = {"ClassName", "FunctionName"};
+  std::string_view classAndFunction[2] = {text::kClassTitle, text::kFunctionTitle};
   if (index == 0) {
     out.Clear();
-    out.Append("Metric");
-    appendField(out, "Mode");
-    appendField(out, "Reference Index");
-    appendField(out, "=>In | <=Out");
-    appendField(out, "ClassName:FunctionName");
-    for (int i = 0; i < 8; ++i) {
-      appendField(out, "Information");
+    out.Append(text::kMetricTitle);
+    appendField(out, text::kModeTitle);
+    appendField(out, text::kReferenceTitle);
+    appendField(out, text::kMarkTitle);
+    appendField(out, text::kClassTitle);
+    out.Append(text::kClassFunctionSeparator);
+    out.Append(text::kFunctionTitle);
+    for (int i = 0; i < text::kColumnHeaderInformationCount; ++i) {
+      appendField(out, text::kInformationTitle);
     }
     return;
   }
   constexpr Mode kHeaderModes[] = {Mode::Abs, Mode::Ref, Mode::Rel, Mode::Chn};
   const Mode mode = kHeaderModes[(index - 1) / kGroupCount];
   const int group = (index - 1) % kGroupCount + 1;
-  appendLead(out, group, modeTag(mode), mode == Mode::Abs ? "Reference Index 0" : "Reference Index",
-             "=>In | <=Out", classAndFunction, "Header");
+  const std::string_view reference =
+      mode == Mode::Abs ? text::kAbsReferenceTitle : text::kReferenceTitle;
+  appendLead(out, group, modeTag(mode), reference, text::kMarkTitle, classAndFunction,
+             text::kHeaderInformation);
   const GroupColumns& columns = kGroupColumns[static_cast<std::size_t>(group - 1)];
   for (std::size_t c = 0; c < columns.count; ++c) {
     const int metric = columns.metrics[c];
-    if (metric == kStartTimeColumn) {
-      appendField(out, kStartTimeTitle);
+    if (metric == kStartTimeText) {
+      appendField(out, text::kStartTimeTitle);
     } else {
       const MetricInfo& info = kMetrics[static_cast<std::size_t>(metric)];
       appendField(out, mode == Mode::Abs ? info.title : info.otherTitle);

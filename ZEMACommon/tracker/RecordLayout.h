@@ -4,36 +4,34 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
+#include <initializer_list>
 #include <string_view>
 
+#include "ZEMACommon/TraceTexts.h"
 #include "ZEMACommon/ZEMACommon.h"
 #include "ZEMACommon/sampling/Metrics.h"
-
-// The separator of every field, and the end of the clock stamp.
-inline constexpr char PCSFieldSeparator[] = ",";
-// The texts of the three marks, indexed by the mark's value.
-inline constexpr const char* PCSMarkTexts[3] = {"|", "=>", "<="};
 
 namespace zema {
 
 // The label pieces and mode tags, built at module load in this order.
 struct RecordLabels {
-  KORUnicodeString labelStart{":"};
-  KORUnicodeString ref{"Ref:"};
-  KORUnicodeString rel{"Rel:"};
-  KORUnicodeString abs{"Abs:"};
-  KORUnicodeString chn{"Chn:"};
-  KORUnicodeString process{"Process"};
-  KORUnicodeString page{"Page:"};
-  KORUnicodeString quota{"Quota:"};
-  KORUnicodeString set{"Set:"};
-  KORUnicodeString memory{"Memory"};
-  KORUnicodeString load{"Load:"};
-  KORUnicodeString commit{"Commit:"};
-  KORUnicodeString sys{"Sys:"};
-  KORUnicodeString kernel{"Kernel:"};
-  KORUnicodeString count{"Count:"};
-  KORUnicodeString time{"Time"};
+  KORUnicodeString labelStart{text::kLabelStart.data()};
+  KORUnicodeString ref{text::kRefTag.data()};
+  KORUnicodeString rel{text::kRelTag.data()};
+  KORUnicodeString abs{text::kAbsTag.data()};
+  KORUnicodeString chn{text::kChnTag.data()};
+  KORUnicodeString process{text::kProcessFamily.data()};
+  KORUnicodeString page{text::kPageWord.data()};
+  KORUnicodeString quota{text::kQuotaWord.data()};
+  KORUnicodeString set{text::kSetWord.data()};
+  KORUnicodeString memory{text::kMemoryFamily.data()};
+  KORUnicodeString load{text::kLoadWord.data()};
+  KORUnicodeString commit{text::kCommitWord.data()};
+  KORUnicodeString sys{text::kSysWord.data()};
+  KORUnicodeString kernel{text::kKernelWord.data()};
+  KORUnicodeString count{text::kCountWord.data()};
+  KORUnicodeString time{text::kTimeFamily.data()};
 };
 
 // Defined in Module.cpp, in load order.
@@ -43,7 +41,7 @@ extern const KORUnicodeString PCSAbsReferenceText;     // "0", the reference of 
 
 enum class Mode { Abs, Ref, Rel, Chn };
 
-inline constexpr int kGroupCount = 9;
+inline constexpr int kGroupCount = text::kGroupCount;
 inline constexpr int kHeaderRecordCount = 1 + 4 * kGroupCount;
 
 // The caller's texts with every "," replaced by "~". The views stay valid
@@ -66,6 +64,9 @@ void appendGroupLabel(KORUnicodeString& out, int group);
 void appendProbeLead(KORUnicodeString& out, bool memoryFamily, std::string_view mark,
                      const CallerTexts& texts);
 void appendDecimal(KORUnicodeString& out, std::uint64_t value);
+// `pattern` with each figure mark replaced by the next of `figures` in decimal.
+void appendPattern(KORUnicodeString& out, std::string_view pattern,
+                   std::initializer_list<std::uint64_t> figures);
 
 // A data record of the group from the current text forms.
 void composeRecord(KORUnicodeString& out, int group, Mode mode, std::string_view mark,

@@ -7,24 +7,29 @@
 namespace zemapcs_report {
 namespace {
 
-constexpr std::string_view kBasicPrefix = "ZEMAPCS:";
-constexpr std::string_view kDetailedPrefix = "ZEMAPCSDETAILED:";
+namespace trace_text = zema::text;
+
+constexpr std::string_view kBasicPrefix = trace_text::kBasicPrefix;
+constexpr std::string_view kDetailedPrefix = trace_text::kDetailedPrefix;
+// Both prefixes begin with the basic channel's name.
+constexpr std::string_view kCommonPrefix = trace_text::kBasicChannel;
+static_assert(kBasicPrefix.substr(0, kCommonPrefix.size()) == kCommonPrefix &&
+              kDetailedPrefix.substr(0, kCommonPrefix.size()) == kCommonPrefix);
 constexpr std::size_t kStampLength = 9;  // "HH:MM:SS,"
+constexpr char kSeparator = trace_text::kFieldSeparator[0];
+static_assert(trace_text::kFieldSeparator.size() == 1);
 
-constexpr std::string_view kColumnHeaderStart = "Metric,Mode,";
-constexpr std::string_view kHeaderMark = "=>In | <=Out";
-constexpr std::string_view kStartLead = ":Time Start Process: UTC Time =";
-constexpr std::string_view kProbeTimeLabel = ":Time:";
-constexpr std::string_view kProbeMemoryLabel = ":Memory:";
-
-// The probe's own part of each line; '#' stands for an unsigned figure.
-constexpr std::string_view kProbeTimesPattern = " Elapsed=# s, Kernel=# s,  TotalCores=# s";
-constexpr std::string_view kProbeMemoryPattern =
-    " Load=#%, Process=# MBytes, Physical=# MBytes, Paged=# MBytes";
-constexpr std::string_view kProbeMemoryWarningPattern =
-    "Overload resources detection !!:  Process Working set=# MBytes,  System Physical Memory load = # %";
-constexpr std::string_view kProbePageWarningPattern =
-    "Overload resources detection !!:  Used pages memory=# MBytes,  Page Memory load = # %";
+using trace_text::Joined;
+constexpr std::string_view kColumnHeaderStart =
+    Joined<trace_text::kMetricTitle, trace_text::kFieldSeparator, trace_text::kModeTitle,
+           trace_text::kFieldSeparator>::view;
+constexpr std::string_view kProbeTimeLabel =
+    Joined<trace_text::kLabelStart, trace_text::kTimeFamily, trace_text::kProbeLabelEnd>::view;
+constexpr std::string_view kProbeMemoryLabel =
+    Joined<trace_text::kLabelStart, trace_text::kMemoryFamily, trace_text::kProbeLabelEnd>::view;
+// ProbeLine::figures holds every figure of the longest pattern.
+static_assert(trace_text::patternFigureCount(trace_text::kProbeMemoryPattern) <=
+              std::tuple_size<decltype(ProbeLine::figures)>::value);
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -62,7 +67,7 @@ std::size_t split_fields(std::string_view text, std::array<std::string_view, N>&
   std::size_t count = 0;
   std::size_t begin = 0;
   while (true) {
-    std::size_t comma = text.find(',', begin);
+    std::size_t comma = text.find(kSeparator, begin);
     if (count == N) return N + 1;
     fields[count++] = text.substr(begin, comma == std::string_view::npos ? comma : comma - begin);
     if (comma == std::string_view::npos) return count;
@@ -76,7 +81,7 @@ bool match_pattern(std::string_view text, std::string_view pattern,
   std::size_t t = 0;
   std::size_t figure = 0;
   for (char p : pattern) {
-    if (p != '#') {
+    if (p != trace_text::kPatternFigure) {
       if (t >= text.size() || text[t] != p) return false;
       ++t;
       continue;
@@ -95,16 +100,17 @@ ParseResult error(std::string_view reason) { return {ParseStatus::Error, reason}
 ParseResult incomplete(std::string_view reason) { return {ParseStatus::Incomplete, reason}; }
 
 ParseResult parse_start(std::string_view body, ParsedLine& out) {
-  std::string_view rest = body.substr(kStartLead.size());
-  std::size_t sep = rest.rfind(", ");
+  std::string_view rest = body.substr(trace_text::kStartLineStart.size());
+  std::size_t sep = rest.rfind(trace_text::kStartLineSecondsSeparator);
   if (sep == std::string_view::npos) return error("start line without its seconds");
   std::string_view date = rest.substr(0, sep);
-  std::string_view seconds = rest.substr(sep + 2);
+  std::string_view seconds = rest.substr(sep + trace_text::kStartLineSecondsSeparator.size());
   if (!date.empty() && !is_utc_date(date)) return error("start line with a malformed date");
-  if (seconds.size() < 3 || seconds.substr(seconds.size() - 2) != " s") {
+  constexpr std::string_view kEnd = trace_text::kStartLineEnd;
+  if (seconds.size() <= kEnd.size() || seconds.substr(seconds.size() - kEnd.size()) != kEnd) {
     return error("start line without its seconds");
   }
-  std::optional<Number> n = parse_number(seconds.substr(0, seconds.size() - 2));
+  std::optional<Number> n = parse_number(seconds.substr(0, seconds.size() - kEnd.size()));
   if (!n || n->negative) return error("start line without its seconds");
   out.kind = LineKind::Start;
   out.start.utc_date = date;
@@ -118,7 +124,7 @@ ParseResult parse_probe(std::string_view body, bool times, ParsedLine& out) {
   std::array<std::string_view, 4> lead;
   std::size_t begin = 0;
   for (std::size_t i = 0; i < lead.size(); ++i) {
-    std::size_t comma = body.find(',', begin);
+    std::size_t comma = body.find(kSeparator, begin);
     if (comma == std::string_view::npos) return incomplete("probe line cut short");
     lead[i] = body.substr(begin, comma - begin);
     begin = comma + 1;
@@ -135,15 +141,15 @@ ParseResult parse_probe(std::string_view body, bool times, ParsedLine& out) {
   probe.text = body.substr(begin);
   probe.figures = {};
   if (times) {
-    if (!match_pattern(probe.text, kProbeTimesPattern, probe.figures)) {
+    if (!match_pattern(probe.text, trace_text::kProbeTimesPattern, probe.figures)) {
       return error("probe time line not understood");
     }
     probe.kind = ProbeKind::Times;
-  } else if (match_pattern(probe.text, kProbeMemoryPattern, probe.figures)) {
+  } else if (match_pattern(probe.text, trace_text::kProbeMemoryPattern, probe.figures)) {
     probe.kind = ProbeKind::Memory;
-  } else if (match_pattern(probe.text, kProbeMemoryWarningPattern, probe.figures)) {
+  } else if (match_pattern(probe.text, trace_text::kProbeMemoryWarningPattern, probe.figures)) {
     probe.kind = ProbeKind::MemoryWarning;
-  } else if (match_pattern(probe.text, kProbePageWarningPattern, probe.figures)) {
+  } else if (match_pattern(probe.text, trace_text::kProbePageWarningPattern, probe.figures)) {
     probe.kind = ProbeKind::PageWarning;
   } else {
     return error("probe memory line not understood");
@@ -164,8 +170,10 @@ ParseResult parse_record(std::string_view body, ParsedLine& out) {
   std::size_t values = group_value_count(*group);
   std::size_t needed = kFixedFields + values;
 
-  if (count >= 4 && fields[3] == kHeaderMark) {
-    if (count != needed || fields[5] != "Header") return error("malformed header record");
+  if (count >= 4 && fields[3] == trace_text::kMarkTitle) {
+    if (count != needed || fields[5] != trace_text::kHeaderInformation) {
+      return error("malformed header record");
+    }
     out.kind = LineKind::Header;
     out.header.column_header = false;
     out.header.group = *group;
@@ -262,14 +270,13 @@ bool starts_like_library_line(std::string_view text) {
 }
 
 std::size_t find_glued_line(std::string_view text, std::size_t line_begin) {
-  constexpr std::string_view kCommon = "ZEMAPCS";
   std::size_t own_prefix = line_begin;
   if (line_begin + kStampLength <= text.size() &&
       is_stamp(text.substr(line_begin, kStampLength))) {
     own_prefix += kStampLength;
   }
-  for (std::size_t p = text.find(kCommon, own_prefix + 1); p != std::string_view::npos;
-       p = text.find(kCommon, p + 1)) {
+  for (std::size_t p = text.find(kCommonPrefix, own_prefix + 1); p != std::string_view::npos;
+       p = text.find(kCommonPrefix, p + 1)) {
     std::string_view rest = text.substr(p);
     if (!starts_with(rest, kBasicPrefix) && !starts_with(rest, kDetailedPrefix)) continue;
     if (p > own_prefix + kStampLength && is_stamp(text.substr(p - kStampLength, kStampLength))) {
@@ -303,16 +310,16 @@ ParseResult parse_library_line(std::string_view text, ParsedLine& out) {
     out.header.column_header = true;
     return ok();
   }
-  if (starts_with(text, kStartLead)) return parse_start(text, out);
+  if (starts_with(text, trace_text::kStartLineStart)) return parse_start(text, out);
   if (starts_with(text, kProbeTimeLabel) && text.size() > kProbeTimeLabel.size() &&
-      text[kProbeTimeLabel.size()] == ',') {
+      text[kProbeTimeLabel.size()] == kSeparator) {
     return parse_probe(text, true, out);
   }
   if (starts_with(text, kProbeMemoryLabel) && text.size() > kProbeMemoryLabel.size() &&
-      text[kProbeMemoryLabel.size()] == ',') {
+      text[kProbeMemoryLabel.size()] == kSeparator) {
     return parse_probe(text, false, out);
   }
-  if (starts_with(text, ":")) return parse_record(text, out);
+  if (starts_with(text, trace_text::kLabelStart)) return parse_record(text, out);
   return error("not a record");
 }
 

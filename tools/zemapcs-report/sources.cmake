@@ -11,4 +11,7 @@ set(ZEMAPCS_REPORT_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/summary_text.cpp
   ${CMAKE_CURRENT_LIST_DIR}/html_writer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/report.cpp)
-set(ZEMAPCS_REPORT_INCLUDE_DIR ${CMAKE_CURRENT_LIST_DIR})
+# The tool's own headers, and the library's header-only trace texts and
+# metric catalogue (ZEMACommon/TraceTexts.h, ZEMACommon/sampling/Metrics.h).
+get_filename_component(ZEMAPCS_REPORT_LIBRARY_ROOT ${CMAKE_CURRENT_LIST_DIR}/../.. ABSOLUTE)
+set(ZEMAPCS_REPORT_INCLUDE_DIR ${CMAKE_CURRENT_LIST_DIR} ${ZEMAPCS_REPORT_LIBRARY_ROOT})
