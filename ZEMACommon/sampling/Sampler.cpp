@@ -69,6 +69,19 @@ RawSample querySources(HANDLE process) {
   return raw;
 }
 
+RawSample queryProbeSources(HANDLE process) {
+  const StatusSample sample;  // each source read once for the four queries
+  RawSample raw;
+  ProcessTimes times;
+  queryProcessTimes(process, times);
+  raw.Times.KernelTime = times.KernelTime;
+  raw.Times.UserTime = times.UserTime;
+  raw.Times.SystemTime = querySystemTime();
+  raw.Memory = queryMemoryCounters(process);
+  raw.Status = queryMemoryStatus();
+  return raw;
+}
+
 namespace {
 
 // Unsigned 64-bit arithmetic throughout; it wraps and cannot fail.

@@ -43,6 +43,10 @@ std::uint64_t querySystemTime();  // 100-ns units since 1601-01-01 UTC
 // memory status, process times, system time.
 RawSample querySources(HANDLE process);
 
+// What the memory-limit probe needs of them: the process times, the system
+// time, the memory counters and the memory status (Performance stays zero).
+RawSample queryProbeSources(HANDLE process);
+
 // The catalogue's conversions. `startProcessTimeSeconds` is the process start
 // in whole seconds since 1601, which elapsed time counts from.
 MetricValues convertSample(const RawSample& raw, std::uint64_t startProcessTimeSeconds);

@@ -6,6 +6,7 @@
 #include "ZEMACommon/channels/Channels.h"
 #include "ZEMACommon/os/StatusApi.h"
 #include "ZEMACommon/sampling/Sampler.h"
+#include "ZEMACommon/tracker/ProbeLines.h"
 #include "ZEMACommon/tracker/RecordLayout.h"
 #include "ZEMACommon/tracker/TrackerState.h"
 
@@ -36,35 +37,21 @@ std::uint64_t pageLoadPercent(std::uint64_t pagedUsedMegabytes, std::uint64_t to
   return static_cast<std::uint64_t>(percent);
 }
 
-}  // namespace zema
-
-unsigned char ZemalinkPCSTracker::ProbePhysicalMemoryLimit(int level, const char* className,
-                                                           const char* functionName,
-                                                           ZEMAPCSTrackerMark mark,
-                                                           const char* information) {
-  using namespace zema;
-  if (!channelActive(BasicTracePCS)) {
-    return 0;
-  }
-  const CallerTexts texts = sanitiseCallerTexts(className, functionName, information);
+unsigned char writeProbeLines(int level, ZEMAPCSTrackerMark mark, const CallerTexts& texts,
+                              const RawSample& raw) {
   const std::string_view markField = markText(mark);
-  const StatusSample sample;  // each source read once for the probe's queries
-  const HANDLE process = statusApi().GetCurrentProcess();
-
-  ProcessTimes times;
-  queryProcessTimes(process, times);
-  const std::uint64_t now = querySystemTime();
-  const std::uint64_t elapsedSeconds = now / kFileTimeUnitsPerSecond - _StartProcessTime;
-  const std::uint64_t kernelSeconds = times.KernelTime / kFileTimeUnitsPerSecond;
-  const std::uint64_t userSeconds = times.UserTime / kFileTimeUnitsPerSecond;
+  const std::uint64_t elapsedSeconds =
+      raw.Times.SystemTime / kFileTimeUnitsPerSecond - TrackerAccess::startProcessTime();
+  const std::uint64_t kernelSeconds = raw.Times.KernelTime / kFileTimeUnitsPerSecond;
+  const std::uint64_t userSeconds = raw.Times.UserTime / kFileTimeUnitsPerSecond;
 
   KORUnicodeString& line = probeBuffer;
   appendProbeLead(line, false, markField, texts);
   appendPattern(line, text::kProbeTimesPattern, {elapsedSeconds, kernelSeconds, userSeconds});
   writeBasic(level);
 
-  const PROCESS_MEMORY_COUNTERS_EX counters = queryMemoryCounters(process);
-  const MEMORYSTATUSEX status = queryMemoryStatus();
+  const PROCESS_MEMORY_COUNTERS_EX& counters = raw.Memory;
+  const MEMORYSTATUSEX& status = raw.Status;
   const std::uint64_t workingSetMegabytes = static_cast<std::uint64_t>(counters.WorkingSetSize) >> 20;
   const std::uint64_t load = status.dwMemoryLoad;
   const std::uint64_t physicalUsedMegabytes = (status.ullTotalPhys >> 20) - (status.ullAvailPhys >> 20);
@@ -92,4 +79,18 @@ unsigned char ZemalinkPCSTracker::ProbePhysicalMemoryLimit(int level, const char
     warned = 1;
   }
   return warned;
+}
+
+}  // namespace zema
+
+unsigned char ZemalinkPCSTracker::ProbePhysicalMemoryLimit(int level, const char* className,
+                                                           const char* functionName,
+                                                           ZEMAPCSTrackerMark mark,
+                                                           const char* information) {
+  using namespace zema;
+  if (!channelActive(BasicTracePCS)) {
+    return 0;
+  }
+  const CallerTexts texts = sanitiseCallerTexts(className, functionName, information);
+  return writeProbeLines(level, mark, texts, queryProbeSources(statusApi().GetCurrentProcess()));
 }

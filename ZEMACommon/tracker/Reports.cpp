@@ -1,28 +1,17 @@
 // The four reports. Each runs the probe, then does nothing more while the
-// detailed channel is inactive; otherwise it samples once, updates the stores
-// it owns, rebuilds the 35 text forms and writes nine records.
+// detailed channel is inactive; otherwise it samples once for the probe and
+// its records, updates the stores it owns, rebuilds the 35 text forms and
+// writes nine records.
 #include "ZEMACommon/channels/Channels.h"
 #include "ZEMACommon/sampling/MetricStores.h"
 #include "ZEMACommon/sampling/Sampler.h"
+#include "ZEMACommon/tracker/ProbeLines.h"
 #include "ZEMACommon/tracker/RecordLayout.h"
 #include "ZEMACommon/tracker/TrackerState.h"
 
 using zema::TrackerAccess;
 
 namespace {
-
-// The start that every report shares: the probe (with the basic channel
-// inactive, one load and a branch), then the detailed channel's test (one
-// more). False while the detailed channel is inactive: nothing is sampled,
-// stored or written.
-bool probeThenDetailedActive(int level, const char* className, const char* functionName,
-                             ZEMAPCSTrackerMark mark, const char* information) {
-  if (zema::channelActive(BasicTracePCS)) {
-    ZemalinkPCSTracker::ProbePhysicalMemoryLimit(level, className, functionName, mark,
-                                                 information);
-  }
-  return zema::channelActive(DetailedTracePCS);
-}
 
 // What a report works from once it has found the detailed channel active:
 // the sanitised texts and one sample.
@@ -78,12 +67,18 @@ void referenceRecords(int level, ZEMAPCSTrackerMark mark, const ReportStart& sta
 ZEMA_NOINLINE void runReport(ReportBody body, int level, const char* className,
                              const char* functionName, ZEMAPCSTrackerMark mark,
                              const char* information) {
-  if (!probeThenDetailedActive(level, className, functionName, mark, information)) {
+  if (!zema::channelActive(DetailedTracePCS)) {
+    // The probe alone, with its own smaller sample.
+    ZemalinkPCSTracker::ProbePhysicalMemoryLimit(level, className, functionName, mark,
+                                                 information);
     return;
   }
-  const ReportStart start{zema::sanitiseCallerTexts(className, functionName, information),
-                          zema::takeSample(zema::_ProcessHandle, TrackerAccess::startProcessTime())};
-  body(level, mark, start);
+  // One sample for the probe and the records: each source read once, one
+  // clock read, so the basic and the detailed lines show the same instant.
+  const zema::CallerTexts texts = zema::sanitiseCallerTexts(className, functionName, information);
+  const zema::RawSample raw = zema::querySources(zema::_ProcessHandle);
+  if (zema::channelActive(BasicTracePCS)) zema::writeProbeLines(level, mark, texts, raw);
+  body(level, mark, ReportStart{texts, zema::convertSample(raw, TrackerAccess::startProcessTime())});
 }
 
 bool bothChannelsInactive() {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ZEMACommon/sampling/Sampler.h"
 #include "tracker/TrackerTest.h"
 
 namespace zema {
@@ -155,6 +156,114 @@ TEST_F(ProbeTest, InactiveBasicChannelLetsTheReportWriteItsRecords) {
   EXPECT_TRUE(basicLines().empty());
   EXPECT_EQ(detailedLines().size(), 9U);
 }
+
+// ---- One sample for the probe and the report ----------------------------------
+
+// The fake figures, moving on at every query: the clock by 1 s, the working
+// set by 1 MB, the memory load by 1 %. Two samples in one report would then
+// show two instants.
+class MovingStatus {
+ public:
+  MovingStatus() : original_(&statusApi()), fakes_(statusApi()) {
+    moving_ = fakes_;
+    moving_.GetSystemTimeAsFileTime = &systemTime;
+    moving_.GetProcessMemoryInfo = &memoryInfo;
+    moving_.GlobalMemoryStatusEx = &memoryStatus;
+    self() = this;
+    setStatusApi(&moving_);
+  }
+  ~MovingStatus() {
+    setStatusApi(original_);
+    self() = nullptr;
+  }
+  MovingStatus(const MovingStatus&) = delete;
+  MovingStatus& operator=(const MovingStatus&) = delete;
+
+  int queries = 0;
+
+ private:
+  static MovingStatus*& self() {
+    static MovingStatus* current = nullptr;
+    return current;
+  }
+  static void WINAPI systemTime(LPFILETIME now) {
+    MovingStatus& s = *self();
+    s.fakes_.GetSystemTimeAsFileTime(now);
+    const std::uint64_t units = fileTimeValue(*now) + FakeStatus::kUnitsPerSecond * ++s.clockReads_;
+    *now = FILETIME{static_cast<DWORD>(units), static_cast<DWORD>(units >> 32)};
+    ++s.queries;
+  }
+  static BOOL WINAPI memoryInfo(HANDLE process, PPROCESS_MEMORY_COUNTERS counters, DWORD size) {
+    MovingStatus& s = *self();
+    const BOOL ok = s.fakes_.GetProcessMemoryInfo(process, counters, size);
+    counters->WorkingSetSize += kMB * ++s.memoryReads_;
+    ++s.queries;
+    return ok;
+  }
+  static BOOL WINAPI memoryStatus(LPMEMORYSTATUSEX status) {
+    MovingStatus& s = *self();
+    const BOOL ok = s.fakes_.GlobalMemoryStatusEx(status);
+    status->dwMemoryLoad += static_cast<DWORD>(++s.statusReads_);
+    ++s.queries;
+    return ok;
+  }
+
+  const StatusApi* original_;
+  StatusApi fakes_;
+  StatusApi moving_{};
+  int clockReads_ = 0;
+  int memoryReads_ = 0;
+  int statusReads_ = 0;
+};
+
+// The figure after "key=" in a probe line, up to the next blank or "%".
+std::string probeFigure(const std::string& line, const std::string& key) {
+  const std::size_t at = line.find(key + "=");
+  if (at == std::string::npos) return "?";
+  const std::size_t start = at + key.size() + 1;
+  return line.substr(start, line.find_first_of(" %", start) - start);
+}
+
+using Report = void (*)(int, const char*, const char*, ZEMAPCSTrackerMark, const char*);
+
+const char* const kReportNames[] = {"Abs", "Chn", "Rel", "Ref"};
+
+class SharedSampleTest : public TrackerTest, public ::testing::WithParamInterface<Report> {};
+
+TEST_P(SharedSampleTest, BasicAndDetailedLinesShowTheSameInstant) {
+  setKnownStart();
+  MovingStatus moving;
+  GetParam()(2, "C", "F", PCSMark_In, "info");
+  EXPECT_EQ(moving.queries, 3) << "the clock, the memory counters and the memory status once each";
+  const std::vector<std::string> basic = basicLines();
+  const auto detailed = records();
+  ASSERT_EQ(basic.size(), 2U);
+  ASSERT_EQ(detailed.size(), 9U);
+  // Group 1 (time): ..., start, kernel, user, elapsed. The report's own
+  // figures are absolute or changes; Abs: and Ref: print the sample itself.
+  const std::string elapsed = probeFigure(basic[0], "Elapsed");
+  const std::string workingSet = probeFigure(basic[1], "Process");
+  const std::string load = probeFigure(basic[1], "Load");
+  EXPECT_EQ(elapsed, "96");  // 95 s and the one clock read's second
+  EXPECT_EQ(workingSet, "101");
+  EXPECT_EQ(load, "51");
+  const bool absolute = GetParam() == &ZemalinkPCSTracker::PCSTop_AbsGen ||
+                        GetParam() == &ZemalinkPCSTracker::PCSTop_ResetReference;
+  if (absolute) {
+    EXPECT_EQ(detailed[0][9], elapsed);      // group 1, column 4
+    EXPECT_EQ(detailed[3][7], workingSet);   // group 4, column 2
+    EXPECT_EQ(detailed[4][6], load);         // group 5, column 1
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Reports, SharedSampleTest,
+                         ::testing::Values(&ZemalinkPCSTracker::PCSTop_AbsGen,
+                                           &ZemalinkPCSTracker::PCSTop_DeltaFromLastPCSTop,
+                                           &ZemalinkPCSTracker::PCSTop_DeltaFromReference,
+                                           &ZemalinkPCSTracker::PCSTop_ResetReference),
+                         [](const ::testing::TestParamInfo<Report>& info) {
+                           return std::string(kReportNames[info.index]);
+                         });
 
 // ---- Levels ----------------------------------------------------------------------
 
