@@ -22,13 +22,14 @@
 namespace zema {
 
 enum class LockRank {
-  StampDecision = 0,  // held while the environment is read
-  Environment = 1,
-  ChannelList = 2,    // the channels that exist
-  Channel = 3,        // a channel's open lines
-  OutputRegistry = 4,
-  Output = 5,         // an output's descriptor, counts and batch buffer
-  Write = 6,          // held across a write: never taken at fork
+  Tracker = 0,        // a whole tracker operation (its lines included)
+  StampDecision = 1,  // held while the environment is read
+  Environment = 2,
+  ChannelList = 3,    // the channels that exist
+  Channel = 4,        // a channel's open lines
+  OutputRegistry = 5,
+  Output = 6,         // an output's descriptor, counts and batch buffer
+  Write = 7,          // held across a write: never taken at fork
 };
 
 class ForkSafeMutex {

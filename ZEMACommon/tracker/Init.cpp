@@ -3,6 +3,8 @@
 #include "ZEMACommon/host/KORTime.h"
 #include "ZEMACommon/os/StatusApi.h"
 #include "ZEMACommon/sampling/Sampler.h"
+#include "ZEMACommon/tracker/LockedOperations.h"
+#include "ZEMACommon/tracker/ModuleLock.h"
 #include "ZEMACommon/tracker/RecordLayout.h"
 #include "ZEMACommon/tracker/TrackerState.h"
 
@@ -23,7 +25,8 @@ double loadLimitFromText(const char* text) {
 void ZemalinkPCSTracker::Init(int level, const char* className, const char* functionName,
                               ZEMAPCSTrackerMark mark, const char* information) {
   using namespace zema;
-  if (_InitDone) {
+  const TrackerCall call;  // a second caller waits until the first has finished
+  if (!call.mayRun() || _InitDone) {
     return;
   }
   TrackerAccess::clearTrackerState();
@@ -60,6 +63,6 @@ void ZemalinkPCSTracker::Init(int level, const char* className, const char* func
     _ProcessHandle = statusApi().GetCurrentProcess();
     writeHeaderRecords(level);
   }
-  PCSTop_ResetReference(level, className, functionName, mark, information);
+  runResetReferenceLocked(level, className, functionName, mark, information);
   _InitDone = true;
 }

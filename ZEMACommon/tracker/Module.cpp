@@ -6,6 +6,7 @@
 #include "ZEMACommon/host/KORGetEnv.h"
 #include "ZEMACommon/os/StatusApi.h"
 #include "ZEMACommon/sampling/MetricStores.h"
+#include "ZEMACommon/tracker/ModuleLock.h"
 #include "ZEMACommon/tracker/RecordLayout.h"
 #include "ZEMACommon/tracker/TrackerState.h"
 
@@ -47,5 +48,13 @@ KORUnicodeString probeBuffer;
 KORUnicodeString sanitisedClassName;
 KORUnicodeString sanitisedFunctionName;
 KORUnicodeString sanitisedInformation;
+
+}  // namespace zema
+
+namespace zema {
+
+// 6. Last built, first destroyed: unload finishes the tracker under its lock
+// before anything above is destroyed, so a late call does nothing.
+const TrackerUnload trackerUnload;
 
 }  // namespace zema

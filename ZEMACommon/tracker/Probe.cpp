@@ -6,6 +6,8 @@
 #include "ZEMACommon/channels/Channels.h"
 #include "ZEMACommon/os/StatusApi.h"
 #include "ZEMACommon/sampling/Sampler.h"
+#include "ZEMACommon/tracker/LockedOperations.h"
+#include "ZEMACommon/tracker/ModuleLock.h"
 #include "ZEMACommon/tracker/ProbeLines.h"
 #include "ZEMACommon/tracker/RecordLayout.h"
 #include "ZEMACommon/tracker/TrackerState.h"
@@ -81,16 +83,25 @@ unsigned char writeProbeLines(int level, ZEMAPCSTrackerMark mark, const CallerTe
   return warned;
 }
 
+unsigned char runProbeLocked(int level, const char* className, const char* functionName,
+                             ZEMAPCSTrackerMark mark, const char* information) {
+  if (!channelActive(BasicTracePCS)) {
+    return 0;
+  }
+  const CallerTexts texts = sanitiseCallerTexts(className, functionName, information);
+  return writeProbeLines(level, mark, texts, queryProbeSources(statusApi().GetCurrentProcess()));
+}
+
 }  // namespace zema
 
 unsigned char ZemalinkPCSTracker::ProbePhysicalMemoryLimit(int level, const char* className,
                                                            const char* functionName,
                                                            ZEMAPCSTrackerMark mark,
                                                            const char* information) {
-  using namespace zema;
-  if (!channelActive(BasicTracePCS)) {
+  if (!zema::channelActive(BasicTracePCS)) {
     return 0;
   }
-  const CallerTexts texts = sanitiseCallerTexts(className, functionName, information);
-  return writeProbeLines(level, mark, texts, queryProbeSources(statusApi().GetCurrentProcess()));
+  const zema::TrackerCall call;
+  return call.mayRun() ? zema::runProbeLocked(level, className, functionName, mark, information)
+                       : 0;
 }

@@ -5,6 +5,8 @@
 #include "ZEMACommon/channels/Channels.h"
 #include "ZEMACommon/sampling/MetricStores.h"
 #include "ZEMACommon/sampling/Sampler.h"
+#include "ZEMACommon/tracker/LockedOperations.h"
+#include "ZEMACommon/tracker/ModuleLock.h"
 #include "ZEMACommon/tracker/ProbeLines.h"
 #include "ZEMACommon/tracker/RecordLayout.h"
 #include "ZEMACommon/tracker/TrackerState.h"
@@ -64,13 +66,12 @@ void referenceRecords(int level, ZEMAPCSTrackerMark mark, const ReportStart& sta
 #define ZEMA_NOINLINE
 #endif
 
-ZEMA_NOINLINE void runReport(ReportBody body, int level, const char* className,
-                             const char* functionName, ZEMAPCSTrackerMark mark,
-                             const char* information) {
+// Under the tracker lock.
+void runReportLocked(ReportBody body, int level, const char* className, const char* functionName,
+                     ZEMAPCSTrackerMark mark, const char* information) {
   if (!zema::channelActive(DetailedTracePCS)) {
     // The probe alone, with its own smaller sample.
-    ZemalinkPCSTracker::ProbePhysicalMemoryLimit(level, className, functionName, mark,
-                                                 information);
+    zema::runProbeLocked(level, className, functionName, mark, information);
     return;
   }
   // One sample for the probe and the records: each source read once, one
@@ -81,11 +82,27 @@ ZEMA_NOINLINE void runReport(ReportBody body, int level, const char* className,
   body(level, mark, ReportStart{texts, zema::convertSample(raw, TrackerAccess::startProcessTime())});
 }
 
+ZEMA_NOINLINE void runReport(ReportBody body, int level, const char* className,
+                             const char* functionName, ZEMAPCSTrackerMark mark,
+                             const char* information) {
+  const zema::TrackerCall call;
+  if (call.mayRun()) {
+    runReportLocked(body, level, className, functionName, mark, information);
+  }
+}
+
 bool bothChannelsInactive() {
   return !zema::channelActive(BasicTracePCS) && !zema::channelActive(DetailedTracePCS);
 }
 
 }  // namespace
+
+void zema::runResetReferenceLocked(int level, const char* className, const char* functionName,
+                                   ZEMAPCSTrackerMark mark, const char* information) {
+  if (!bothChannelsInactive()) {
+    runReportLocked(&referenceRecords, level, className, functionName, mark, information);
+  }
+}
 
 void ZemalinkPCSTracker::PCSTop_AbsGen(int level, const char* className, const char* functionName,
                                        ZEMAPCSTrackerMark mark, const char* information) {

@@ -1,5 +1,6 @@
 // The class's object members: the library never creates an object; a host
 // reaches the teardown by destroying an object of a derived class.
+#include "ZEMACommon/tracker/ModuleLock.h"
 #include "ZEMACommon/tracker/TrackerState.h"
 
 ZemalinkPCSTracker::ZemalinkPCSTracker() = default;
@@ -9,6 +10,10 @@ ZemalinkPCSTracker& ZemalinkPCSTracker::operator=(const ZemalinkPCSTracker& /*ot
 }
 
 ZemalinkPCSTracker::~ZemalinkPCSTracker() {
+  const zema::TrackerCall call;
+  if (!call.mayRun()) {
+    return;
+  }
   zema::TrackerAccess::clearTrackerState();
   _CUS_ReferenceIndex.BuildFromNum("%u", 0U);
 }

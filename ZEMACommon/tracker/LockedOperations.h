@@ -1,0 +1,18 @@
+// The bodies of the tracker operations that others call while they already
+// hold the tracker lock (ModuleLock.h): Init takes its first reference point
+// and every report runs the probe without taking the lock again.
+#pragma once
+
+#include "ZEMACommon/ZEMACommon.h"
+
+namespace zema {
+
+// ProbePhysicalMemoryLimit on an active basic channel.
+unsigned char runProbeLocked(int level, const char* className, const char* functionName,
+                             ZEMAPCSTrackerMark mark, const char* information);
+
+// PCSTop_ResetReference.
+void runResetReferenceLocked(int level, const char* className, const char* functionName,
+                             ZEMAPCSTrackerMark mark, const char* information);
+
+}  // namespace zema

@@ -1,0 +1,66 @@
+#include "ZEMACommon/tracker/ModuleLock.h"
+
+#include <atomic>
+#include <chrono>
+#include <new>
+#include <thread>
+
+#include "ZEMACommon/host/ForkSafeMutex.h"
+
+namespace zema {
+
+namespace {
+
+// Set at unload: every later call does nothing. Constant-initialised and
+// never destroyed, so a late caller can always read it.
+std::atomic<bool> trackerFinished{false};
+
+// The lock lives in the module's static storage and is never destroyed: a
+// late caller may still reach it while the process exits.
+ForkSafeMutex& trackerLock() {
+  alignas(ForkSafeMutex) static unsigned char storage[sizeof(ForkSafeMutex)];
+  static ForkSafeMutex* const lock = new (storage) ForkSafeMutex(LockRank::Tracker);
+  return *lock;
+}
+
+// Built at load, before any call.
+[[maybe_unused]] ForkSafeMutex& builtAtLoad = trackerLock();
+
+// At unload a call may still be under way on another thread: wait for it
+// this long. On Windows the process's exit has ended the other threads
+// first, and a lock one of them held is never released.
+constexpr std::chrono::milliseconds kUnloadWait{500};
+
+}  // namespace
+
+TrackerCall::TrackerCall() {
+  if (trackerFinished.load(std::memory_order_acquire)) {
+    return;
+  }
+  trackerLock().lock();
+  if (trackerFinished.load(std::memory_order_relaxed)) {
+    trackerLock().unlock();
+    return;
+  }
+  locked_ = true;
+}
+
+TrackerCall::~TrackerCall() {
+  if (locked_) {
+    trackerLock().unlock();
+  }
+}
+
+TrackerUnload::~TrackerUnload() {
+  const auto deadline = std::chrono::steady_clock::now() + kUnloadWait;
+  bool locked = false;
+  while (!(locked = trackerLock().try_lock()) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::yield();
+  }
+  trackerFinished.store(true, std::memory_order_release);
+  if (locked) {
+    trackerLock().unlock();
+  }
+}
+
+}  // namespace zema

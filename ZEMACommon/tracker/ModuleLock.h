@@ -1,0 +1,41 @@
+// The tracker's one lock. Every tracker operation that does anything (Init,
+// the reports and the probe on an active channel, the teardown) runs under
+// it, so calls from several threads are serialised: each report samples once
+// and writes whole records, and "Chn:" reports form one chain for the whole
+// process. A call on inactive channels takes no lock.
+//
+// The lock is fork-safe (ForkSafeMutex, the lowest rank: taken before the
+// facility's own locks), so a child forked while other threads report starts
+// with it free and can report.
+//
+// Module unload finishes the tracker under the lock: a call that comes later
+// (a thread still reporting while the process exits) does nothing, so it
+// never touches the buffers unload has freed nor writes a stray stamp.
+#pragma once
+
+namespace zema {
+
+class TrackerCall {
+ public:
+  TrackerCall();
+  ~TrackerCall();
+  TrackerCall(const TrackerCall&) = delete;
+  TrackerCall& operator=(const TrackerCall&) = delete;
+
+  // False once the module has been unloaded: the call must do nothing.
+  bool mayRun() const { return locked_; }
+
+ private:
+  bool locked_ = false;
+};
+
+// Finishes the tracker at unload; defined in Module.cpp after every object
+// that a call uses, so it runs before they are destroyed.
+struct TrackerUnload {
+  TrackerUnload() = default;
+  ~TrackerUnload();
+  TrackerUnload(const TrackerUnload&) = delete;
+  TrackerUnload& operator=(const TrackerUnload&) = delete;
+};
+
+}  // namespace zema
