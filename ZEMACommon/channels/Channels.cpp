@@ -74,9 +74,12 @@ void putTracesTime(KORTrace& channel) {
 namespace zema {
 
 void emitFramed(KORTrace& channel, std::string_view prefix, int level, std::string_view text) {
-  if (!channelActive(channel)) {
-    return;
+  if (channelActive(channel)) {
+    emitFramedWhole(channel, prefix, level, text);
   }
+}
+
+void emitFramedWhole(KORTrace& channel, std::string_view prefix, int level, std::string_view text) {
   putTracesTime(channel);
   if (level > 1) {
     channel.Write(TraceLineLevel, true, prefix, text);

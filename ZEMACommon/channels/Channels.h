@@ -37,5 +37,9 @@ inline bool channelActive(const KORTrace& channel) {
 // Level above 1: a whole line at TraceLineLevel; otherwise the text stays
 // open (TraPut) at the caller's level.
 void emitFramed(KORTrace& channel, std::string_view prefix, int level, std::string_view text);
+// The same without the activation test, for the lines of one report, whose
+// caller tested the channel once at its start: a report is written whole or
+// not at all, whoever switches the channel meanwhile.
+void emitFramedWhole(KORTrace& channel, std::string_view prefix, int level, std::string_view text);
 
 }  // namespace zema

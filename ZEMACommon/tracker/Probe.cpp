@@ -18,7 +18,10 @@ extern KORUnicodeString probeBuffer;
 
 namespace {
 
-void writeBasic(int level) { emitFramed(BasicTracePCS, kBasicPrefix, level, probeBuffer.View()); }
+// The probe's lines are written whole: the channel was tested at its start.
+void writeBasic(int level) {
+  emitFramedWhole(BasicTracePCS, kBasicPrefix, level, probeBuffer.View());
+}
 
 }  // namespace
 

@@ -123,7 +123,7 @@ void appendLead(KORUnicodeString& out, int group, std::string_view mode, std::st
 }
 
 void writeDetailed(int level, const KORUnicodeString& record) {
-  emitFramed(DetailedTracePCS, kDetailedPrefix, level, record.View());
+  emitFramedWhole(DetailedTracePCS, kDetailedPrefix, level, record.View());
 }
 
 }  // namespace
