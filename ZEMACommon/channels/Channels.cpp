@@ -40,14 +40,17 @@ zema::ForkSafeMutex& decisionLock() {
 }
 [[maybe_unused]] zema::ForkSafeMutex& decisionLockAtLoad = decisionLock();
 
+std::atomic<zema::EnvironmentLookup> stampEnvironmentLookup{&KORGetEnv};
+
 int decideStamps() {
   const std::lock_guard<zema::ForkSafeMutex> lock(decisionLock());
   int state = TracesTimeState.load(std::memory_order_acquire);
   if (state == kStampsUndecided) {
-    const KORUnicodeString value(KORGetEnv("ZEMAPCS_DeactivateTracesTime"));
+    const zema::EnvironmentLookup lookup = stampEnvironmentLookup.load(std::memory_order_relaxed);
+    const KORUnicodeString value(lookup("ZEMAPCS_DeactivateTracesTime"));
     state = value.GetLengthInChar() != 0 ? kStampsOff : kStampsOn;
     // Stored before the state that publishes it.
-    TracesTimeFractionDigits.store(fractionDigitsFrom(KORGetEnv("ZEMAPCS_TracesTimePrecision")),
+    TracesTimeFractionDigits.store(fractionDigitsFrom(lookup("ZEMAPCS_TracesTimePrecision")),
                                    std::memory_order_relaxed);
     TracesTimeState.store(state, std::memory_order_release);
   }
@@ -72,6 +75,10 @@ void putTracesTime(KORTrace& channel) {
 }
 
 namespace zema {
+
+EnvironmentLookup setStampEnvironmentLookup(EnvironmentLookup lookup) {
+  return stampEnvironmentLookup.exchange(lookup != nullptr ? lookup : &KORGetEnv);
+}
 
 void emitFramed(KORTrace& channel, std::string_view prefix, int level, std::string_view text) {
   if (channelActive(channel)) {

@@ -27,6 +27,11 @@ namespace zema {
 inline constexpr std::string_view kBasicPrefix = text::kBasicPrefix;
 inline constexpr std::string_view kDetailedPrefix = text::kDetailedPrefix;
 
+// The environment lookup of the stamp decision, KORGetEnv unless a test
+// puts its own in place (to count the reads). Returns the one it replaces.
+using EnvironmentLookup = const char* (*)(const char* name);
+EnvironmentLookup setStampEnvironmentLookup(EnvironmentLookup lookup);
+
 // One load and a branch.
 inline bool channelActive(const KORTrace& channel) {
   const std::atomic<int>* word = channel.ActivationWord();

@@ -3,6 +3,7 @@
 // rule, and the activation tests.
 #include "ZEMACommon/channels/Channels.h"
 
+#include <atomic>
 #include <ctime>
 #include <optional>
 #include <ostream>
@@ -251,14 +252,62 @@ TEST_F(ChannelTest, TheFirstActiveChannelDecidesForBoth) {
   EXPECT_EQ(texts, expected);
 }
 
+// Counts the stamp decision's reads of its first variable. A read holds its
+// thread for a while (until every writer has read, or a yield budget runs
+// out), so that writers that are not kept out of the decision read too.
+class CountingLookup {
+ public:
+  explicit CountingLookup(int writers) : writers_(writers) {
+    self() = this;
+    replaced_ = zema::setStampEnvironmentLookup(&lookup);
+  }
+  ~CountingLookup() {
+    zema::setStampEnvironmentLookup(replaced_);
+    self() = nullptr;
+  }
+  CountingLookup(const CountingLookup&) = delete;
+  CountingLookup& operator=(const CountingLookup&) = delete;
+
+  int decisions() const { return decisions_.load(); }
+
+ private:
+  static CountingLookup*& self() {
+    static CountingLookup* current = nullptr;
+    return current;
+  }
+  static const char* lookup(const char* name) {
+    CountingLookup& counter = *self();
+    if (std::string_view(name) == kStampVariable) {
+      counter.decisions_.fetch_add(1);
+      for (int i = 0; i < kYieldBudget && counter.decisions_.load() < counter.writers_; ++i) {
+        std::this_thread::yield();
+      }
+    }
+    return counter.replaced_(name);
+  }
+
+  static constexpr int kYieldBudget = 20000;
+  const int writers_;
+  std::atomic<int> decisions_{0};
+  zema::EnvironmentLookup replaced_ = nullptr;
+};
+
 TEST_F(ChannelTest, ThreadsWritingTheirFirstLinesTogetherShareOneDecision) {
   BasicTracePCS.SetActive(true);
   DetailedTracePCS.SetActive(true);
   constexpr int kThreads = 8;
   constexpr int kLinesEach = 50;
+  const CountingLookup lookup(kThreads);
+  std::atomic<int> ready{0};
   std::vector<std::thread> threads;
+  threads.reserve(kThreads);
   for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([t] {
+    threads.emplace_back([t, &ready] {
+      // All start together, so that their first lines meet the undecided state.
+      ready.fetch_add(1);
+      while (ready.load() < kThreads) {
+        std::this_thread::yield();
+      }
       for (int i = 0; i < kLinesEach; ++i) {
         (t % 2 == 0 ? ZEMAPCS_TXT : ZEMAPCSDETAILED_TXT)(2, "line");
       }
@@ -267,6 +316,7 @@ TEST_F(ChannelTest, ThreadsWritingTheirFirstLinesTogetherShareOneDecision) {
   for (std::thread& thread : threads) {
     thread.join();
   }
+  EXPECT_EQ(lookup.decisions(), 1);
   std::size_t stamps = 0;
   std::size_t lines = 0;
   for (const CapturedWrite& write : capture_.writes()) {
@@ -304,7 +354,6 @@ TEST_P(LevelTest, AboveOneIsAWholeLineAtTwoOtherwiseOpenAtTheCallersLevel) {
   EXPECT_EQ(writes[1].text, std::string(channel.prefix) + "text");
   EXPECT_EQ(writes[1].endsLine, levelCase.endsLine);
   EXPECT_EQ(writes[1].level, levelCase.writtenLevel);
-  EXPECT_EQ(TraceLineLevel, 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -232,11 +232,11 @@ std::vector<std::string> calls;
 const zema::StatusApi* wrapped = nullptr;
 
 BOOL WINAPI recordMemoryInfo(HANDLE process, PPROCESS_MEMORY_COUNTERS counters, DWORD size) {
-  calls.emplace_back("GetProcessMemoryInfo");
+  calls.emplace_back("GetProcessMemoryInfo:" + std::to_string(size));
   return wrapped->GetProcessMemoryInfo(process, counters, size);
 }
 BOOL WINAPI recordPerformanceInfo(PPERFORMANCE_INFORMATION information, DWORD size) {
-  calls.emplace_back("GetPerformanceInfo");
+  calls.emplace_back("GetPerformanceInfo:" + std::to_string(size));
   return wrapped->GetPerformanceInfo(information, size);
 }
 BOOL WINAPI recordMemoryStatus(LPMEMORYSTATUSEX status) {
@@ -253,7 +253,8 @@ void WINAPI recordSystemTime(LPFILETIME now) {
   wrapped->GetSystemTimeAsFileTime(now);
 }
 
-TEST(Sample, QueriesTheFiveSourcesOnceEachInOrder) {
+// Each record goes out with its Windows size: 80, 104 and 64 bytes.
+TEST(Sample, QueriesTheFiveSourcesOnceEachInOrderWithTheirRecordSizes) {
   FakeStatus fake;
   fake.setTypicalFigures();
   const zema::StatusApi fakeTable = zema::statusApi();
@@ -268,15 +269,9 @@ TEST(Sample, QueriesTheFiveSourcesOnceEachInOrder) {
     (void)sample();
   }
   wrapped = nullptr;
-  EXPECT_EQ(calls, (std::vector<std::string>{"GetProcessMemoryInfo", "GetPerformanceInfo",
+  EXPECT_EQ(calls, (std::vector<std::string>{"GetProcessMemoryInfo:80", "GetPerformanceInfo:104",
                                              "GlobalMemoryStatusEx:64", "GetProcessTimes",
                                              "GetSystemTimeAsFileTime"}));
-}
-
-TEST(Sample, RecordsHaveTheWindowsSizes) {
-  EXPECT_EQ(sizeof(PROCESS_MEMORY_COUNTERS_EX), 80U);
-  EXPECT_EQ(sizeof(PERFORMANCE_INFORMATION), 104U);
-  EXPECT_EQ(sizeof(MEMORYSTATUSEX), 64U);
 }
 
 }  // namespace

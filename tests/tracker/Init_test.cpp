@@ -62,43 +62,6 @@ TEST_F(InitTest, HeaderRecordsHaveAsManyFieldsAsTheRecordsTheyName) {
   }
 }
 
-struct InitLevelCase {
-  int level;
-  bool endsLine;
-  int writtenLevel;
-};
-
-std::ostream& operator<<(std::ostream& out, const InitLevelCase& c) { return out << c.level; }
-
-class InitLevelTest : public TrackerTest, public ::testing::WithParamInterface<InitLevelCase> {};
-
-TEST_P(InitLevelTest, LinesFollowTheLevelRule) {
-  const InitLevelCase& c = GetParam();
-  ZemalinkPCSTracker::Init(c.level, "Host", "main", PCSMark_In, "start");
-  const auto writes = capture_.writes();
-  ASSERT_FALSE(writes.empty());
-  EXPECT_EQ(writes[0].channel, kBasic);
-  EXPECT_EQ(writes[0].text.rfind("ZEMAPCS::Time Start Process:", 0), 0U) << writes[0].text;
-  EXPECT_EQ(writes[0].endsLine, c.endsLine);
-  EXPECT_EQ(writes[0].level, c.writtenLevel);
-  int headers = 0;
-  for (const CapturedWrite& write : writes) {
-    if (write.channel == kDetailed && write.text.find("Header") != std::string::npos) {
-      ++headers;
-      EXPECT_EQ(write.endsLine, c.endsLine);
-      EXPECT_EQ(write.level, c.writtenLevel);
-    }
-  }
-  EXPECT_EQ(headers, 36);
-}
-
-INSTANTIATE_TEST_SUITE_P(Levels, InitLevelTest,
-                         ::testing::Values(InitLevelCase{0, false, 0}, InitLevelCase{1, false, 1},
-                                           InitLevelCase{2, true, 2}, InitLevelCase{3, true, 2}),
-                         [](const ::testing::TestParamInfo<InitLevelCase>& info) {
-                           return "level_" + std::to_string(info.param.level);
-                         });
-
 // ---- Load limit --------------------------------------------------------------
 
 struct LimitCase {

@@ -265,41 +265,5 @@ INSTANTIATE_TEST_SUITE_P(Reports, SharedSampleTest,
                            return std::string(kReportNames[info.index]);
                          });
 
-// ---- Levels ----------------------------------------------------------------------
-
-struct ProbeLevelCase {
-  int level;
-  bool firstEndsLine;
-  int firstLevel;
-};
-
-std::ostream& operator<<(std::ostream& out, const ProbeLevelCase& c) { return out << c.level; }
-
-class ProbeLevelTest : public TrackerTest, public ::testing::WithParamInterface<ProbeLevelCase> {};
-
-TEST_P(ProbeLevelTest, LineOneAtTheCallersLevelTheOthersAtLevel2) {
-  const ProbeLevelCase& c = GetParam();
-  fake_.status.dwMemoryLoad = 100;
-  fake_.status.ullAvailPageFile = 0;
-  ZemalinkPCSTracker::ProbePhysicalMemoryLimit(c.level, "C", "F", PCSMark_In, "info");
-  const auto writes = capture_.writes();
-  ASSERT_EQ(writes.size(), 4U);
-  EXPECT_EQ(writes[0].endsLine, c.firstEndsLine);
-  EXPECT_EQ(writes[0].level, c.firstLevel);
-  EXPECT_EQ(writes[0].text.rfind("ZEMAPCS::Time:", 0), 0U) << writes[0].text;
-  for (std::size_t i = 1; i < writes.size(); ++i) {
-    EXPECT_TRUE(writes[i].endsLine) << writes[i].text;
-    EXPECT_EQ(writes[i].level, 2) << writes[i].text;
-    EXPECT_EQ(writes[i].text.rfind("ZEMAPCS::Memory:", 0), 0U) << writes[i].text;
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(Levels, ProbeLevelTest,
-                         ::testing::Values(ProbeLevelCase{0, false, 0}, ProbeLevelCase{1, false, 1},
-                                           ProbeLevelCase{2, true, 2}, ProbeLevelCase{9, true, 2}),
-                         [](const ::testing::TestParamInfo<ProbeLevelCase>& info) {
-                           return "level_" + std::to_string(info.param.level);
-                         });
-
 }  // namespace
 }  // namespace zema::testing

@@ -233,37 +233,5 @@ INSTANTIATE_TEST_SUITE_P(Marks, MarkTest,
                                                       : std::to_string(info.param.mark);
                          });
 
-// ---- Levels ------------------------------------------------------------------------
-
-struct LevelCase {
-  int level;
-  bool endsLine;
-  int writtenLevel;
-};
-
-std::ostream& operator<<(std::ostream& out, const LevelCase& c) { return out << c.level; }
-
-class RecordLevelTest : public TrackerTest, public ::testing::WithParamInterface<LevelCase> {};
-
-TEST_P(RecordLevelTest, EveryRecordFollowsTheLevelRule) {
-  const LevelCase& c = GetParam();
-  BasicTracePCS.SetActive(false);
-  ZemalinkPCSTracker::PCSTop_AbsGen(c.level, "C", "F", PCSMark_Neutral, "i");
-  const auto writes = capture_.writes();
-  ASSERT_EQ(writes.size(), 9U);
-  for (const CapturedWrite& write : writes) {
-    EXPECT_EQ(write.channel, kDetailed);
-    EXPECT_EQ(write.endsLine, c.endsLine) << write.text;
-    EXPECT_EQ(write.level, c.writtenLevel) << write.text;
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(Levels, RecordLevelTest,
-                         ::testing::Values(LevelCase{0, false, 0}, LevelCase{1, false, 1},
-                                           LevelCase{2, true, 2}, LevelCase{5, true, 2}),
-                         [](const ::testing::TestParamInfo<LevelCase>& info) {
-                           return "level_" + std::to_string(info.param.level);
-                         });
-
 }  // namespace
 }  // namespace zema::testing

@@ -256,7 +256,17 @@ TEST_F(StateTest, CopyAssignmentCopiesNothing) {
   EXPECT_EQ(TrackerAccess::referenceIndex(), 3U);
 }
 
-TEST(Module, DefaultUserIdentIsADash) {
+// Nothing the library does changes it.
+TEST_F(StateTest, DefaultUserIdentStaysADashThroughEveryOperation) {
+  const char* const before = TrackerAccess::defaultUserIdent();
+  ZemalinkPCSTracker::Init(2, "C", "F", PCSMark_In, "i");
+  ZemalinkPCSTracker::PCSTop_AbsGen(2, "C", "F", PCSMark_Neutral, "i");
+  ZemalinkPCSTracker::PCSTop_DeltaFromLastPCSTop(2, "C", "F", PCSMark_Neutral, "i");
+  ZemalinkPCSTracker::PCSTop_DeltaFromReference(2, "C", "F", PCSMark_Neutral, "i");
+  ZemalinkPCSTracker::PCSTop_ResetReference(2, "C", "F", PCSMark_Neutral, "i");
+  ZemalinkPCSTracker::ProbePhysicalMemoryLimit(2, "C", "F", PCSMark_Out, "i");
+  TrackerAccess::runTeardown();
+  EXPECT_EQ(TrackerAccess::defaultUserIdent(), before);
   EXPECT_STREQ(TrackerAccess::defaultUserIdent(), "-");
 }
 
