@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "clock_stamp.h"
 #include "layout.h"
 
 namespace zemapcs_report {
@@ -15,7 +16,6 @@ constexpr std::string_view kDetailedPrefix = trace_text::kDetailedPrefix;
 constexpr std::string_view kCommonPrefix = trace_text::kBasicChannel;
 static_assert(kBasicPrefix.substr(0, kCommonPrefix.size()) == kCommonPrefix &&
               kDetailedPrefix.substr(0, kCommonPrefix.size()) == kCommonPrefix);
-constexpr std::size_t kStampLength = 9;  // "HH:MM:SS,"
 constexpr char kSeparator = trace_text::kFieldSeparator[0];
 static_assert(trace_text::kFieldSeparator.size() == 1);
 
@@ -35,12 +35,6 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 bool starts_with(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
-}
-
-bool is_stamp(std::string_view text) {
-  return text.size() == kStampLength && is_digit(text[0]) && is_digit(text[1]) &&
-         text[2] == ':' && is_digit(text[3]) && is_digit(text[4]) && text[5] == ':' &&
-         is_digit(text[6]) && is_digit(text[7]) && text[8] == ',';
 }
 
 // "YYYY-MM-DD HH:MM:SS"
@@ -263,35 +257,26 @@ bool split_class_function(std::string_view field, std::string_view& class_name,
 }
 
 bool starts_like_library_line(std::string_view text) {
-  if (text.size() >= kStampLength && is_stamp(text.substr(0, kStampLength))) {
-    text.remove_prefix(kStampLength);
-  }
+  text.remove_prefix(stamp_length_at(text));
   return starts_with(text, kBasicPrefix) || starts_with(text, kDetailedPrefix);
 }
 
 std::size_t find_glued_line(std::string_view text, std::size_t line_begin) {
-  std::size_t own_prefix = line_begin;
-  if (line_begin + kStampLength <= text.size() &&
-      is_stamp(text.substr(line_begin, kStampLength))) {
-    own_prefix += kStampLength;
-  }
+  const std::size_t own_prefix = line_begin + stamp_length_at(text.substr(line_begin));
   for (std::size_t p = text.find(kCommonPrefix, own_prefix + 1); p != std::string_view::npos;
        p = text.find(kCommonPrefix, p + 1)) {
     std::string_view rest = text.substr(p);
     if (!starts_with(rest, kBasicPrefix) && !starts_with(rest, kDetailedPrefix)) continue;
-    if (p > own_prefix + kStampLength && is_stamp(text.substr(p - kStampLength, kStampLength))) {
-      return p - kStampLength;
-    }
-    return p;
+    return p - stamp_length_before(text, own_prefix + 1, p);
   }
   return std::string_view::npos;
 }
 
 ParseResult parse_library_line(std::string_view text, ParsedLine& out) {
   out.stamp = {};
-  if (text.size() >= kStampLength && is_stamp(text.substr(0, kStampLength))) {
-    out.stamp = text.substr(0, kStampLength - 1);
-    text.remove_prefix(kStampLength);
+  if (std::size_t stamp = stamp_length_at(text)) {
+    out.stamp = text.substr(0, stamp - 1);
+    text.remove_prefix(stamp);
   }
   if (starts_with(text, kDetailedPrefix)) {
     out.channel = Channel::Detailed;

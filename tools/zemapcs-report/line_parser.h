@@ -1,4 +1,4 @@
-// Parsing one library line: "[HH:MM:SS,]" clock stamp, channel prefix
+// Parsing one library line: "[HH:MM:SS[.fraction],]" clock stamp, channel prefix
 // ("ZEMAPCS:" basic or "ZEMAPCSDETAILED:" detailed), then a record, a header
 // record, a probe line or the start line. Pure functions over text.
 #pragma once
@@ -38,7 +38,7 @@ struct ParseResult {
   std::string_view reason;  // static text; empty when Ok
 };
 
-// True when `text` begins with an optional "HH:MM:SS," stamp followed by
+// True when `text` begins with an optional clock stamp followed by
 // "ZEMAPCS:" or "ZEMAPCSDETAILED:".
 bool starts_like_library_line(std::string_view text);
 

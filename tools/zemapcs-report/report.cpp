@@ -200,6 +200,7 @@ int run_report(const ReportOptions& options, std::istream& standard_input,
   }
   // Nothing was read: the errors say it all, an empty report would not.
   if (!any_read) return status;
+  summary.finish();
   if (limit && summary.unparsed() > options.max_messages) {
     diagnostics << kTool << ": " << summary.unparsed() - options.max_messages
                 << " more unparsed lines not shown\n";

@@ -7,6 +7,10 @@ set(ZEMAPCS_REPORT_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/text_escape.cpp
   ${CMAKE_CURRENT_LIST_DIR}/csv_writer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/series.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/clock_stamp.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/text_bounds.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/report_points.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/step_tree.cpp
   ${CMAKE_CURRENT_LIST_DIR}/trace_summary.cpp
   ${CMAKE_CURRENT_LIST_DIR}/summary_text.cpp
   ${CMAKE_CURRENT_LIST_DIR}/html_writer.cpp

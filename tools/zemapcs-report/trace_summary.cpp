@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "layout.h"
+#include "text_bounds.h"
 
 namespace zemapcs_report {
 namespace {
@@ -18,12 +19,8 @@ std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
   return a + b;
 }
 
-std::int64_t stamp_seconds(std::string_view stamp) {
-  auto two = [&](std::size_t i) { return (stamp[i] - '0') * 10 + (stamp[i + 1] - '0'); };
-  return std::int64_t{two(0)} * 3600 + std::int64_t{two(3)} * 60 + two(6);
-}
-
-constexpr std::int64_t kDay = std::int64_t{24} * 3600;
+// Texts a chart point keeps of its report, for its tooltip.
+constexpr std::size_t kMaxOriginBytes = 200;
 
 // The first `limit` bytes of `name` at most, ending on a whole UTF-8
 // sequence, and "..." when it was cut.
@@ -73,9 +70,50 @@ void Peak::add(std::uint64_t v, std::string_view src, std::uint64_t at) {
   line = at;
 }
 
+TraceSummary::TraceSummary() : assembler_([this](const ReportPoint& p) { add_point(p); }) {}
+
 void TraceSummary::begin_source(std::string_view name) {
   source_.assign(name.data(), name.size());
+  const auto index = static_cast<std::uint32_t>(sources_.size());
   sources_.push_back(source_);
+  assembler_.begin_source(index);
+  tree_.begin_source(index);
+}
+
+void TraceSummary::finish() {
+  assembler_.finish();
+  tree_.finish();
+}
+
+void TraceSummary::add_point(const ReportPoint& p) {
+  tree_.add(p);
+  SampleOrigin origin;
+  origin.fractional_time = p.fractional_time();
+  origin.time_micros = p.time_micros;
+  origin.mark = p.mark_text;
+  origin.class_name = utf8_prefix(p.class_name, kMaxOriginBytes);
+  origin.function_name = utf8_prefix(p.function_name, kMaxOriginBytes);
+  origin.information = utf8_prefix(p.information, kMaxOriginBytes);
+  const bool ref = p.mode == Mode::Ref;
+  std::uint64_t ref_number = 0;
+  bool ref_known = false;
+  if (ref && !p.reference.empty()) {
+    if (auto n = parse_number(p.reference)) {
+      ref_known = true;
+      ref_number = n->magnitude;
+    }
+  }
+  auto chart = [&](Series& series, Figure f) {
+    const Level& level = p.level(f);
+    if (!level.absolute()) return;
+    const std::uint64_t value = level.value < 0 ? 0 : static_cast<std::uint64_t>(level.value);
+    series.add(value, p.line, ref, ref_known, ref_number, origin);
+  };
+  chart(ws_series_, Figure::WorkingSet);
+  chart(private_series_, Figure::PrivateUsage);
+  chart(cpu_series_, Figure::CpuSeconds);
+  chart(commit_series_, Figure::CommitPages);
+  chart(load_series_, Figure::MemoryLoad);
 }
 
 std::uint64_t TraceSummary::records() const {
@@ -93,19 +131,19 @@ void TraceSummary::add_reader_stats(const ReaderStats& stats) {
 }
 
 void TraceSummary::add_stamp(std::string_view stamp) {
-  if (stamp.empty()) return;
-  std::int64_t now = stamp_seconds(stamp);
-  if (last_stamp_seconds_ < 0) {
+  std::optional<StampTime> time = parse_stamp(stamp);
+  if (!time) return;
+  std::int64_t now = span_clock_.add(*time);
+  if (!has_span_) {
     first_stamp_.assign(stamp.data(), stamp.size());
-  } else {
-    std::int64_t step = now - last_stamp_seconds_;
-    // A stamp far below the one before passed midnight; one a little below
-    // it comes from a clock set back and adds nothing.
-    if (step < -kDay / 2) step += kDay;
-    if (step > 0) stamp_span_ += static_cast<std::uint64_t>(step);
+    has_span_ = true;
+  } else if (now > last_stamp_micros_) {
+    // A clock set back adds nothing.
+    span_micros_ += now - last_stamp_micros_;
   }
+  stamp_span_ = static_cast<std::uint64_t>(span_micros_ / kMicrosPerSecond);
   last_stamp_.assign(stamp.data(), stamp.size());
-  last_stamp_seconds_ = now;
+  last_stamp_micros_ = now;
 }
 
 StepCost& TraceSummary::step(const Record& record) {
@@ -155,6 +193,7 @@ StepCost& TraceSummary::step(const Record& record) {
 void TraceSummary::add_record(const Frame& frame, const Record& r) {
   ++records_[static_cast<std::size_t>(r.mode)];
   add_stamp(frame.stamp);
+  assembler_.add_record(frame, r);
 
   if (r.group == Group::Time && start_utc_.empty() && !r.value_texts[column::kStartDate].empty()) {
     start_utc_.assign(r.value_texts[column::kStartDate].data(),
@@ -188,15 +227,6 @@ void TraceSummary::add_record(const Frame& frame, const Record& r) {
   }
   if (r.mode != Mode::Abs && r.mode != Mode::Ref) return;
 
-  bool ref = r.mode == Mode::Ref;
-  bool ref_known = false;
-  std::uint64_t ref_number = 0;
-  if (ref && !r.reference.empty()) {
-    if (auto n = parse_number(r.reference)) {
-      ref_known = true;
-      ref_number = n->magnitude;
-    }
-  }
   switch (r.group) {
     case Group::Time: {
       std::uint64_t elapsed = r.values[column::kElapsedTime].absolute();
@@ -211,20 +241,16 @@ void TraceSummary::add_record(const Frame& frame, const Record& r) {
       working_set_.add(ws, source_, frame.line);
       peak_working_set_.add(r.values[column::kPeakWorkingSet].absolute(), source_, frame.line);
       private_usage_.add(priv, source_, frame.line);
-      ws_series_.add(ws, frame.line, ref, ref_known, ref_number);
-      private_series_.add(priv, frame.line, ref, ref_known, ref_number);
       break;
     }
     case Group::MemoryCommit: {
       std::uint64_t commit = r.values[column::kCommitTotal].absolute();
       commit_pages_.add(commit, source_, frame.line);
-      commit_series_.add(commit, frame.line, ref, ref_known, ref_number);
       break;
     }
     case Group::MemoryLoad: {
       std::uint64_t load = r.values[column::kMemoryLoad].absolute();
       memory_load_.add(load, source_, frame.line);
-      load_series_.add(load, frame.line, ref, ref_known, ref_number);
       break;
     }
     default: break;
@@ -232,11 +258,13 @@ void TraceSummary::add_record(const Frame& frame, const Record& r) {
 }
 
 void TraceSummary::add_header(const Frame& frame, const HeaderRecord& /*header*/) {
+  assembler_.add_other_line(frame);
   ++headers_;
   add_stamp(frame.stamp);
 }
 
 void TraceSummary::add_probe(const Frame& frame, const ProbeLine& probe) {
+  assembler_.add_other_line(frame);
   ++probes_;
   add_stamp(frame.stamp);
   switch (probe.kind) {
@@ -263,6 +291,7 @@ void TraceSummary::add_probe(const Frame& frame, const ProbeLine& probe) {
 }
 
 void TraceSummary::add_start(const Frame& frame, const StartLine& start) {
+  assembler_.add_other_line(frame);
   ++starts_;
   add_stamp(frame.stamp);
   if (start_from_line_) return;

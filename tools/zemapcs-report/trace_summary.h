@@ -14,7 +14,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "report_points.h"
 #include "series.h"
+#include "step_tree.h"
 #include "trace_reader.h"
 #include "trace_types.h"
 
@@ -71,6 +73,10 @@ struct Unparsed {
 
 class TraceSummary {
  public:
+  TraceSummary();
+  TraceSummary(const TraceSummary&) = delete;
+  TraceSummary& operator=(const TraceSummary&) = delete;
+
   static constexpr std::size_t kMaxSteps = 10000;
   // Bytes kept of a step's (and a kept warning's) class, function, mark and
   // information text each; a longer name is kept cut (at a UTF-8 boundary)
@@ -88,6 +94,13 @@ class TraceSummary {
   void add_start(const Frame& frame, const StartLine& start);
   void add_unparsed(std::uint64_t line, std::string_view reason);
   void add_reader_stats(const ReaderStats& stats);
+  // End of all input: the last report is complete and the step tree built.
+  // The charts and the step tree are read after it.
+  void finish();
+
+  // Keep every report for the timeline export (see StepTree).
+  void keep_timeline(bool keep) { tree_.keep_timeline(keep); }
+  const StepTree& step_tree() const { return tree_; }
 
   // Counts.
   const ReaderStats& lines() const { return lines_; }
@@ -123,9 +136,11 @@ class TraceSummary {
   const Peak& commit_pages() const { return commit_pages_; }
   const Peak& memory_load() const { return memory_load_; }
 
-  // Chart series over the absolute records.
+  // Chart series of the absolute figures: "Abs:" and "Ref:" records, and
+  // "Rel:" and "Chn:" records rebuilt on the reference point before them.
   const Series& working_set_series() const { return ws_series_; }
   const Series& private_usage_series() const { return private_series_; }
+  const Series& cpu_series() const { return cpu_series_; }
   const Series& commit_series() const { return commit_series_; }
   const Series& memory_load_series() const { return load_series_; }
 
@@ -146,6 +161,7 @@ class TraceSummary {
 
  private:
   void add_stamp(std::string_view stamp);
+  void add_point(const ReportPoint& point);
   StepCost& step(const Record& record);
 
   std::vector<std::string> sources_;
@@ -164,14 +180,19 @@ class TraceSummary {
 
   std::string first_stamp_;
   std::string last_stamp_;
-  std::int64_t last_stamp_seconds_ = -1;
+  StampClock span_clock_;
+  bool has_span_ = false;
+  std::int64_t last_stamp_micros_ = 0;
+  std::int64_t span_micros_ = 0;
   std::uint64_t stamp_span_ = 0;
   bool has_elapsed_ = false;
   std::uint64_t first_elapsed_ = 0;
   std::uint64_t last_elapsed_ = 0;
 
   Peak working_set_, peak_working_set_, private_usage_, commit_pages_, memory_load_;
-  Series ws_series_, private_series_, commit_series_, load_series_;
+  Series ws_series_, private_series_, cpu_series_, commit_series_, load_series_;
+  ReportAssembler assembler_;
+  StepTree tree_;
 
   std::vector<StepCost> steps_;
   std::unordered_map<std::string, std::size_t> step_index_;

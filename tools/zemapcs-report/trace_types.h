@@ -65,7 +65,7 @@ struct Number {
 // Where a library line was found and how it was framed.
 struct Frame {
   std::uint64_t line = 0;      // 1-based physical line number of its start
-  std::string_view stamp;      // "HH:MM:SS", empty when stamps were off
+  std::string_view stamp;      // "HH:MM:SS" (".mmm", ".uuuuuu"), empty when stamps were off
   Channel channel = Channel::Detailed;
 };
 

@@ -1,0 +1,346 @@
+#include "step_tree.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "text_bounds.h"
+
+namespace zemapcs_report {
+namespace {
+
+constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+
+std::int64_t add_saturating(std::int64_t a, std::int64_t b) {
+  if (b > 0 && a > kMax - b) return kMax;
+  if (b < 0 && a < kMin - b) return kMin;
+  return a + b;
+}
+
+std::int64_t sub_saturating(std::int64_t a, std::int64_t b) {
+  if (b < 0 && a > kMax + b) return kMax;
+  if (b > 0 && a < kMin + b) return kMin;
+  return a - b;
+}
+
+std::int64_t seconds_to_micros(std::int64_t seconds) {
+  if (seconds > kMax / kMicrosPerSecond) return kMax;
+  if (seconds < kMin / kMicrosPerSecond) return kMin;
+  return seconds * kMicrosPerSecond;
+}
+
+void add_figure(CostFigure& f, std::int64_t value) {
+  f.largest = f.count == 0 ? value : std::max(f.largest, value);
+  f.total = add_saturating(f.total, value);
+  ++f.count;
+}
+
+void add_self(CostFigure& f, std::int64_t value) {
+  f.self_total = add_saturating(f.self_total, value);
+  ++f.self_count;
+}
+
+void add_duration(DurationFigure& f, const Duration& d) {
+  if (!d.known) return;
+  add_figure(f.micros, d.micros);
+  f.whole_seconds = f.whole_seconds || d.whole_seconds;
+  f.fraction_digits = std::min(f.fraction_digits, d.fraction_digits);
+}
+
+// Heaviest first: inclusive working set, private usage, CPU, duration, then
+// page faults; ties keep the order of first appearance.
+bool heavier(const StepNode& a, const StepNode& b) {
+  for (Cost c : {Cost::WorkingSet, Cost::PrivateUsage, Cost::CpuSeconds}) {
+    if (a.cost(c).total != b.cost(c).total) return a.cost(c).total > b.cost(c).total;
+  }
+  if (a.duration.micros.total != b.duration.micros.total) {
+    return a.duration.micros.total > b.duration.micros.total;
+  }
+  return a.cost(Cost::PageFaults).total > b.cost(Cost::PageFaults).total;
+}
+
+}  // namespace
+
+Figure cost_figure(Cost cost) {
+  switch (cost) {
+    case Cost::WorkingSet: return Figure::WorkingSet;
+    case Cost::PrivateUsage: return Figure::PrivateUsage;
+    case Cost::PageFaults: return Figure::PageFaults;
+    case Cost::CpuSeconds: return Figure::CpuSeconds;
+  }
+  return Figure::WorkingSet;
+}
+
+StepTree::Figures StepTree::figures_of(const ReportPoint& p) {
+  Figures f;
+  f.levels = p.levels;
+  f.has_time = p.has_time;
+  f.time_micros = p.time_micros;
+  f.fraction_digits = p.fraction_digits;
+  return f;
+}
+
+StepCosts StepTree::costs_between(const Figures& from, const Figures& to) {
+  StepCosts costs;
+  for (std::size_t c = 0; c < kCostCount; ++c) {
+    const std::size_t f = static_cast<std::size_t>(cost_figure(static_cast<Cost>(c)));
+    costs.figures[c] = level_difference(from.levels[f], to.levels[f]);
+  }
+  Duration& d = costs.duration;
+  const std::size_t elapsed = static_cast<std::size_t>(Figure::ElapsedSeconds);
+  if (from.has_time && to.has_time && from.fraction_digits > 0 && to.fraction_digits > 0) {
+    d.known = true;
+    d.micros = sub_saturating(to.time_micros, from.time_micros);
+    d.fraction_digits = std::min(from.fraction_digits, to.fraction_digits);
+  } else if (auto seconds = level_difference(from.levels[elapsed], to.levels[elapsed])) {
+    d.known = true;
+    d.micros = seconds_to_micros(*seconds);
+    d.whole_seconds = true;
+  } else if (from.has_time && to.has_time) {
+    d.known = true;
+    d.micros = sub_saturating(to.time_micros, from.time_micros);
+    d.whole_seconds = true;
+  }
+  return costs;
+}
+
+std::uint32_t StepTree::intern(std::string_view class_name, std::string_view function_name) {
+  key_.assign(class_name.data(), std::min(class_name.size(), kMaxKeptTextBytes + 1));
+  key_ += '\x1f';
+  key_.append(function_name.data(), std::min(function_name.size(), kMaxKeptTextBytes + 1));
+  auto found = name_index_.find(key_);
+  if (found != name_index_.end()) return found->second;
+  if (names_.size() >= kMaxNames) {
+    // Past the limit, new names share one.
+    names_overflowed_ = true;
+    key_ = "\x1f(other steps)";
+    found = name_index_.find(key_);
+    if (found != name_index_.end()) return found->second;
+    class_name = "(other steps)";
+    function_name = {};
+  }
+  const auto index = static_cast<std::uint32_t>(names_.size());
+  names_.push_back(Name{bounded_text(class_name, kMaxKeptTextBytes), bounded_text(function_name, kMaxKeptTextBytes)});
+  name_index_.emplace(key_, index);
+  return index;
+}
+
+void StepTree::begin_source(std::uint32_t source) {
+  end_source();
+  source_ = source;
+}
+
+void StepTree::list(const ReportPoint& p, std::uint32_t name) {
+  if (unmatched_.size() >= kMaxListed) return;
+  MarkEntry e;
+  e.source = p.source;
+  e.line = p.line;
+  e.stamp = p.stamp;
+  e.mark_text = p.mark_text;
+  e.name = name;
+  e.information = bounded_text(p.information, kMaxKeptTextBytes);
+  unmatched_.push_back(std::move(e));
+}
+
+void StepTree::add_between(const Figures& from, const Figures& to) {
+  StepCosts gap = costs_between(from, to);
+  bool any = gap.duration.known;
+  for (std::size_t c = 0; c < kCostCount; ++c) {
+    if (!gap.figures[c]) continue;
+    any = true;
+    add_figure(between_.costs[c], *gap.figures[c]);
+    add_self(between_.costs[c], *gap.figures[c]);
+  }
+  add_duration(between_.duration, gap.duration);
+  if (gap.duration.known) add_self(between_.duration.micros, gap.duration.micros);
+  if (any) ++between_.count;
+}
+
+void StepTree::open_step(const ReportPoint& p, std::uint32_t name, std::size_t point) {
+  if (steps_.size() >= kMaxSteps) {
+    ++not_analysed_;
+    return;
+  }
+  StepInstance s;
+  s.source = p.source;
+  s.name = name;
+  if (keep_timeline_) s.information = bounded_text(p.information, kMaxKeptTextBytes);
+  s.in_line = p.line;
+  s.in_point = point;
+  open_.push_back(Open{steps_.size(), name, figures_of(p)});
+  steps_.push_back(std::move(s));
+}
+
+void StepTree::close_step(const ReportPoint& p, std::uint32_t name, std::size_t point) {
+  // The most recent open step of this name.
+  std::size_t at = open_.size();
+  while (at > 0 && open_[at - 1].name != name) --at;
+  if (at == 0) {
+    ++unmatched_out_;
+    list(p, name);
+    return;
+  }
+  const Open open = open_[at - 1];
+  StepInstance& s = steps_[open.step];
+  if (at != open_.size()) {
+    // Steps opened inside it are still open: they cross it.
+    s.crossed = true;
+    for (std::size_t i = at; i < open_.size(); ++i) steps_[open_[i].step].crossed = true;
+  }
+  open_.erase(open_.begin() + static_cast<std::ptrdiff_t>(at - 1));
+  s.closed = true;
+  s.out_line = p.line;
+  s.out_point = point;
+  s.inclusive = costs_between(open.in, figures_of(p));
+  for (std::size_t c = 0; c < kCostCount; ++c) {
+    if (s.inclusive.figures[c] && !s.children_unknown[c]) {
+      const std::int64_t children = s.children_sum.figures[c] ? *s.children_sum.figures[c] : 0;
+      s.self.figures[c] = sub_saturating(*s.inclusive.figures[c], children);
+    }
+  }
+  if (s.inclusive.duration.known && !s.children_duration_unknown) {
+    s.self.duration = s.inclusive.duration;
+    s.self.duration.micros = sub_saturating(s.inclusive.duration.micros, s.children_sum.duration.micros);
+    s.self.duration.whole_seconds = s.inclusive.duration.whole_seconds || s.children_sum.duration.whole_seconds;
+  }
+  ++matched_;
+  // Its parent: the open step right below it now.
+  std::size_t below = at - 1;
+  if (below == 0) return;
+  s.parent = static_cast<std::int64_t>(open_[below - 1].step);
+  StepInstance& parent = steps_[open_[below - 1].step];
+  for (std::size_t c = 0; c < kCostCount; ++c) {
+    if (!s.inclusive.figures[c]) {
+      parent.children_unknown[c] = true;
+      continue;
+    }
+    parent.children_sum.figures[c] =
+        add_saturating(parent.children_sum.figures[c].value_or(0), *s.inclusive.figures[c]);
+  }
+  if (!s.inclusive.duration.known) {
+    parent.children_duration_unknown = true;
+  } else {
+    Duration& sum = parent.children_sum.duration;
+    sum.known = true;
+    sum.micros = add_saturating(sum.micros, s.inclusive.duration.micros);
+    sum.whole_seconds = sum.whole_seconds || s.inclusive.duration.whole_seconds;
+  }
+}
+
+void StepTree::add(const ReportPoint& p) {
+  const std::uint32_t name = intern(p.class_name, p.function_name);
+  const Figures figures = figures_of(p);
+  if (has_previous_ && previous_outside_) add_between(previous_, figures);
+
+  std::size_t point = points_.size();
+  if (keep_timeline_) {
+    if (points_.size() < kMaxTimelinePoints) {
+      TimelinePoint t;
+      t.source = p.source;
+      t.line = p.line;
+      t.has_time = p.has_time;
+      t.fractional = p.fractional_time();
+      t.time_micros = p.time_micros;
+      t.mark = p.mark;
+      t.name = name;
+      t.levels = p.levels;
+      points_.push_back(t);
+    } else {
+      timeline_overflowed_ = true;
+    }
+  }
+  switch (p.mark) {
+    case Mark::In: open_step(p, name, point); break;
+    case Mark::Out: close_step(p, name, point); break;
+    case Mark::Neutral:
+    case Mark::Unknown: {
+      ++neutral_;
+      auto found = point_count_index_.find(name);
+      if (found != point_count_index_.end()) {
+        ++point_counts_[found->second].second;
+      } else {
+        point_count_index_.emplace(name, point_counts_.size());
+        point_counts_.emplace_back(name, 1);
+      }
+      break;
+    }
+  }
+  has_previous_ = true;
+  previous_ = figures;
+  previous_outside_ = open_.empty();
+}
+
+void StepTree::end_source() {
+  for (const Open& open : open_) {
+    ++unmatched_in_;
+    if (unmatched_.size() < kMaxListed) {
+      const StepInstance& s = steps_[open.step];
+      MarkEntry e;
+      e.source = s.source;
+      e.line = s.in_line;
+      e.mark_text = "=>";
+      e.name = s.name;
+      e.information = s.information;
+      unmatched_.push_back(std::move(e));
+    }
+  }
+  open_.clear();
+  has_previous_ = false;
+}
+
+void StepTree::finish() {
+  end_source();
+  build_tree();
+}
+
+void StepTree::build_tree() {
+  nodes_.clear();
+  nodes_.emplace_back();  // the top
+  std::map<std::pair<std::size_t, std::uint32_t>, std::size_t> index;
+  std::vector<std::size_t> node_of(steps_.size(), 0);
+  for (std::size_t i = 0; i < steps_.size(); ++i) {
+    const StepInstance& s = steps_[i];
+    if (!s.closed) continue;
+    // A parent opens before its child: its node is known already.
+    std::size_t parent = 0;
+    if (s.parent >= 0 && steps_[static_cast<std::size_t>(s.parent)].closed) {
+      parent = node_of[static_cast<std::size_t>(s.parent)];
+    }
+    auto key = std::make_pair(parent, s.name);
+    auto found = index.find(key);
+    std::size_t node;
+    if (found != index.end()) {
+      node = found->second;
+    } else {
+      node = nodes_.size();
+      StepNode n;
+      n.name = s.name;
+      n.depth = parent == 0 ? 0 : nodes_[parent].depth + 1;
+      nodes_.push_back(n);
+      nodes_[parent].children.push_back(node);
+      index.emplace(key, node);
+    }
+    node_of[i] = node;
+    StepNode& n = nodes_[node];
+    ++n.count;
+    if (s.crossed) ++n.crossed;
+    for (std::size_t c = 0; c < kCostCount; ++c) {
+      if (s.inclusive.figures[c]) add_figure(n.costs[c], *s.inclusive.figures[c]);
+      if (s.self.figures[c]) add_self(n.costs[c], *s.self.figures[c]);
+    }
+    add_duration(n.duration, s.inclusive.duration);
+    if (s.self.duration.known) add_self(n.duration.micros, s.self.duration.micros);
+  }
+  if (between_.count > 0) {
+    StepNode between = between_;
+    between.between = true;
+    nodes_[0].children.push_back(nodes_.size());
+    nodes_.push_back(between);
+  }
+  for (StepNode& n : nodes_) {
+    std::stable_sort(n.children.begin(), n.children.end(),
+                     [&](std::size_t a, std::size_t b) { return heavier(nodes_[a], nodes_[b]); });
+  }
+}
+
+}  // namespace zemapcs_report

@@ -1,0 +1,19 @@
+// Keeping caller texts to a bounded size: a trace's class, function and
+// information texts can be as long as a line, and the report keeps some of
+// them for display.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace zemapcs_report {
+
+// The first `limit` bytes of `text` at most, ending on a whole UTF-8
+// sequence.
+std::string_view utf8_prefix(std::string_view text, std::size_t limit);
+
+// `text` cut to utf8_prefix(text, limit), with "..." when it was cut.
+std::string bounded_text(std::string_view text, std::size_t limit);
+
+}  // namespace zemapcs_report
