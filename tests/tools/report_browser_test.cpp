@@ -95,35 +95,64 @@ TEST(HtmlInBrowser, RendersChartsTablesAndInertCallerTexts) {
   ASSERT_EQ(status, 0) << read_file(dir.path() / "chromium-stderr.txt");
   ASSERT_NE(dom.find("</html>"), std::string::npos) << dom;
 
-  // Four charts, each with its series of three samples (two "Ref:" and one
-  // "Abs:" record) and the two reference points marked.
-  for (const char* series : {"working-set", "private-usage", "commit", "memory-load"}) {
-    std::regex chart(std::string("<svg class=\"chart\" id=\"chart-") + series +
-                     "\"[^>]*data-samples=\"3\"[\\s\\S]*?</svg>");
+  // Five charts in two labelled sections, one series each. The working set
+  // and CPU series are rebuilt from "Chn:" and "Rel:" records on the
+  // reference point before them; the machine's figures come only in "Abs:"
+  // and "Ref:" records here.
+  struct ChartCase {
+    const char* section;
+    const char* series;
+    int samples;
+    std::size_t references;
+  };
+  for (const ChartCase& c : {ChartCase{"process", "working-set", 9, 2}, ChartCase{"process", "private-usage", 9, 2},
+                             ChartCase{"process", "cpu-time", 6, 1}, ChartCase{"machine", "commit", 3, 2},
+                             ChartCase{"machine", "memory-load", 3, 2}}) {
+    std::smatch section;
+    ASSERT_TRUE(std::regex_search(dom, section, std::regex(std::string("<section id=\"charts-") + c.section +
+                                                            "\">[\\s\\S]*?</section>")))
+        << c.section;
+    std::regex chart(std::string("<svg class=\"chart\" id=\"chart-") + c.series + "\"[^>]*data-samples=\"" +
+                     std::to_string(c.samples) + "\"[\\s\\S]*?</svg>");
     std::smatch match;
-    ASSERT_TRUE(std::regex_search(dom, match, chart)) << series;
+    std::string in_section = section.str();
+    ASSERT_TRUE(std::regex_search(in_section, match, chart)) << c.series;
     std::string svg = match.str();
+    EXPECT_EQ(count(svg, std::regex("<polyline class=\"series")), 1u) << c.series;
     std::smatch line;
     ASSERT_TRUE(std::regex_search(svg, line, std::regex("<polyline class=\"series[^>]*points=\"([^\"]*)\"")))
-        << series;
-    EXPECT_EQ(count(line[1].str(), std::regex("[0-9.]+,[0-9.]+")), 3u) << series;
-    EXPECT_EQ(count(svg, std::regex("<line class=\"ref-mark\"")), 2u) << series;
-    EXPECT_NE(svg.find(">R1</text>"), std::string::npos) << series;
-    EXPECT_NE(svg.find(">R2</text>"), std::string::npos) << series;
+        << c.series;
+    EXPECT_EQ(count(line[1].str(), std::regex("[0-9.]+,[0-9.]+")), static_cast<std::size_t>(c.samples)) << c.series;
+    EXPECT_EQ(count(svg, std::regex("<line class=\"ref-mark\"")), c.references) << c.series;
+    EXPECT_NE(svg.find(">R1</text>"), std::string::npos) << c.series;
+    EXPECT_EQ(svg.find(">R2</text>") != std::string::npos, c.references == 2) << c.series;
   }
+  EXPECT_NE(dom.find("<h3>this process</h3>"), std::string::npos);
+  EXPECT_NE(dom.find("<h3>the machine</h3>"), std::string::npos);
+  // Each sample's tooltip names its report.
+  EXPECT_NE(dom.find("<title>136 MB, line 18, =&gt; Viewer:Open: file a~b.pdf</title>"), std::string::npos);
+  EXPECT_NE(dom.find("<title>1180 MB, line 39, | Viewer:Save: after save</title>"), std::string::npos);
 
-  // The step-cost table has its four steps, the warnings table its three.
+  // The step tree: the cost between steps and Viewer:Open; the hostile step
+  // never closed and is listed as unmatched; three warnings.
   std::smatch steps;
-  ASSERT_TRUE(std::regex_search(dom, steps, std::regex("<table id=\"steps-table\">[\\s\\S]*?</table>")));
-  EXPECT_EQ(count(steps.str(), std::regex("<tr class=\"step\">")), 4u);
+  ASSERT_TRUE(std::regex_search(dom, steps, std::regex("<table id=\"step-tree\">[\\s\\S]*?</table>")));
+  EXPECT_EQ(count(steps.str(), std::regex("<tr class=\"step-node")), 2u);
+  EXPECT_NE(steps.str().find(">Viewer:Open</td>"), std::string::npos);
+  std::smatch unmatched;
+  ASSERT_TRUE(std::regex_search(dom, unmatched, std::regex("<table id=\"unmatched-table\">[\\s\\S]*?</table>")));
+  EXPECT_EQ(count(unmatched.str(), std::regex("<tr class=\"unmatched\">")), 1u);
   std::smatch warnings;
   ASSERT_TRUE(std::regex_search(dom, warnings, std::regex("<table id=\"warnings-table\">[\\s\\S]*?</table>")));
   EXPECT_EQ(count(warnings.str(), std::regex("<tr class=\"warning\">")), 3u);
 
   // The hostile class, function and information are text: the browser made
   // no element of them and ran nothing.
-  EXPECT_NE(steps.str().find("&lt;script&gt;document.title='pwned'&lt;/script&gt;"), std::string::npos);
-  EXPECT_NE(steps.str().find("&lt;img src=x onerror=\"document.body.dataset.pwned=1\"&gt;"),
+  EXPECT_NE(unmatched.str().find("&lt;script&gt;document.title='pwned'&lt;/script&gt;"), std::string::npos);
+  EXPECT_NE(unmatched.str().find("&lt;img src=x onerror=\"document.body.dataset.pwned=1\"&gt;"),
+            std::string::npos);
+  EXPECT_NE(dom.find("<title>137 MB, line 33, =&gt; &lt;img src=x onerror=\"document.body.dataset.pwned=1\"&gt;:"
+                     "&lt;script&gt;document.title='pwned'&lt;/script&gt;: &lt;b&gt;bold&lt;/b&gt; &amp; co</title>"),
             std::string::npos);
   EXPECT_NE(warnings.str().find("&lt;b&gt;bold&lt;/b&gt; &amp; co"), std::string::npos);
   EXPECT_EQ(dom.find("<script"), std::string::npos);

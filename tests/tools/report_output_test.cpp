@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,7 @@ TEST(TextSummary, MatchesHandWrittenFile) {
   std::ifstream in(fixture("small_trace.log"), std::ios::binary);
   std::ostringstream diagnostics;
   ASSERT_TRUE(read_trace(in, "-", summary, nullptr, diagnostics, nullptr));
+  summary.finish();
   std::ostringstream text;
   write_text_summary(text, summary);
   EXPECT_EQ(text.str(), read_file(fixture("small_trace.summary.txt")));
@@ -164,7 +166,7 @@ TEST(ToolExitStatus, MissingInputDoesNotStopTheOthers) {
                      " > " + shell_quote(out) + " 2> " + shell_quote(err)),
             1);
   EXPECT_NE(read_file(err).find("cannot open"), std::string::npos);
-  EXPECT_NE(read_file(out).find("Records                   28"), std::string::npos);
+  EXPECT_TRUE(std::regex_search(read_file(out), std::regex("\n  Records +28 ")));
 }
 
 TEST(ToolExitStatus, UnreadableInputGivesOnlyItsError) {

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "layout.h"
+#include "clock_stamp.h"
+#include "step_table.h"
 #include "summary_text.h"
 #include "text_escape.h"
 
@@ -33,6 +35,10 @@ svg .band{stroke:none;opacity:.18}
 .point{stroke:none}
 .working-set{stroke:#2563eb;fill:#2563eb}.private-usage{stroke:#7c3aed;fill:#7c3aed}
 .commit{stroke:#059669;fill:#059669}.memory-load{stroke:#d97706;fill:#d97706}
+.cpu-time{stroke:#db2777;fill:#db2777}
+h3{font-size:15px;margin:14px 0 6px;color:#3b4452}
+tr.between td{color:#5a6472;font-style:italic}
+td.step{white-space:pre-wrap;overflow-wrap:break-word;max-width:36em}
 .note{color:#5a6472}
 )css";
 
@@ -46,7 +52,6 @@ struct ChartSpec {
 void esc(std::string& out, std::string_view text) { append_html_escaped(out, text); }
 
 std::string num(std::uint64_t v) { return std::to_string(v); }
-std::string num(std::int64_t v) { return std::to_string(v); }
 
 // The top of a chart's value axis: four equal grid steps, each 1, 2, 2.5 or 5
 // times a power of ten (2.5 only where it stays whole), the smallest that
@@ -96,20 +101,30 @@ void write_chart(std::string& out, const ChartSpec& chart) {
   out += "</title>\n";
   if (points.empty()) {
     out += "<text class=\"tick\" x=\"" + coordinate(kWidth / 2) + "\" y=\"" +
-           coordinate(kHeight / 2) + "\" text-anchor=\"middle\">no Abs: or Ref: records</text>\n";
+           coordinate(kHeight / 2) + "\" text-anchor=\"middle\">no absolute figures</text>\n";
     out += "</svg></figure>\n";
     return;
   }
 
   std::uint64_t top = nice_ceiling(series.max_value());
   std::uint64_t samples = series.samples();
+  // Time on the x axis when every sample has a stamp with a fraction.
+  const bool timed = series.timed();
+  const std::int64_t t0 = points.front().first_time_micros;
+  const std::int64_t span = timed ? points.back().last_time_micros - t0 : 0;
   auto x_of = [&](double sample) {
     return samples <= 1 ? kLeft + kPlotW / 2 : kLeft + kPlotW * sample / static_cast<double>(samples - 1);
+  };
+  auto x_of_time = [&](double micros) {
+    return span <= 0 ? kLeft + kPlotW / 2 : kLeft + kPlotW * (micros - static_cast<double>(t0)) / static_cast<double>(span);
   };
   auto y_of = [&](std::uint64_t v) {
     return kTop + kPlotH - kPlotH * static_cast<double>(v) / static_cast<double>(top);
   };
   auto point_x = [&](const Series::Point& p) {
+    if (timed) {
+      return x_of_time((static_cast<double>(p.first_time_micros) + static_cast<double>(p.last_time_micros)) / 2);
+    }
     return x_of(static_cast<double>(p.first_sample) + static_cast<double>(p.samples - 1) / 2);
   };
 
@@ -128,10 +143,23 @@ void write_chart(std::string& out, const ChartSpec& chart) {
          coordinate(kLeft + kPlotW) + "\" y1=\"" + coordinate(kTop + kPlotH) + "\" y2=\"" +
          coordinate(kTop + kPlotH) + "\"/>\n";
   std::string axis_y = coordinate(kTop + kPlotH + 14);
-  out += "<text class=\"tick\" x=\"" + coordinate(kLeft) + "\" y=\"" + axis_y + "\">1</text>";
-  out += "<text class=\"tick\" x=\"" + coordinate(kLeft + kPlotW) + "\" y=\"" + axis_y +
-         "\" text-anchor=\"end\">" + num(samples) + "</text>";
-  std::string caption = "sample, in trace order";
+  // Five labelled ticks: seconds from the first sample on a time axis,
+  // sample numbers otherwise.
+  for (int i = 0; i <= 4; ++i) {
+    const double x = kLeft + kPlotW * i / 4;
+    std::string label;
+    if (timed) {
+      label = seconds_text(static_cast<std::int64_t>(static_cast<double>(span) * i / 4), span < 10 * kMicrosPerSecond ? 3 : 1);
+    } else {
+      label = num(static_cast<std::uint64_t>(1 + (samples > 1 ? (samples - 1) * static_cast<std::uint64_t>(i) / 4 : 0)));
+    }
+    const char* anchor = i == 0 ? "start" : i == 4 ? "end" : "middle";
+    out += "<line class=\"axis\" x1=\"" + coordinate(x) + "\" x2=\"" + coordinate(x) + "\" y1=\"" +
+           coordinate(kTop + kPlotH) + "\" y2=\"" + coordinate(kTop + kPlotH + 3) + "\"/>";
+    out += "<text class=\"tick x-tick\" x=\"" + coordinate(x) + "\" y=\"" + axis_y +
+           "\" text-anchor=\"" + anchor + "\">" + label + "</text>";
+  }
+  std::string caption = timed ? "time from the first sample, s" : "sample, in trace order";
   if (series.samples_per_point() > 1) {
     caption += " (" + num(series.samples_per_point()) + " per point: band low to high, line high)";
   }
@@ -183,8 +211,16 @@ void write_chart(std::string& out, const ChartSpec& chart) {
       out += "<circle class=\"point ";
       out += chart.id;
       out += "\" cx=\"" + coordinate(point_x(p)) + "\" cy=\"" + coordinate(y_of(p.high)) +
-             "\" r=\"2.5\"><title>" + num(p.high) + " " + chart.unit + ", line " + num(p.line) +
-             "</title></circle>";
+             "\" r=\"2.5\"><title>";
+      out += num(p.high) + " " + chart.unit + ", line " + num(p.line) + ", ";
+      esc(out, p.mark);
+      out += " ";
+      esc(out, p.step);
+      if (!p.information.empty()) {
+        out += ": ";
+        esc(out, p.information);
+      }
+      out += "</title></circle>";
     }
     out += '\n';
   }
@@ -224,8 +260,8 @@ void write_summary(std::string& out, const TraceSummary& s) {
   peak("Highest working set", s.working_set(), " MB");
   peak("Highest peak working set", s.peak_working_set(), " MB");
   peak("Highest private usage", s.private_usage(), " MB");
-  peak("Highest commit", s.commit_pages(), " pages");
-  peak("Highest memory load", s.memory_load(), " %");
+  peak("Highest commit (the machine)", s.commit_pages(), " pages");
+  peak("Highest memory load (the machine)", s.memory_load(), " %");
   row(out, "Probe warnings", num(s.warnings()) + " (memory load " + num(s.memory_warnings()) +
                                  ", page load " + num(s.page_warnings()) + ")");
   const ReaderStats& lines = s.lines();
@@ -243,44 +279,88 @@ void write_summary(std::string& out, const TraceSummary& s) {
   out += "</table>\n";
 }
 
-void figure_cells(std::string& out, const StepFigure& f) {
-  out += "<td class=\"num\">" + (f.count ? num(f.total) : std::string("-")) + "</td>";
-  out += "<td class=\"num\">" + (f.count ? num(f.largest) : std::string("-")) + "</td>";
-}
-
 void write_steps(std::string& out, const TraceSummary& s) {
-  out += "<h2>Step costs</h2>\n<p class=\"note\">&quot;Chn:&quot; records by class, function and "
-         "mark, highest total working-set change first. Each change is measured from the "
-         "previous change report or reference point.</p>\n";
-  std::vector<const StepCost*> steps = s.steps_by_cost();
-  if (steps.empty()) {
-    out += "<p class=\"note\" id=\"steps-empty\">No &quot;Chn:&quot; records.</p>\n";
-    return;
+  const StepTree& tree = s.step_tree();
+  out += "<h2>Step tree</h2>\n<p class=\"note\">In and Out reports of the same class and function, "
+         "heaviest first; repeated steps are added up. Total and largest: from the In report to "
+         "the Out report; self: without the steps inside. Durations come from stamps with a "
+         "fraction, else from whole seconds. &quot;(between steps)&quot; is what was measured "
+         "while no step was open.</p>\n";
+  std::vector<StepRow> rows = step_table(tree);
+  if (rows.empty()) {
+    out += "<p class=\"note\" id=\"steps-empty\">No steps: no In and Out reports of the same class "
+           "and function.</p>\n";
+  } else {
+    out += "<table id=\"step-tree\"><thead><tr><th>Step</th>";
+    for (std::string_view title : step_table_titles()) {
+      out += "<th class=\"num\">";
+      esc(out, title);
+      out += "</th>";
+    }
+    out += "</tr></thead>\n<tbody>\n";
+    for (const StepRow& row : rows) {
+      out += row.between ? "<tr class=\"step-node between\"" : "<tr class=\"step-node\"";
+      out += " data-depth=\"" + num(static_cast<std::uint64_t>(row.depth)) + "\"><td class=\"step\" style=\"padding-left:" +
+             num(static_cast<std::uint64_t>(8 + 18 * row.depth)) + "px\">";
+      esc(out, step_row_name(row));
+      out += "</td>";
+      for (const std::string& cell : row.cells) {
+        out += "<td class=\"num\">";
+        esc(out, cell);
+        out += "</td>";
+      }
+      out += "</tr>\n";
+    }
+    out += "</tbody></table>\n";
   }
-  out += "<table id=\"steps-table\"><thead><tr><th>Class</th><th>Function</th><th>Mark</th>"
-         "<th class=\"num\">Count</th><th class=\"num\">Working set total MB</th>"
-         "<th class=\"num\">Working set largest MB</th><th class=\"num\">Private total MB</th>"
-         "<th class=\"num\">Private largest MB</th><th class=\"num\">Page faults total</th>"
-         "<th class=\"num\">Page faults largest</th><th class=\"num\">CPU total s</th>"
-         "<th class=\"num\">CPU largest s</th></tr></thead>\n<tbody>\n";
-  for (const StepCost* step : steps) {
-    out += "<tr class=\"step\"><td class=\"text\">";
-    esc(out, step->class_name);
-    out += "</td><td class=\"text\">";
-    esc(out, step->function_name);
-    out += "</td><td>";
-    esc(out, step->mark);
-    out += "</td><td class=\"num\">" + num(step->count()) + "</td>";
-    figure_cells(out, step->working_set);
-    figure_cells(out, step->private_usage);
-    figure_cells(out, step->page_faults);
-    figure_cells(out, step->cpu_seconds);
-    out += "</tr>\n";
+  if (tree.crossed() > 0) {
+    out += "<p class=\"note\">" + num(tree.crossed()) +
+           " steps crossed others (reports from several threads): matched by name, most recent "
+           "first.</p>\n";
   }
-  out += "</tbody></table>\n";
-  if (s.steps_overflowed()) {
-    out += "<p class=\"note\">More than " + num(static_cast<std::uint64_t>(TraceSummary::kMaxSteps)) +
-           " distinct steps: the rest are added up as &quot;(other steps)&quot;.</p>\n";
+  if (!tree.unmatched().empty()) {
+    const bool several = s.sources().size() > 1;
+    out += "<h3>Unmatched marks</h3>\n<p class=\"note\">" + num(tree.unmatched_in()) +
+           " In without Out, " + num(tree.unmatched_out()) + " Out without In.</p>\n"
+           "<table id=\"unmatched-table\"><thead><tr>";
+    if (several) out += "<th>Input</th>";
+    out += "<th class=\"num\">Line</th><th>Stamp</th><th>Mark</th><th>Class</th><th>Function</th>"
+           "<th>Information</th></tr></thead>\n<tbody>\n";
+    for (const MarkEntry& e : tree.unmatched()) {
+      const StepTree::Name& name = tree.names()[e.name];
+      out += "<tr class=\"unmatched\">";
+      if (several) {
+        out += "<td class=\"text\">";
+        esc(out, s.sources()[e.source]);
+        out += "</td>";
+      }
+      out += "<td class=\"num\">" + num(e.line) + "</td><td>";
+      esc(out, e.stamp);
+      out += "</td><td>";
+      esc(out, e.mark_text);
+      out += "</td><td class=\"text\">";
+      esc(out, name.class_name);
+      out += "</td><td class=\"text\">";
+      esc(out, name.function_name);
+      out += "</td><td class=\"text\">";
+      esc(out, e.information);
+      out += "</td></tr>\n";
+    }
+    out += "</tbody></table>\n";
+  }
+  if (!tree.points_by_name().empty()) {
+    out += "<h3>Points</h3>\n<p class=\"note\">Neutral reports, by class and function.</p>\n"
+           "<table id=\"points-table\"><thead><tr><th>Class</th><th>Function</th>"
+           "<th class=\"num\">Count</th></tr></thead>\n<tbody>\n";
+    for (const auto& [index, count] : tree.points_by_name()) {
+      const StepTree::Name& name = tree.names()[index];
+      out += "<tr class=\"point\"><td class=\"text\">";
+      esc(out, name.class_name);
+      out += "</td><td class=\"text\">";
+      esc(out, name.function_name);
+      out += "</td><td class=\"num\">" + num(count) + "</td></tr>\n";
+    }
+    out += "</tbody></table>\n";
   }
 }
 
@@ -361,17 +441,23 @@ std::string render_html(const TraceSummary& s) {
   write_summary(out, s);
 
   out += "<h2>Absolute figures</h2>\n<p class=\"note\">&quot;Abs:&quot; and &quot;Ref:&quot; "
-         "records in trace order; dashed lines (or, when there are many, ticks on the top edge) "
-         "mark the reference points.</p>\n"
-         "<div class=\"charts\">\n";
-  const ChartSpec charts[] = {
+         "records, and &quot;Rel:&quot; and &quot;Chn:&quot; records rebuilt on the reference "
+         "point before them; dashed lines (or, when there are many, ticks on the top edge) mark "
+         "the reference points. Point at a sample for its report.</p>\n";
+  const ChartSpec process[] = {
       {"working-set", "Working set", "MB", &s.working_set_series()},
       {"private-usage", "Private usage", "MB", &s.private_usage_series()},
-      {"commit", "System commit", "pages", &s.commit_series()},
+      {"cpu-time", "CPU time, kernel and user", "s", &s.cpu_series()},
+  };
+  const ChartSpec machine[] = {
+      {"commit", "Commit charge", "pages", &s.commit_series()},
       {"memory-load", "Memory load", "%", &s.memory_load_series()},
   };
-  for (const ChartSpec& chart : charts) write_chart(out, chart);
-  out += "</div>\n";
+  out += "<section id=\"charts-process\"><h3>this process</h3>\n<div class=\"charts\">\n";
+  for (const ChartSpec& chart : process) write_chart(out, chart);
+  out += "</div></section>\n<section id=\"charts-machine\"><h3>the machine</h3>\n<div class=\"charts\">\n";
+  for (const ChartSpec& chart : machine) write_chart(out, chart);
+  out += "</div></section>\n";
 
   write_steps(out, s);
   write_warnings(out, s);

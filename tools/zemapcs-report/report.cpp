@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "html_writer.h"
+#include "steps_csv.h"
 #include "summary_text.h"
 #include "text_escape.h"
 #include "trace_reader.h"
@@ -209,6 +210,13 @@ int run_report(const ReportOptions& options, std::istream& standard_input,
   if (csv && !csv->finish()) {
     diagnostics << kTool << ": " << terminal_safe(csv->error()) << " in "
                 << terminal_safe(*options.csv_directory) << '\n';
+    status = 1;
+  }
+  std::string steps_error;
+  if (options.csv_directory &&
+      !write_steps_csv_file(*options.csv_directory, summary.step_tree(), steps_error)) {
+    diagnostics << kTool << ": " << steps_error << " in " << terminal_safe(*options.csv_directory)
+                << '\n';
     status = 1;
   }
   if (options.html_file) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "layout.h"
 #include "text_bounds.h"
 
 namespace zemapcs_report {
@@ -164,7 +165,8 @@ void StepTree::open_step(const ReportPoint& p, std::uint32_t name, std::size_t p
   StepInstance s;
   s.source = p.source;
   s.name = name;
-  if (keep_timeline_) s.information = bounded_text(p.information, kMaxKeptTextBytes);
+  s.information = bounded_text(p.information, kMaxKeptTextBytes);
+  s.in_stamp = p.stamp;
   s.in_line = p.line;
   s.in_point = point;
   open_.push_back(Open{steps_.size(), name, figures_of(p)});
@@ -278,7 +280,8 @@ void StepTree::end_source() {
       MarkEntry e;
       e.source = s.source;
       e.line = s.in_line;
-      e.mark_text = "=>";
+      e.stamp = s.in_stamp;
+      e.mark_text = std::string(mark_text(Mark::In));
       e.name = s.name;
       e.information = s.information;
       unmatched_.push_back(std::move(e));
@@ -295,6 +298,7 @@ void StepTree::finish() {
 
 void StepTree::build_tree() {
   nodes_.clear();
+  crossed_ = 0;
   nodes_.emplace_back();  // the top
   std::map<std::pair<std::size_t, std::uint32_t>, std::size_t> index;
   std::vector<std::size_t> node_of(steps_.size(), 0);
@@ -323,7 +327,10 @@ void StepTree::build_tree() {
     node_of[i] = node;
     StepNode& n = nodes_[node];
     ++n.count;
-    if (s.crossed) ++n.crossed;
+    if (s.crossed) {
+      ++n.crossed;
+      ++crossed_;
+    }
     for (std::size_t c = 0; c < kCostCount; ++c) {
       if (s.inclusive.figures[c]) add_figure(n.costs[c], *s.inclusive.figures[c]);
       if (s.self.figures[c]) add_self(n.costs[c], *s.self.figures[c]);

@@ -61,6 +61,7 @@ struct StepInstance {
   std::uint32_t source = 0;
   std::uint32_t name = 0;    // index into StepTree::names()
   std::string information;   // of its In report
+  std::string in_stamp;
   std::uint64_t in_line = 0;
   std::uint64_t out_line = 0;
   std::size_t in_point = 0;  // indices into StepTree::points() when kept

@@ -4,13 +4,13 @@
 #include <vector>
 
 #include "layout.h"
+#include "step_table.h"
 #include "text_escape.h"
 
 namespace zemapcs_report {
 namespace {
 
 std::string num(std::uint64_t v) { return std::to_string(v); }
-std::string num(std::int64_t v) { return std::to_string(v); }
 
 struct Table {
   std::vector<std::string> header;
@@ -40,6 +40,78 @@ struct Table {
     for (const auto& row : rows) line(row);
   }
 };
+
+void write_step_tree(std::ostream& out, const TraceSummary& s) {
+  const StepTree& tree = s.step_tree();
+  out << "\nStep tree (In and Out reports of the same class and function, heaviest first;\n"
+         "  total and largest: from In to Out; self: without the steps inside)\n";
+  std::vector<StepRow> rows = step_table(tree);
+  if (rows.empty()) {
+    out << "  no steps: no In and Out reports of the same class and function\n";
+  } else {
+    Table table;
+    table.header = {"Step"};
+    table.right = {false};
+    for (std::string_view title : step_table_titles()) {
+      table.header.emplace_back(title);
+      table.right.push_back(true);
+    }
+    for (const StepRow& row : rows) {
+      std::vector<std::string> cells{std::string(2 * row.depth, ' ') + terminal_safe(step_row_name(row))};
+      cells.insert(cells.end(), row.cells.begin(), row.cells.end());
+      table.rows.push_back(std::move(cells));
+    }
+    table.write(out);
+  }
+  if (tree.crossed() > 0) {
+    out << "  " << tree.crossed()
+        << " steps crossed others (reports from several threads): matched by name, most recent "
+           "first\n";
+  }
+  if (tree.steps_not_analysed() > 0) {
+    out << "  (more than " << StepTree::kMaxSteps << " steps: " << tree.steps_not_analysed()
+        << " more were not analysed)\n";
+  }
+  if (!tree.unmatched().empty()) {
+    constexpr std::size_t kShown = 20;
+    out << "\nUnmatched marks (" << tree.unmatched_in() << " In without Out, " << tree.unmatched_out()
+        << " Out without In)\n";
+    Table table;
+    table.header = {"Line", "Stamp", "Mark", "Class", "Function", "Information"};
+    table.right = {true, false, false, false, false, false};
+    if (s.sources().size() > 1) {
+      table.header.insert(table.header.begin(), "Input");
+      table.right.insert(table.right.begin(), false);
+    }
+    for (std::size_t i = 0; i < tree.unmatched().size() && i < kShown; ++i) {
+      const MarkEntry& e = tree.unmatched()[i];
+      const StepTree::Name& name = tree.names()[e.name];
+      std::vector<std::string> cells{num(e.line), terminal_safe(e.stamp), e.mark_text, terminal_safe(name.class_name),
+                                     terminal_safe(name.function_name), terminal_safe(e.information)};
+      if (s.sources().size() > 1) cells.insert(cells.begin(), terminal_safe(s.sources()[e.source]));
+      table.rows.push_back(std::move(cells));
+    }
+    table.write(out);
+    const std::uint64_t all = tree.unmatched_in() + tree.unmatched_out();
+    if (all > kShown) out << "  (" << all - kShown << " more)\n";
+  }
+  if (!tree.points_by_name().empty()) {
+    constexpr std::size_t kShown = 20;
+    out << "\nPoints (neutral reports)\n";
+    Table table;
+    table.header = {"Class", "Function", "Count"};
+    table.right = {false, false, true};
+    for (std::size_t i = 0; i < tree.points_by_name().size() && i < kShown; ++i) {
+      const auto& [index, count] = tree.points_by_name()[i];
+      const StepTree::Name& name = tree.names()[index];
+      table.rows.push_back({terminal_safe(name.class_name), terminal_safe(name.function_name), num(count)});
+    }
+    table.write(out);
+    if (tree.points_by_name().size() > kShown) {
+      out << "  (" << tree.points_by_name().size() - kShown << " more names)\n";
+    }
+  }
+}
 
 }  // namespace
 
@@ -101,8 +173,8 @@ void write_text_summary(std::ostream& out, const TraceSummary& s) {
   peak("Highest working set", s.working_set(), " MB");
   peak("Highest peak working set", s.peak_working_set(), " MB");
   peak("Highest private usage", s.private_usage(), " MB");
-  peak("Highest commit", s.commit_pages(), " pages");
-  peak("Highest memory load", s.memory_load(), " %");
+  peak("Highest commit (the machine)", s.commit_pages(), " pages");
+  peak("Highest memory load (the machine)", s.memory_load(), " %");
   fact("Probe warnings", num(s.warnings()) + " (memory load " + num(s.memory_warnings()) +
                              ", page load " + num(s.page_warnings()) + ")");
   if (s.wrapped_changes() > 0) {
@@ -111,37 +183,7 @@ void write_text_summary(std::ostream& out, const TraceSummary& s) {
   }
   facts.write(out);
 
-  out << "\nStep costs (\"Chn:\" records by class, function and mark, highest total working-set "
-         "change first)\n";
-  std::vector<const StepCost*> steps = s.steps_by_cost();
-  if (steps.empty()) {
-    out << "  no \"Chn:\" records\n";
-  } else {
-    Table table;
-    table.header = {"Class", "Function", "Mark", "Count", "WS total MB", "WS max MB",
-                    "Private total MB", "Private max MB", "Faults total", "Faults max",
-                    "CPU total s", "CPU max s"};
-    table.right = {false, false, false, true, true, true, true, true, true, true, true, true};
-    auto figure = [](const StepFigure& f, std::vector<std::string>& row) {
-      row.push_back(f.count ? num(f.total) : "-");
-      row.push_back(f.count ? num(f.largest) : "-");
-    };
-    for (const StepCost* step : steps) {
-      std::vector<std::string> row{terminal_safe(step->class_name),
-                                   terminal_safe(step->function_name),
-                                   terminal_safe(step->mark), num(step->count())};
-      figure(step->working_set, row);
-      figure(step->private_usage, row);
-      figure(step->page_faults, row);
-      figure(step->cpu_seconds, row);
-      table.rows.push_back(std::move(row));
-    }
-    table.write(out);
-    if (s.steps_overflowed()) {
-      out << "  (more than " << TraceSummary::kMaxSteps
-          << " distinct steps: the rest are added up as \"(other steps)\")\n";
-    }
-  }
+  write_step_tree(out, s);
 
   if (!s.kept_warnings().empty()) {
     constexpr std::size_t kShown = 20;
