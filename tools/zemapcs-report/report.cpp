@@ -6,6 +6,7 @@
 
 #include "html_writer.h"
 #include "steps_csv.h"
+#include "trace_json.h"
 #include "summary_text.h"
 #include "text_escape.h"
 #include "trace_reader.h"
@@ -93,13 +94,16 @@ std::optional<std::string> output_over_input(const ReportOptions& options) {
 }
 
 std::string usage_text() {
-  return "usage: zemapcs-report [--csv DIR] [--html FILE] [--summary] [TRACE ...]\n"
+  return "usage: zemapcs-report [--csv DIR] [--html FILE] [--trace-json FILE] [--summary] [TRACE ...]\n"
          "Reads traces (standard input when none is given, or for \"-\") and reports the\n"
          "library's records among the host's other output.\n"
-         "  --csv DIR         one CSV file per group and mode, e.g. DIR/ProcessSet-Abs.csv\n"
+         "  --csv DIR         one CSV file per group and mode, e.g. DIR/ProcessSet-Abs.csv,\n"
+         "                    and the step tree in DIR/steps.csv\n"
          "  --html FILE       a self-contained HTML page with summary, charts and tables\n"
+         "  --trace-json FILE the steps, points and figures as Chrome trace-event JSON, for\n"
+         "                    Perfetto UI (ui.perfetto.dev) and chrome://tracing\n"
          "  --summary         the summary and the step-cost table as text on standard output\n"
-         "                    (the default when neither --csv nor --html is given)\n"
+         "                    (the default when no other output is asked for)\n"
          "  --max-messages N  report at most N unparsed lines on standard error (0: all;\n"
          "                    default 100); the rest are only counted\n"
          "  --help            this text\n";
@@ -131,6 +135,10 @@ std::optional<ReportOptions> parse_command_line(const std::vector<std::string>& 
       auto v = value("--html");
       if (!v) return std::nullopt;
       options.html_file = *v;
+    } else if (arg == "--trace-json") {
+      auto v = value("--trace-json");
+      if (!v) return std::nullopt;
+      options.trace_json_file = *v;
     } else if (arg == "--summary") {
       options.text_summary = true;
     } else if (arg == "--max-messages") {
@@ -150,7 +158,9 @@ std::optional<ReportOptions> parse_command_line(const std::vector<std::string>& 
       return std::nullopt;
     }
   }
-  if (!options.csv_directory && !options.html_file) options.text_summary = true;
+  if (!options.csv_directory && !options.html_file && !options.trace_json_file) {
+    options.text_summary = true;
+  }
   if (options.inputs.empty()) options.inputs.push_back("-");
   return options;
 }
@@ -174,6 +184,7 @@ int run_report(const ReportOptions& options, std::istream& standard_input,
   int status = 0;
   bool any_read = false;  // an input that opened and was read to its end
   TraceSummary summary;
+  summary.keep_timeline(options.trace_json_file.has_value());
   std::optional<CsvWriter> csv;
   if (options.csv_directory) csv.emplace(CsvWriter::for_directory(*options.csv_directory));
   std::uint64_t messages_left = options.max_messages;
@@ -226,6 +237,15 @@ int run_report(const ReportOptions& options, std::istream& standard_input,
     if (page) page.close();
     if (!page) {
       diagnostics << kTool << ": cannot write " << terminal_safe(*options.html_file) << '\n';
+      status = 1;
+    }
+  }
+  if (options.trace_json_file) {
+    std::ofstream json(*options.trace_json_file, std::ios::binary | std::ios::trunc);
+    if (json) write_trace_json(json, summary);
+    if (json) json.close();
+    if (!json) {
+      diagnostics << kTool << ": cannot write " << terminal_safe(*options.trace_json_file) << '\n';
       status = 1;
     }
   }

@@ -18,6 +18,7 @@ namespace zemapcs_report {
 struct ReportOptions {
   std::optional<std::string> csv_directory;
   std::optional<std::string> html_file;
+  std::optional<std::string> trace_json_file;
   bool text_summary = false;
   std::vector<std::string> inputs;  // "-" is standard input; empty means "-"
   std::uint64_t max_messages = 100;  // unparsed-line messages; 0: no limit

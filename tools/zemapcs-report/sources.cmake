@@ -13,6 +13,7 @@ set(ZEMAPCS_REPORT_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/step_tree.cpp
   ${CMAKE_CURRENT_LIST_DIR}/step_table.cpp
   ${CMAKE_CURRENT_LIST_DIR}/steps_csv.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/trace_json.cpp
   ${CMAKE_CURRENT_LIST_DIR}/trace_summary.cpp
   ${CMAKE_CURRENT_LIST_DIR}/summary_text.cpp
   ${CMAKE_CURRENT_LIST_DIR}/html_writer.cpp

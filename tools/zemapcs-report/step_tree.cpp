@@ -180,6 +180,7 @@ void StepTree::close_step(const ReportPoint& p, std::uint32_t name, std::size_t 
   if (at == 0) {
     ++unmatched_out_;
     list(p, name);
+    if (keep_timeline_ && point < points_.size()) unmatched_out_points_.push_back(point);
     return;
   }
   const Open open = open_[at - 1];
@@ -245,6 +246,7 @@ void StepTree::add(const ReportPoint& p) {
       t.time_micros = p.time_micros;
       t.mark = p.mark;
       t.name = name;
+      t.information = bounded_text(p.information, kMaxKeptTextBytes);
       t.levels = p.levels;
       points_.push_back(t);
     } else {

@@ -125,6 +125,7 @@ struct TimelinePoint {
   std::int64_t time_micros = 0;
   Mark mark = Mark::Neutral;
   std::uint32_t name = 0;
+  std::string information;  // bounded to StepTree::kMaxKeptTextBytes
   std::array<Level, kFigureCount> levels{};
 };
 
@@ -152,6 +153,8 @@ class StepTree {
   const std::vector<Name>& names() const { return names_; }
   const std::vector<StepInstance>& steps() const { return steps_; }
   const std::vector<TimelinePoint>& points() const { return points_; }
+  // Indices into points() of the Out reports that closed no step.
+  const std::vector<std::size_t>& unmatched_out_points() const { return unmatched_out_points_; }
   bool timeline_complete() const { return !timeline_overflowed_; }
 
   // The aggregated tree: node 0 is the top, whose children are the
@@ -213,6 +216,7 @@ class StepTree {
   bool previous_outside_ = false;
   Figures previous_;
   std::vector<TimelinePoint> points_;
+  std::vector<std::size_t> unmatched_out_points_;
 
   std::uint64_t matched_ = 0, crossed_ = 0, unmatched_in_ = 0, unmatched_out_ = 0, neutral_ = 0;
   std::uint64_t not_analysed_ = 0;

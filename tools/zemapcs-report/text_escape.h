@@ -16,6 +16,11 @@ namespace zemapcs_report {
 void append_html_escaped(std::string& out, std::string_view text);
 std::string html_escaped(std::string_view text);
 
+// Appends `text` as a JSON string, quotes included: " and \ escaped,
+// control characters as \n, \t or \u00XX, and bytes that are not UTF-8
+// as U+FFFD, so the document is valid UTF-8 whatever the trace holds.
+void append_json_string(std::string& out, std::string_view text);
+
 // Appends `text` as one CSV field (RFC 4180): quoted, with doubled quotes,
 // when it holds a comma, a quote, CR or LF; as it is otherwise.
 void append_csv_field(std::string& out, std::string_view text);
