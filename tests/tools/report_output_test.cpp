@@ -230,10 +230,12 @@ TEST(ToolExitStatus, MessagesAreLimited) {
   const auto err = dir.path() / "err.txt";
   EXPECT_EQ(run_tool("--max-messages 5 " + shell_quote(dir.path() / "bad.log") + " > /dev/null 2> " + shell_quote(err)), 0);
   std::vector<std::string> lines = lines_of(read_file(err));
-  ASSERT_EQ(lines.size(), 6u);
+  ASSERT_EQ(lines.size(), 7u);
   EXPECT_EQ(lines[0], "zemapcs-report: " + (dir.path() / "bad.log").string() +
                           ":1: skipped, not a record: ZEMAPCS:not a record");
-  EXPECT_EQ(lines[5], "zemapcs-report: 25 more unparsed lines not shown");
+  EXPECT_EQ(lines[5], "zemapcs-report: " + (dir.path() / "bad.log").string() +
+                          ": 30 library lines but no records: 30 lines could not be read (see above)");
+  EXPECT_EQ(lines[6], "zemapcs-report: 25 more unparsed lines not shown");
 }
 #endif
 

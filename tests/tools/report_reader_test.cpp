@@ -137,7 +137,7 @@ const ReaderCase kReaderCases[] = {
      {3, 0, 1, 0, 2}},
     {"CarriageReturnLineEnds",
      "ZEMAPCS::Time Start Process: UTC Time =2024-03-05 08:40:02, 13354706402 s\r\n"
-     "ZEMAPCSDETAILED:Metric,Mode,Reference Index,=>In | <=Out,ClassName:FunctionName,Information,Information\r\n"
+     "ZEMAPCSDETAILED:Metric,Mode,Reference Index,=>In | <=Out,ClassName:FunctionName,Information,Information,Information,Information,Information,Information,Information,Information\r\n"
      "ZEMAPCSDETAILED::ProcessSet:,Abs:,0,|,A:f,x,1,2,3\r\n",
      {"S1", "H2", "R3 ProcessSet Abs x"},
      {3, 0, 3, 0, 0}},

@@ -27,6 +27,9 @@ constexpr std::string_view kProbeTimeLabel =
     Joined<trace_text::kLabelStart, trace_text::kTimeFamily, trace_text::kProbeLabelEnd>::view;
 constexpr std::string_view kProbeMemoryLabel =
     Joined<trace_text::kLabelStart, trace_text::kMemoryFamily, trace_text::kProbeLabelEnd>::view;
+// "Metric", "Mode", "Reference Index", the mark title, the class and
+// function title, then the information title again and again.
+constexpr std::size_t kColumnHeaderFields = 5 + trace_text::kColumnHeaderInformationCount;
 // ProbeLine::figures holds every figure of the longest pattern.
 static_assert(trace_text::patternFigureCount(trace_text::kProbeMemoryPattern) <=
               std::tuple_size<decltype(ProbeLine::figures)>::value);
@@ -290,6 +293,12 @@ ParseResult parse_library_line(std::string_view text, ParsedLine& out) {
   // Records, probe lines and the start line are told apart by their text,
   // not by the channel that carried them.
   if (starts_with(text, kColumnHeaderStart)) {
+    // Its fixed fields, no more: a longer text is several lines run together.
+    std::array<std::string_view, kColumnHeaderFields> fields;
+    const std::size_t count = split_fields(text, fields);
+    if (count > fields.size()) return error("too many fields");
+    if (count < fields.size()) return incomplete("column header cut short");
+    if (fields.back() != trace_text::kInformationTitle) return error("malformed column header");
     out.kind = LineKind::Header;
     out.header = HeaderRecord{};
     out.header.column_header = true;

@@ -24,18 +24,27 @@ class Fanout : public TraceHandler {
         messages_left_(messages_left) {}
 
   void on_record(const Frame& frame, const Record& record) override {
+    ++records;
     summary_.add_record(frame, record);
     if (csv_) csv_->add(source_, frame, record);
   }
   void on_header(const Frame& frame, const HeaderRecord& header) override {
+    ++headers;
     summary_.add_header(frame, header);
   }
   void on_probe(const Frame& frame, const ProbeLine& probe) override {
+    ++basic_lines;
     summary_.add_probe(frame, probe);
   }
   void on_start(const Frame& frame, const StartLine& start) override {
+    ++basic_lines;
     summary_.add_start(frame, start);
   }
+
+  // What this input held.
+  std::uint64_t records = 0;
+  std::uint64_t headers = 0;
+  std::uint64_t basic_lines = 0;
   void on_unparsed(std::uint64_t line, std::string_view reason, std::string_view text) override {
     summary_.add_unparsed(line, reason);
     if (messages_left_) {
@@ -70,12 +79,34 @@ std::filesystem::path input_path(const std::string& input) {
   return input == "-" ? std::filesystem::path("/dev/stdin") : std::filesystem::path(input);
 }
 
+// Why an input with library lines gave no record; empty when it gave some,
+// or held no library line at all.
+std::string why_no_records(const Fanout& input, const ReaderStats& lines) {
+  const std::uint64_t seen = lines.library_lines + lines.unparsed_lines;
+  if (input.records > 0 || seen == 0) return {};
+  std::string why = std::to_string(seen) + " library lines but no records: ";
+  if (lines.unparsed_lines > 0) {
+    why += std::to_string(lines.unparsed_lines) + " lines could not be read (see above)";
+  } else if (input.headers > 0) {
+    why += "only header records, no report was made while the detailed channel was on";
+  } else {
+    why += "only the basic channel's lines; is the detailed channel (ZEMAPCSDETAILED) on?";
+  }
+  if (lines.glued_lines > 0) {
+    why += "; lines written at level 0 or 1 run together and reach the output only when a "
+           "level-2 line ends them or the library unloads: did the process end before?";
+  }
+  return why;
+}
+
 }  // namespace
 
 std::optional<std::string> output_over_input(const ReportOptions& options) {
   std::vector<std::filesystem::path> outputs;
   if (options.html_file) outputs.emplace_back(*options.html_file);
+  if (options.trace_json_file) outputs.emplace_back(*options.trace_json_file);
   if (options.csv_directory) {
+    outputs.push_back(std::filesystem::path(*options.csv_directory) / kStepsCsvName);
     for (std::size_t g = 0; g < kGroupCount; ++g) {
       for (std::size_t m = 0; m < kModeCount; ++m) {
         outputs.push_back(std::filesystem::path(*options.csv_directory) /
@@ -102,7 +133,7 @@ std::string usage_text() {
          "  --html FILE       a self-contained HTML page with summary, charts and tables\n"
          "  --trace-json FILE the steps, points and figures as Chrome trace-event JSON, for\n"
          "                    Perfetto UI (ui.perfetto.dev) and chrome://tracing\n"
-         "  --summary         the summary and the step-cost table as text on standard output\n"
+         "  --summary         the summary and the step tree as text on standard output\n"
          "                    (the default when no other output is asked for)\n"
          "  --max-messages N  report at most N unparsed lines on standard error (0: all;\n"
          "                    default 100); the rest are only counted\n"
@@ -172,6 +203,9 @@ bool read_trace(std::istream& in, const std::string& source, TraceSummary& summa
   TraceReader reader(fanout);
   bool ok = reader.read(in);
   summary.add_reader_stats(reader.stats());
+  if (std::string why = why_no_records(fanout, reader.stats()); !why.empty()) {
+    diagnostics << kTool << ": " << terminal_safe(source) << ": " << why << '\n';
+  }
   return ok;
 }
 

@@ -19,12 +19,12 @@ void write_steps_csv(std::ostream& out, const StepTree& tree) {
   for (const StepRow& row : step_table(tree)) {
     line = std::to_string(row.depth);
     line += ',';
-    append_csv_field(line, row.between ? step_row_name(row) : row.class_name);
+    append_csv_cell(line, row.between ? step_row_name(row) : row.class_name);
     line += ',';
-    append_csv_field(line, row.function_name);
+    append_csv_cell(line, row.function_name);
     for (const std::string& cell : row.cells) {
       line += ',';
-      append_csv_field(line, cell);
+      append_csv_cell(line, cell);
     }
     line += "\r\n";
     out << line;

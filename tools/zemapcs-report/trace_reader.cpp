@@ -73,6 +73,7 @@ void TraceReader::handle_library_line(std::string_view text, std::uint64_t line)
   std::size_t next = find_glued_line(text, 0);
   std::size_t begin = 0;
   while (next != std::string_view::npos) {
+    ++stats_.glued_lines;
     std::string_view piece = text.substr(begin, next - begin);
     ParseResult result = emit(piece, line);
     if (result.status != ParseStatus::Ok) report(line, result.reason, piece);
@@ -89,6 +90,21 @@ void TraceReader::handle_library_line(std::string_view text, std::uint64_t line)
     return;
   }
   report(line, result.reason, last);
+}
+
+bool TraceReader::release_glued_lines() {
+  if (!starts_like_library_line(line_buffer_)) return false;
+  std::size_t last = std::string::npos;
+  for (std::size_t b = find_glued_line(line_buffer_, 0); b != std::string::npos;
+       b = find_glued_line(line_buffer_, b)) {
+    last = b;
+  }
+  if (last == std::string::npos) return false;
+  flush_pending();
+  handle_library_line(std::string_view(line_buffer_).substr(0, last), stats_.physical_lines + 1);
+  ++stats_.glued_lines;
+  line_buffer_.erase(0, last);
+  return true;
 }
 
 bool TraceReader::read(std::istream& in) {
@@ -121,12 +137,12 @@ bool TraceReader::read(std::istream& in) {
       const char* stop = nl ? nl : end;
       std::size_t n = static_cast<std::size_t>(stop - p);
       if (!overlong) {
-        if (line_buffer_.size() + n > kMaxLineBytes) {
+        line_buffer_.append(p, n);
+        if (line_buffer_.size() > kMaxLineBytes && !release_glued_lines()) {
           // What is buffered keeps the start of the line, enough to tell
           // whether it is ours; the rest is dropped.
+          line_buffer_.resize(kMaxLineBytes);
           overlong = true;
-        } else {
-          line_buffer_.append(p, n);
         }
       }
       if (!nl) break;

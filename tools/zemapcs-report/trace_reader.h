@@ -5,7 +5,8 @@
 // Two things make physical lines and library lines differ:
 //  - A line written without its line end (levels 0 and 1) is followed on the
 //    same physical line by the next one; the reader splits them again at
-//    each channel prefix (with the stamp right before it, if any).
+//    each channel prefix (with the stamp right before it, if any), however
+//    long the physical line.
 //  - A caller text may hold a line break, so one record spans several
 //    physical lines. A library line that stops short of its fields is joined
 //    with the following lines (with "\n" between them) as long as these do
@@ -42,6 +43,8 @@ struct ReaderStats {
   std::uint64_t library_lines = 0;   // parsed library lines
   std::uint64_t joined_lines = 0;    // continuation lines joined to a record
   std::uint64_t unparsed_lines = 0;  // reported through on_unparsed
+  // Library lines that followed another on the same physical line.
+  std::uint64_t glued_lines = 0;
 };
 
 class TraceReader {
@@ -55,9 +58,11 @@ class TraceReader {
   void feed_line(std::string_view line);
   // End of input: reports a record still waiting for its continuation.
   void finish();
-  // Feeds every line of `in`, then finish(). Lines longer than
-  // kMaxLineBytes are skipped (and reported when they start like library
-  // lines). False when the stream failed other than by reaching its end.
+  // Feeds every line of `in`, then finish(). A physical line longer than
+  // kMaxLineBytes is handed on in pieces, split between library lines that
+  // run together, however long it is; one with no such split is skipped
+  // (and reported when it starts like a library line). False when the
+  // stream failed other than by reaching its end.
   bool read(std::istream& in);
 
   const ReaderStats& stats() const { return stats_; }
@@ -68,6 +73,9 @@ class TraceReader {
   ParseResult emit(std::string_view text, std::uint64_t line);
   void report(std::uint64_t line, std::string_view reason, std::string_view text);
   void flush_pending();
+  // Hands on the complete library lines at the start of the line being
+  // read and keeps the rest; false when there is no split.
+  bool release_glued_lines();
 
   TraceHandler& handler_;
   ReaderStats stats_;

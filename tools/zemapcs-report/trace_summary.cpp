@@ -128,6 +128,7 @@ void TraceSummary::add_reader_stats(const ReaderStats& stats) {
   lines_.library_lines += stats.library_lines;
   lines_.joined_lines += stats.joined_lines;
   lines_.unparsed_lines += stats.unparsed_lines;
+  lines_.glued_lines += stats.glued_lines;
 }
 
 void TraceSummary::add_stamp(std::string_view stamp) {
