@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "report.h"
 #include "report_points.h"
 #include "step_tree.h"
@@ -94,7 +96,6 @@ TEST(LibraryTrace, ChartsOfTheChainMatchTheAbsoluteReports) {
   std::istringstream in(trace);
   std::ostringstream diagnostics;
   ASSERT_TRUE(read_trace(in, "t", summary, nullptr, diagnostics, nullptr));
-  summary.finish();
   EXPECT_EQ(diagnostics.str(), "");
   for (const Series* series : {&summary.working_set_series(), &summary.private_usage_series(),
                                &summary.cpu_series(), &summary.commit_series(), &summary.memory_load_series()}) {
@@ -110,6 +111,189 @@ TEST(LibraryTrace, ChartsOfTheChainMatchTheAbsoluteReports) {
     }
     EXPECT_EQ(pairs, 7u);
   }
+}
+
+// The summary of a trace, read as the tool reads it.
+struct Read {
+  TraceSummary summary;
+  std::string diagnostics;
+};
+
+void read_into(const std::string& trace, Read& read) {
+  std::istringstream in(trace);
+  std::ostringstream diagnostics;
+  read.summary.keep_timeline(true);
+  ASSERT_TRUE(read_trace(in, "t", read.summary, nullptr, diagnostics, nullptr));
+  read.diagnostics = diagnostics.str();
+}
+
+std::vector<std::string> tree_rows(const StepTree& tree) {
+  std::vector<std::string> rows;
+  tree.visit([&](const StepNode& n) {
+    std::string row(2 * n.depth, ' ');
+    row += n.between ? std::string("(between)") : tree.names()[n.name].function_name;
+    row += " x" + std::to_string(n.count);
+    for (std::size_t c = 0; c < kCostCount; ++c) {
+      row += ' ' + std::to_string(n.costs[c].total) + '/' + std::to_string(n.costs[c].self_total);
+    }
+    rows.push_back(row);
+  });
+  return rows;
+}
+
+// At levels 0 and 1 the library writes no line ends: the whole trace of a
+// channel comes out as one line at unload. It reads as the level-2 trace.
+TEST(LibraryTrace, LinesRunTogetherAtLevelsZeroAndOneReadAsAtLevelTwo) {
+  TempDir dir;
+  Read level2;
+  read_into(write_trace(dir, "steps", 2), level2);
+  ASSERT_EQ(level2.summary.lines().glued_lines, 0u);
+  const std::vector<std::string> expected = tree_rows(level2.summary.step_tree());
+  // Costs under the fake counters (working set, private, faults, CPU).
+  EXPECT_EQ(expected, (std::vector<std::string>{"Outer x1 118/73 45/27 2015/1209 22/12",
+                                                "  Inner x2 45/45 18/18 806/806 10/10",
+                                                "(between) x2 56/56 18/18 806/806 10/10"}));
+  for (int level : {0, 1}) {
+    const std::string trace = write_trace(dir, "steps", level);
+    Read read;
+    read_into(trace, read);
+    EXPECT_EQ(read.diagnostics, "") << level;
+    EXPECT_GT(read.summary.lines().glued_lines, 50u) << level;
+    EXPECT_LT(read.summary.lines().physical_lines, 20u) << level;
+    EXPECT_EQ(read.summary.records(), level2.summary.records()) << level;
+    EXPECT_EQ(read.summary.header_records(), level2.summary.header_records()) << level;
+    EXPECT_EQ(tree_rows(read.summary.step_tree()), expected) << level;
+  }
+}
+
+// Microsecond stamps: every step has a duration from its stamps.
+TEST(LibraryTrace, MicrosecondStampsGiveStepDurations) {
+  TempDir dir;
+  Read read;
+  read_into(write_trace(dir, "steps", 2, {{"ZEMAPCS_TracesTimePrecision", "us"}}), read);
+  ASSERT_FALSE(read.summary.first_stamp().empty());
+  EXPECT_EQ(read.summary.first_stamp().size(), 15u) << read.summary.first_stamp();  // HH:MM:SS.uuuuuu
+  std::size_t steps = 0;
+  read.summary.step_tree().visit([&](const StepNode& n) {
+    if (n.between) return;
+    ++steps;
+    EXPECT_EQ(n.duration.micros.count, n.count);
+    EXPECT_FALSE(n.duration.whole_seconds);
+    EXPECT_EQ(n.duration.fraction_digits, 6);
+    EXPECT_GE(n.duration.micros.largest, 0);
+  });
+  EXPECT_EQ(steps, 2u);
+  EXPECT_TRUE(read.summary.working_set_series().timed());
+}
+
+// The JSON export of a trace: parsed, every event has the fields its kind
+// needs, slices nest on every track, counters are numbers.
+TEST(LibraryTrace, TraceJsonNestsOnEveryTrackAndCountsInNumbers) {
+  TempDir dir;
+  // Two inputs: nested steps with microsecond stamps, and a hand-made trace
+  // whose steps cross (reports from two threads) and whose Out has no In.
+  const std::string nested = (dir.path() / "nested.txt").string();
+  zemapcs_report_test::write_file(nested, write_trace(dir, "steps", 2, {{"ZEMAPCS_TracesTimePrecision", "us"}}));
+  const std::string crossed = (dir.path() / "crossed.txt").string();
+  std::string text;
+  const char* kReports[][3] = {{"10:00:00.000100", "|", "main"}, {"10:00:00.100000", "=>", "A"},
+                               {"10:00:00.200000", "=>", "B"},   {"10:00:00.300000", "<=", "A"},
+                               {"10:00:00.400000", "=>", "C"},   {"10:00:00.500000", "<=", "C"},
+                               {"10:00:00.600000", "<=", "B"},   {"10:00:00.700000", "<=", "Lost"}};
+  int ws = 10;
+  for (const auto& r : kReports) {
+    ws += 3;
+    text += std::string(r[0]) + ",ZEMAPCSDETAILED::ProcessSet:," + (ws == 13 ? "Ref:" : "Chn:") + ",1," + r[1] +
+            ",T:" + r[2] + ",\"quoted\" \\ info," + (ws == 13 ? "40,13,20" : "0,3,1") + "\n";
+  }
+  zemapcs_report_test::write_file(crossed, text);
+
+  ReportOptions options;
+  options.inputs = {nested, crossed};
+  options.trace_json_file = (dir.path() / "trace.json").string();
+  std::istringstream none;
+  std::ostringstream out, err;
+  ASSERT_EQ(run_report(options, none, out, err), 0) << err.str();
+  const nlohmann::json doc = nlohmann::json::parse(read_file(*options.trace_json_file));
+  ASSERT_TRUE(doc.at("traceEvents").is_array());
+
+  struct Slice {
+    std::int64_t begin, end;
+    std::string name;
+  };
+  std::map<std::string, std::vector<Slice>> tracks;  // pid/tid, or pid/async id
+  std::map<std::string, std::int64_t> async_begin;
+  std::map<std::string, std::string> async_name;
+  std::size_t slices = 0, crossed_slices = 0, instants = 0, counters = 0;
+  std::map<std::int64_t, std::string> process_names;
+  for (const nlohmann::json& e : doc["traceEvents"]) {
+    ASSERT_TRUE(e.at("name").is_string()) << e;
+    ASSERT_TRUE(e.at("ph").is_string()) << e;
+    ASSERT_TRUE(e.at("pid").is_number_integer()) << e;
+    const std::string ph = e["ph"];
+    const std::string pid = std::to_string(e["pid"].get<std::int64_t>());
+    if (ph == "M") {
+      if (e["name"] == "process_name") process_names[e["pid"]] = e.at("args").at("name");
+      continue;
+    }
+    ASSERT_TRUE(e.at("ts").is_number()) << e;
+    const std::int64_t ts = e["ts"];
+    EXPECT_GE(ts, 0) << e;
+    if (ph == "X") {
+      ++slices;
+      ASSERT_TRUE(e.at("dur").is_number()) << e;
+      ASSERT_GE(e["dur"].get<std::int64_t>(), 0) << e;
+      const nlohmann::json& args = e.at("args");
+      EXPECT_TRUE(args.at("information").is_string()) << e;
+      EXPECT_TRUE(args.at("working set MB").is_number_integer()) << e;
+      EXPECT_TRUE(args.at("duration s").is_number()) << e;
+      EXPECT_FALSE(args.at("duration in whole seconds").get<bool>()) << e;
+      tracks[pid + "/" + std::to_string(e.at("tid").get<int>())].push_back({ts, ts + e["dur"].get<std::int64_t>(), e["name"]});
+    } else if (ph == "b" || ph == "e") {
+      const std::string key = pid + "/async " + e.at("id").dump() + "/" + e.at("cat").get<std::string>();
+      if (ph == "b") {
+        EXPECT_TRUE(e.at("args").at("crossed").get<bool>()) << e;
+        async_begin[key] = ts;
+        async_name[key] = e["name"];
+      } else {
+        ASSERT_EQ(async_begin.count(key), 1u) << e;
+        EXPECT_EQ(async_name[key], e["name"]) << e;
+        tracks[key].push_back({async_begin[key], ts, e["name"]});
+        ++crossed_slices;
+      }
+    } else if (ph == "i") {
+      ++instants;
+      EXPECT_EQ(e.at("s"), "t") << e;
+    } else if (ph == "C") {
+      ++counters;
+      ASSERT_EQ(e.at("args").size(), 1u) << e;
+      EXPECT_TRUE(e["args"].at("value").is_number_integer()) << e;
+      const std::string name = e["name"];
+      EXPECT_TRUE(name.rfind("this process: ", 0) == 0 || name.rfind("the machine: ", 0) == 0) << name;
+    } else {
+      ADD_FAILURE() << "unexpected phase " << e;
+    }
+  }
+  EXPECT_EQ(process_names, (std::map<std::int64_t, std::string>{{1, nested}, {2, crossed}}));
+  // Three steps in the first input (Outer, Inner twice); C in the second;
+  // A and B crossed; main and the points, Lost as an instant.
+  EXPECT_EQ(slices, 4u);
+  EXPECT_EQ(crossed_slices, 2u);
+  EXPECT_EQ(instants, 1u + 1u + 1u + 1u);  // Init's reference point, main, the point, Lost
+  EXPECT_GT(counters, 20u);
+  for (auto& [track, list] : tracks) {
+    for (const Slice& a : list) {
+      for (const Slice& b : list) {
+        if (&a == &b) continue;
+        const bool disjoint = a.end <= b.begin || b.end <= a.begin;
+        const bool nested_in = (a.begin >= b.begin && a.end <= b.end) || (b.begin >= a.begin && b.end <= a.end);
+        EXPECT_TRUE(disjoint || nested_in) << track << ": " << a.name << " and " << b.name;
+      }
+    }
+  }
+  // The hostile texts survive as text.
+  EXPECT_NE(read_file(*options.trace_json_file).find("\"information\":\"\\\"quoted\\\" \\\\ info\""),
+            std::string::npos);
 }
 
 }  // namespace

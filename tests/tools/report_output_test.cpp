@@ -90,7 +90,6 @@ TEST(TextSummary, MatchesHandWrittenFile) {
   std::ifstream in(fixture("small_trace.log"), std::ios::binary);
   std::ostringstream diagnostics;
   ASSERT_TRUE(read_trace(in, "-", summary, nullptr, diagnostics, nullptr));
-  summary.finish();
   std::ostringstream text;
   write_text_summary(text, summary);
   EXPECT_EQ(text.str(), read_file(fixture("small_trace.summary.txt")));

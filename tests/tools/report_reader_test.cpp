@@ -168,6 +168,35 @@ TEST(ReaderLimits, LongLinesAcrossReadChunks) {
   EXPECT_EQ(recorder.events[0].size(), std::string("R1 ProcessSet Abs ").size() + info.size());
 }
 
+// Records run together without line ends, with stamps of every precision,
+// far past the longest line kept whole: every one is read, in order.
+TEST(ReaderLimits, RecordsRunTogetherAreReadHoweverLongTheLine) {
+  const char* stamps[] = {"09:41:07,", "09:41:07.250,", "09:41:07.250123,", ""};
+  std::string trace = "host says hello\n";
+  const std::size_t records = TraceReader::kMaxLineBytes / 40 * 3;  // about 3 MB
+  for (std::size_t i = 0; i < records; ++i) {
+    trace += stamps[i % 4];
+    trace += "ZEMAPCSDETAILED::ProcessSet:,Abs:,0,|,A:f," + std::to_string(i) + ",1,2,3";
+  }
+  trace += "\nZEMAPCS:not a record\n";
+  ASSERT_GT(trace.size(), 2 * TraceReader::kMaxLineBytes);
+  Recorder recorder;
+  TraceReader reader(recorder);
+  std::istringstream in(trace);
+  ASSERT_TRUE(reader.read(in));
+  ASSERT_EQ(recorder.events.size(), records + 1);
+  std::size_t wrong = 0;
+  for (std::size_t i = 0; i < records; ++i) {
+    std::string stamp = stamps[i % 4];
+    if (!stamp.empty()) stamp = " @" + stamp.substr(0, stamp.size() - 1);
+    if (recorder.events[i] != "R2 ProcessSet Abs " + std::to_string(i) + stamp) ++wrong;
+  }
+  EXPECT_EQ(wrong, 0u) << recorder.events[0];
+  EXPECT_EQ(recorder.events.back(), "U3 not a record");
+  EXPECT_EQ(reader.stats().glued_lines, records - 1);
+  EXPECT_EQ(reader.stats().physical_lines, 3u);
+}
+
 TEST(ReaderLimits, OverlongLinesAreSkipped) {
   std::string huge(TraceReader::kMaxLineBytes + 10, 'y');
   std::string trace = "ZEMAPCSDETAILED::ProcessSet:,Abs:,0,|,A:f," + huge + ",1,2,3\n" + huge +

@@ -203,6 +203,7 @@ bool read_trace(std::istream& in, const std::string& source, TraceSummary& summa
   TraceReader reader(fanout);
   bool ok = reader.read(in);
   summary.add_reader_stats(reader.stats());
+  summary.finish();
   if (std::string why = why_no_records(fanout, reader.stats()); !why.empty()) {
     diagnostics << kTool << ": " << terminal_safe(source) << ": " << why << '\n';
   }
@@ -246,7 +247,6 @@ int run_report(const ReportOptions& options, std::istream& standard_input,
   }
   // Nothing was read: the errors say it all, an empty report would not.
   if (!any_read) return status;
-  summary.finish();
   if (limit && summary.unparsed() > options.max_messages) {
     diagnostics << kTool << ": " << summary.unparsed() - options.max_messages
                 << " more unparsed lines not shown\n";

@@ -31,7 +31,8 @@ std::optional<ReportOptions> parse_command_line(const std::vector<std::string>& 
 
 std::string usage_text();
 
-// Reads one trace into `summary` (and `csv`, when given), writing a message
+// Reads one trace into `summary` (and `csv`, when given) and finishes the
+// summary (see TraceSummary::finish), writing a message
 // for every unparsed line to `diagnostics` while fewer than `*messages_left`
 // were written (no limit when messages_left is null). False on a read error.
 bool read_trace(std::istream& in, const std::string& source, TraceSummary& summary,

@@ -94,8 +94,9 @@ class TraceSummary {
   void add_start(const Frame& frame, const StartLine& start);
   void add_unparsed(std::uint64_t line, std::string_view reason);
   void add_reader_stats(const ReaderStats& stats);
-  // End of all input: the last report is complete and the step tree built.
-  // The charts and the step tree are read after it.
+  // End of the input so far: the last report is complete and the step tree
+  // built. The charts and the step tree are read after it; more inputs may
+  // follow (begin_source), and another finish() brings them in.
   void finish();
 
   // Keep every report for the timeline export (see StepTree).
