@@ -71,7 +71,7 @@ void putTracesTime(KORTrace& channel) {
   const int length = zema::formatTimeOfDay(
       zema::localClockNow(), TracesTimeFractionDigits.load(std::memory_order_relaxed), stamp);
   channel.Write(2, false, std::string_view(stamp, static_cast<std::size_t>(length)),
-                ",");
+                PCSFieldSeparator);
 }
 
 namespace zema {
