@@ -6,6 +6,7 @@
 #include "ZEMACommon/host/ForkSafeMutex.h"
 #include "ZEMACommon/host/KORGetEnv.h"
 #include "ZEMACommon/host/KORTimeClock.h"
+#include "ZEMACommon/host/TraceAccess.h"
 
 std::atomic<int> TracesTimeState{0};
 std::atomic<int> TracesTimeFractionDigits{0};
@@ -70,8 +71,9 @@ void putTracesTime(KORTrace& channel) {
   char stamp[zema::kMaxClockTextBytes];
   const int length = zema::formatTimeOfDay(
       zema::localClockNow(), TracesTimeFractionDigits.load(std::memory_order_relaxed), stamp);
-  channel.Write(2, false, std::string_view(stamp, static_cast<std::size_t>(length)),
-                PCSFieldSeparator);
+  zema::TraceAccess::write(channel, 2, false,
+                           std::string_view(stamp, static_cast<std::size_t>(length)),
+                           PCSFieldSeparator);
 }
 
 namespace zema {
@@ -89,9 +91,9 @@ void emitFramed(KORTrace& channel, std::string_view prefix, int level, std::stri
 void emitFramedWhole(KORTrace& channel, std::string_view prefix, int level, std::string_view text) {
   putTracesTime(channel);
   if (level > 1) {
-    channel.Write(TraceLineLevel, true, prefix, text);
+    TraceAccess::write(channel, TraceLineLevel, true, prefix, text);
   } else {
-    channel.Write(level, false, prefix, text);
+    TraceAccess::write(channel, level, false, prefix, text);
   }
 }
 

@@ -5,10 +5,12 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "ZEMACommon/host/ForkSafeMutex.h"
+#include "ZEMACommon/host/TraceAccess.h"
 #include "ZEMACommon/host/TraceFacility.h"
 #include "ZEMACommon/host/platform/ForkHooks.h"
 
@@ -34,6 +36,7 @@ std::uint64_t currentThreadSerial() {
 struct OpenLine {
   std::uint64_t owner = 0;      // the thread's serial; 0: free
   std::uint64_t claimedAt = 0;  // when its owner claimed it, to find the longest held
+  bool writing = false;         // its owner is writing it out, outside the channel's lock
   std::string text;
 };
 
@@ -42,43 +45,43 @@ struct OpenLine {
 // slot reused. Threads that end with a line open thus cost no more than this.
 constexpr std::size_t kMaxOpenLines = 64;
 
-// At unload a lock may be held by a thread that the process's exit has
-// stopped for good (Windows ends the other threads first): wait this long for
-// it, then go on without writing.
-constexpr std::chrono::milliseconds kUnloadLockWait{200};
-
-bool lockForUnload(zema::ForkSafeMutex& mutex) {
-  const auto deadline = std::chrono::steady_clock::now() + kUnloadLockWait;
-  while (!mutex.try_lock()) {
-    if (std::chrono::steady_clock::now() >= deadline) {
-      return false;
-    }
-    std::this_thread::yield();
-  }
-  return true;
-}
+// At unload a call may still be inside the channel on a thread that the
+// process's exit has stopped for good (Windows ends the other threads
+// first): wait this long for it, then go on without writing or freeing.
+constexpr std::chrono::milliseconds kUnloadWait{200};
 
 }  // namespace
 
-struct KORTrace::State {
+namespace zema {
+
+// A channel's lines and output. Its lock is held only to look at or change
+// the open lines, never across a write, so a fork never waits on it for
+// longer than that.
+struct ChannelState {
   std::string name;
   std::string description;
   KORTraMode mode;
   std::string destination;
   std::size_t openLineBytes;
-  zema::TraceOutput* output = nullptr;
-  zema::ForkSafeMutex mutex{zema::LockRank::Channel};
+  TraceOutput* output = nullptr;
+  ForkSafeMutex mutex{LockRank::Channel};
+  // Reserved once for kMaxOpenLines: slots never move, so a slot being
+  // written out outside the lock stays where it is.
   std::vector<OpenLine> openLines;
   std::uint64_t claims = 0;  // counts the claims, to age the open lines
-  bool finished = false;  // unloaded: later writes are dropped
+  ChannelState* next = nullptr;  // every channel's state, for the child after fork
+  ChannelState* previous = nullptr;
 
-  State(std::string_view channelName, std::string_view channelDescription, KORTraMode channelMode,
-        std::string_view channelDestination, std::size_t reserveBytes)
+  ChannelState(std::string_view channelName, std::string_view channelDescription,
+               KORTraMode channelMode, std::string_view channelDestination,
+               std::size_t reserveBytes)
       : name(channelName),
         description(channelDescription),
         mode(channelMode),
         destination(channelDestination),
-        openLineBytes(reserveBytes) {}
+        openLineBytes(reserveBytes) {
+    openLines.reserve(kMaxOpenLines);
+  }
 
   OpenLine* openLineOf(std::uint64_t thread) {
     for (OpenLine& line : openLines) {
@@ -89,40 +92,42 @@ struct KORTrace::State {
     return nullptr;
   }
 
-  OpenLine& claimOpenLine(std::uint64_t thread) {
-    std::size_t slot = openLines.size();
-    for (std::size_t i = 0; i < openLines.size(); ++i) {
-      if (openLines[i].owner == 0) {
-        slot = i;
+  // A free slot for the thread. With every slot taken, the longest-held
+  // line that is not being written is handed back in `evicted` for the
+  // caller to write, outside the lock.
+  OpenLine* claimOpenLine(std::uint64_t thread, std::string& evicted) {
+    OpenLine* slot = nullptr;
+    for (OpenLine& line : openLines) {
+      if (line.owner == 0) {
+        slot = &line;
         break;
       }
     }
-    if (slot == openLines.size() && openLines.size() >= kMaxOpenLines) {
-      slot = 0;
-      for (std::size_t i = 1; i < openLines.size(); ++i) {
-        if (openLines[i].claimedAt < openLines[slot].claimedAt) {
-          slot = i;
+    if (slot == nullptr && openLines.size() < kMaxOpenLines) {
+      slot = &openLines.emplace_back();
+      slot->text.reserve(openLineBytes);
+    }
+    if (slot == nullptr) {
+      for (OpenLine& line : openLines) {
+        if (!line.writing && (slot == nullptr || line.claimedAt < slot->claimedAt)) {
+          slot = &line;
         }
       }
-      writeLine(openLines[slot].text, {}, {});
-      openLines[slot].text.clear();
+      if (slot == nullptr) {
+        return nullptr;  // every slot is being written out: write the text at once
+      }
+      evicted.swap(slot->text);
+      slot->text.clear();
     }
-    if (slot == openLines.size()) {
-      openLines.emplace_back().text.reserve(openLineBytes);
-    }
-    openLines[slot].owner = thread;
-    openLines[slot].claimedAt = ++claims;
-    return openLines[slot];
+    slot->owner = thread;
+    slot->claimedAt = ++claims;
+    return slot;
   }
 
-  void release(OpenLine& line) {
+  static void release(OpenLine& line) {
     line.text.clear();
     line.owner = 0;
-  }
-
-  void writeLine(std::string_view open, std::string_view head, std::string_view text) const {
-    const std::string_view pieces[] = {open, head, text, "\n"};
-    output->writeLine(pieces, 4);  // a failed destination drops the line
+    line.writing = false;
   }
 
   // In a child after fork: the lines other threads of the parent had open
@@ -132,122 +137,206 @@ struct KORTrace::State {
       release(line);
     }
   }
+
+  // At unload, with no call inside: the open lines are written, and their
+  // storage is given back.
+  void writeOpenLinesAndShrink() {
+    for (OpenLine& line : openLines) {
+      if (!line.text.empty()) {
+        const std::string_view pieces[] = {line.text, "\n"};
+        output->write(pieces, 2, 1);
+      }
+    }
+    std::vector<OpenLine>().swap(openLines);
+  }
 };
+
+}  // namespace zema
 
 namespace {
 
-// Every channel's state, for the child's side of fork. States are never freed
-// (see ~KORTrace), so the list holds no dangling entry.
-struct ChannelStates {
-  std::mutex mutex;
-  std::vector<KORTrace::State*> states;
+using zema::ChannelState;
+
+// Every channel's state, for the child's side of fork.
+struct ChannelList {
+  zema::ForkSafeMutex mutex{zema::LockRank::ChannelList};
+  ChannelState* first = nullptr;
+
+  void add(ChannelState& state) {
+    const std::lock_guard<zema::ForkSafeMutex> lock(mutex);
+    state.next = first;
+    if (first != nullptr) {
+      first->previous = &state;
+    }
+    first = &state;
+  }
+
+  void remove(ChannelState& state) {
+    const std::lock_guard<zema::ForkSafeMutex> lock(mutex);
+    (state.previous != nullptr ? state.previous->next : first) = state.next;
+    if (state.next != nullptr) {
+      state.next->previous = state.previous;
+    }
+  }
 };
 
-}  // namespace
-
-namespace {
-
-ChannelStates& channelStates() {
-  static ChannelStates* states = new ChannelStates;  // lives to the very end of the process
-  return *states;
-}
+ChannelList& channelList();
 
 // In the child after fork, once every lock is free again (ForkSafeMutex).
 void dropInheritedOpenLines() {
-  ChannelStates& all = channelStates();
-  for (KORTrace::State* state : all.states) {
+  for (ChannelState* state = channelList().first; state != nullptr; state = state->next) {
     state->dropOpenLines();
   }
 }
 
-void registerForkHookOnce() {
+// Built by the first channel, so it outlives every channel.
+ChannelList& channelList() {
+  static ChannelList list;
   static zema::platform::ForkHook hook{nullptr, nullptr, &dropInheritedOpenLines};
   static const bool registered = (zema::platform::registerForkHook(hook), true);
   (void)registered;
+  return list;
+}
+
+// Writes a whole line: into the thread's batch when it has one, else at once.
+void emitLine(zema::TraceOutput& output, const std::string_view* pieces, std::size_t count) {
+  zema::TraceBatch* batch = zema::TraceBatch::current();
+  if (batch == nullptr || !batch->append(output, pieces, count)) {
+    output.write(pieces, count, 1);
+  }
 }
 
 }  // namespace
 
 KORTrace::KORTrace(const char* name, const char* description, KORTraMode mode,
                    const char* destination, int openLineBytes)
-    : state_(new State(viewOf(name), viewOf(description), mode, viewOf(destination),
-                       openLineBytes > 0 ? static_cast<std::size_t>(openLineBytes) : 0)) {
+    : state_(new ChannelState(viewOf(name), viewOf(description), mode, viewOf(destination),
+                              openLineBytes > 0 ? static_cast<std::size_t>(openLineBytes) : 0)) {
   if (state_->openLineBytes > kMaxOpenLineBytes) {
     state_->openLineBytes = kMaxOpenLineBytes;
   }
   state_->output = &zema::outputFor(state_->destination);
-  {
-    ChannelStates& all = channelStates();
-    const std::lock_guard<std::mutex> lock(all.mutex);
-    all.states.push_back(state_);
-  }
-  registerForkHookOnce();
+  channelList().add(*state_);
   SetActive(zema::activatedByEnvironment(state_->name));
 }
 
-// Unload ends and writes the lines still open, and finishes the channel: a
-// thread that still writes while the process exits finds it finished and
-// writes nothing. The state is kept (not freed) for such late writers.
+// Unload finishes the channel: a call that comes later finds it finished and
+// does nothing. Once no call is inside, the lines still open are written and
+// the state is freed.
 KORTrace::~KORTrace() {
   SetActive(false);
-  if (!lockForUnload(state_->mutex)) {
-    return;
-  }
-  for (OpenLine& line : state_->openLines) {
-    if (!line.text.empty()) {
-      state_->writeLine(line.text, {}, {});
+  finished_.store(true);
+  const auto deadline = std::chrono::steady_clock::now() + kUnloadWait;
+  while (callsInside_.load() != 0) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      return;  // a call stopped inside for good: its state stays
     }
-    line.text = std::string();  // the storage, not the state, is given back
+    std::this_thread::yield();
   }
-  state_->finished = true;
-  state_->mutex.unlock();
+  channelList().remove(*state_);
+  state_->writeOpenLinesAndShrink();
+  delete state_;
+  state_ = nullptr;
 }
 
-const char* KORTrace::GetName() const { return state_->name.c_str(); }
-
 int KORTrace::TraPut(int level, const char* text) {
-  Write(level, false, {}, viewOf(text));
+  zema::TraceAccess::write(*this, level, false, {}, viewOf(text));
   return 0;
 }
 
 int KORTrace::TraPutLN(int level, const char* text) {
-  Write(level, true, {}, viewOf(text));
+  zema::TraceAccess::write(*this, level, true, {}, viewOf(text));
   return 0;
 }
 
-void KORTrace::Write(int level, bool endsLine, std::string_view head, std::string_view text) {
-  if (zema::TraceSink* sink = zema::traceSink()) {
+std::uint64_t KORTrace::GetDroppedLines() const {
+  // The outputs outlive every channel; the state may not, once finished.
+  return finished_.load() ? 0 : state_->output->counts().droppedLines;
+}
+
+namespace zema {
+
+const char* TraceAccess::name(const KORTrace& channel) { return channel.state_->name.c_str(); }
+
+TraceOutput& TraceAccess::output(const KORTrace& channel) { return *channel.state_->output; }
+
+void TraceAccess::write(KORTrace& channel, int level, bool endsLine, std::string_view head,
+                        std::string_view text) {
+  if (TraceSink* sink = traceSink()) {
     std::string whole;
     whole.reserve(head.size() + text.size());
     whole.append(head).append(text);
-    sink->onWrite(*this, endsLine, level, whole);
+    sink->onWrite(channel, endsLine, level, whole);
     return;
   }
+  // Entered before the finished test (both sequentially consistent), so that
+  // unload, which sets finished and then waits for no call inside, never
+  // frees the state under this call.
+  struct Inside {
+    std::atomic<int>& calls;
+    explicit Inside(std::atomic<int>& c) : calls(c) { calls.fetch_add(1); }
+    ~Inside() { calls.fetch_sub(1); }
+    Inside(const Inside&) = delete;
+    Inside& operator=(const Inside&) = delete;
+  } inside(channel.callsInside_);
+  if (channel.finished_.load()) {
+    return;
+  }
+  ChannelState& state = *channel.state_;
+  TraceOutput& output = *state.output;
   const std::uint64_t thread = currentThreadSerial();
-  const std::lock_guard<zema::ForkSafeMutex> lock(state_->mutex);
-  if (state_->finished) {
-    return;
-  }
-  OpenLine* open = state_->openLineOf(thread);
-  if (endsLine) {
-    if (open != nullptr) {
-      state_->writeLine(open->text, head, text);
-      state_->release(*open);
-    } else {
-      state_->writeLine({}, head, text);
+
+  std::unique_lock<ForkSafeMutex> lock(state.mutex);
+  OpenLine* open = state.openLineOf(thread);
+  const std::size_t openBytes = open != nullptr ? open->text.size() : 0;
+  const bool overflows =
+      !endsLine && openBytes + head.size() + text.size() > KORTrace::kMaxOpenLineBytes;
+  if (endsLine || overflows) {
+    // The line ends here; an open line that would outgrow the bound is
+    // written out with the new text as a line of its own, so nothing is
+    // lost and the buffer never holds more than the bound.
+    const std::string_view pieces[] = {open != nullptr ? std::string_view(open->text)
+                                                       : std::string_view(),
+                                       head, text, "\n"};
+    TraceBatch* batch = TraceBatch::current();
+    if (batch != nullptr && batch->append(output, pieces, 4)) {
+      if (open != nullptr) {
+        ChannelState::release(*open);
+      }
+      return;
     }
+    if (open == nullptr) {
+      lock.unlock();
+      output.write(pieces, 4, 1);
+      return;
+    }
+    // The slot stays this thread's while it is written out, without the lock.
+    open->writing = true;
+    lock.unlock();
+    output.write(pieces, 4, 1);
+    lock.lock();
+    ChannelState::release(*open);
     return;
   }
   if (open == nullptr) {
-    open = &state_->claimOpenLine(thread);
-  }
-  // Bounded: an open line that would outgrow the limit is written out, with
-  // the new text, as a line of its own, so nothing is lost and the buffer
-  // never holds more than the limit.
-  if (open->text.size() + head.size() + text.size() > kMaxOpenLineBytes) {
-    state_->writeLine(open->text, head, text);
-    state_->release(*open);
-    return;
+    std::string evicted;
+    open = state.claimOpenLine(thread, evicted);
+    if (open == nullptr || !evicted.empty()) {
+      lock.unlock();
+      if (!evicted.empty()) {
+        const std::string_view pieces[] = {evicted, "\n"};
+        emitLine(output, pieces, 2);
+      }
+      if (open == nullptr) {
+        // No slot at all: the text goes out as a line of its own.
+        const std::string_view pieces[] = {head, text, "\n"};
+        emitLine(output, pieces, 3);
+        return;
+      }
+      lock.lock();
+    }
   }
   open->text.append(head).append(text);
 }
+
+}  // namespace zema

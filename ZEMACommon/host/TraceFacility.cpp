@@ -1,9 +1,12 @@
 #include "ZEMACommon/host/TraceFacility.h"
 
-#include <atomic>
+#include <charconv>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <optional>
+
+#include "ZEMACommon/host/platform/ForkHooks.h"
 
 namespace zema {
 
@@ -22,6 +25,26 @@ std::string_view trimmed(std::string_view text) {
 
 std::atomic<TraceSink*> installedSink{nullptr};
 
+class Outputs;
+Outputs*& liveOutputs() {
+  static Outputs* outputs = nullptr;
+  return outputs;
+}
+
+// A line of the facility's own on stderr, straight to the descriptor: never
+// through an output (whose write lock the caller may hold) and never waiting
+// for a stalled stderr.
+void sayOnStandardError(const std::string_view* pieces, std::size_t count) {
+  const platform::OutputTarget error = platform::standardError();
+  platform::writeAll(error, pieces, count, platform::checkTarget(error).mayBreakPipe,
+                     platform::StallWait::None);
+}
+
+std::string_view decimal(std::uint64_t value, char (&buffer)[24]) {
+  const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+  return std::string_view(buffer, static_cast<std::size_t>(end - buffer));
+}
+
 // The outputs of the process, built on first use and kept until unload.
 class Outputs {
  public:
@@ -30,14 +53,31 @@ class Outputs {
     if (path && !path->empty()) {
       const platform::OutputTarget file = platform::openForAppend(path->c_str());
       if (file.handle >= 0) {
-        shared_ = std::make_unique<TraceOutput>(file);
+        shared_ = std::make_unique<TraceOutput>(*path, *path, file);
       } else {
         const std::string_view warning[] = {"KORTrace: cannot open KORTRACE_OUTPUT file '", *path,
                                             "'; writing to the channels' destinations\n"};
-        platform::writeAll(platform::standardError(), warning, 3);
+        sayOnStandardError(warning, 3);
       }
     }
   }
+
+  // At unload: one line with the lines dropped, if any were.
+  ~Outputs() {
+    liveOutputs() = nullptr;  // the fork hook finds nothing from here on
+    std::uint64_t total = 0;
+    forEach([&total](TraceOutput& output) { total += output.counts().droppedLines; });
+    if (total == 0) {
+      return;
+    }
+    char digits[24];
+    const std::string_view line[] = {"KORTrace: ", decimal(total, digits),
+                                     " trace lines were dropped in all\n"};
+    sayOnStandardError(line, 3);
+  }
+
+  Outputs(const Outputs&) = delete;
+  Outputs& operator=(const Outputs&) = delete;
 
   TraceOutput& forDestination(std::string_view destination) {
     if (shared_) {
@@ -50,8 +90,8 @@ class Outputs {
     if (destination == "STDERR") {
       return standardError_;
     }
-    for (auto& [name, output] : files_) {
-      if (name == destination) {
+    for (const std::unique_ptr<TraceOutput>& output : files_) {
+      if (output->name() == destination) {
         return *output;
       }
     }
@@ -60,17 +100,48 @@ class Outputs {
     if (file.handle < 0) {
       return standardOutput_;  // a destination that cannot be opened: standard output
     }
-    files_.emplace_back(path, std::make_unique<TraceOutput>(file));
-    return *files_.back().second;
+    files_.push_back(std::make_unique<TraceOutput>(path, path, file));
+    return *files_.back();
+  }
+
+  template <typename Visit>
+  void forEach(Visit visit) {
+    visit(standardOutput_);
+    visit(standardError_);
+    if (shared_) {
+      visit(*shared_);
+    }
+    for (const std::unique_ptr<TraceOutput>& output : files_) {
+      visit(*output);
+    }
   }
 
  private:
   ForkSafeMutex mutex_{LockRank::OutputRegistry};
-  TraceOutput standardOutput_{platform::standardOutput()};
-  TraceOutput standardError_{platform::standardError()};
+  TraceOutput standardOutput_{"STDOUT", std::string(), platform::standardOutput()};
+  TraceOutput standardError_{"STDERR", std::string(), platform::standardError()};
   std::unique_ptr<TraceOutput> shared_;
-  std::deque<std::pair<std::string, std::unique_ptr<TraceOutput>>> files_;
+  std::deque<std::unique_ptr<TraceOutput>> files_;
 };
+
+// In the child after fork, with the registry's lock free again.
+void releaseBatchesAfterFork() {
+  if (Outputs* outputs = liveOutputs()) {
+    outputs->forEach([](TraceOutput& output) { output.releaseBatchAfterFork(); });
+  }
+}
+
+Outputs& outputs() {
+  static Outputs all;
+  static platform::ForkHook hook{nullptr, nullptr, &releaseBatchesAfterFork};
+  static const bool registered = (liveOutputs() = &all, platform::registerForkHook(hook), true);
+  (void)registered;
+  return all;
+}
+
+// The calling thread's outermost batch. A plain pointer: no destructor to
+// run at thread exit.
+thread_local TraceBatch* threadBatch = nullptr;
 
 }  // namespace
 
@@ -94,16 +165,170 @@ bool activatedByEnvironment(std::string_view channelName) {
   return list && activationListNames(*list, channelName);
 }
 
+// ---- TraceOutput ----------------------------------------------------------------
+
+TraceOutput::TraceOutput(std::string name, std::string path, platform::OutputTarget target)
+    : name_(std::move(name)), path_(std::move(path)), target_(target) {}
+
 TraceOutput::~TraceOutput() { platform::closeOutput(target_); }
 
-bool TraceOutput::writeLine(const std::string_view* pieces, std::size_t count) {
-  const std::lock_guard<ForkSafeMutex> lock(mutex_);
-  return platform::writeAll(target_, pieces, count);
+OutputCounts TraceOutput::counts() const {
+  OutputCounts counts;
+  counts.droppedLines = droppedLines_.load(std::memory_order_relaxed);
+  counts.writeCalls = writeCalls_.load(std::memory_order_relaxed);
+  counts.signalCalls = signalCalls_.load(std::memory_order_relaxed);
+  counts.reopens = reopens_.load(std::memory_order_relaxed);
+  counts.stallWaits = stallWaits_.load(std::memory_order_relaxed);
+  return counts;
+}
+
+// The file's descriptor no longer refers to the file: open the path again.
+// The old number now belongs to the host and is left alone.
+bool TraceOutput::reopen() {
+  const platform::OutputTarget file = platform::openForAppend(path_.c_str());
+  if (file.handle < 0) {
+    return false;
+  }
+  target_ = file;
+  reopens_.fetch_add(1, std::memory_order_relaxed);
+  return true;
+}
+
+void TraceOutput::reportFailure(const platform::WriteResult& result) {
+  if (failureSaid_.exchange(true, std::memory_order_relaxed)) {
+    return;
+  }
+  char buffer[32];
+  const std::string_view line[] = {
+      "KORTrace: cannot write to ", name_, ": ",
+      platform::errorName(result.error, buffer, sizeof buffer),
+      "; its trace lines are dropped and counted\n"};
+  sayOnStandardError(line, 5);
+}
+
+bool TraceOutput::write(const std::string_view* pieces, std::size_t count, std::size_t lines) {
+  const std::lock_guard<ForkSafeMutex> lock(writeMutex_);
+  platform::TargetCheck check = platform::checkTarget(target_);
+  if (target_.owned && (!check.open || !check.sameFile)) {
+    if (reopen()) {
+      check = platform::checkTarget(target_);
+      tornLine_ = false;  // a fresh descriptor: the file's end is where it is
+    } else {
+      check = platform::TargetCheck{};
+    }
+  }
+  platform::WriteResult result;
+  if (!target_.owned || check.sameFile) {
+    // After a write that went out in part, the next line starts a line of
+    // its own: "\n" ahead of it, in the same write.
+    constexpr std::size_t kMaxPieces = 8;
+    std::string_view all[kMaxPieces];
+    std::size_t used = 0;
+    if (tornLine_) {
+      all[used++] = "\n";
+    }
+    for (std::size_t i = 0; i < count && used < kMaxPieces; ++i) {
+      all[used++] = pieces[i];
+    }
+    result = platform::writeAll(target_, all, used, check.mayBreakPipe,
+                                stalled_ ? platform::StallWait::None
+                                         : platform::StallWait::UpTo100Ms);
+    writeCalls_.fetch_add(result.writeCalls, std::memory_order_relaxed);
+    signalCalls_.fetch_add(result.signalCalls, std::memory_order_relaxed);
+    stallWaits_.fetch_add(result.stallWaits, std::memory_order_relaxed);
+    if (result.ok) {
+      tornLine_ = false;
+      stalled_ = false;  // it takes data again
+      return true;
+    }
+    if (result.bytes > 0) {
+      tornLine_ = true;
+    }
+    stalled_ = result.stalled;
+  } else {
+    result.error = 0;  // a file that could not be opened again
+  }
+  droppedLines_.fetch_add(lines, std::memory_order_relaxed);
+  reportFailure(result);
+  return false;
+}
+
+std::string* TraceOutput::claimBatchText() {
+  bool expected = false;
+  if (!batchClaimed_.compare_exchange_strong(expected, true, std::memory_order_acquire)) {
+    return nullptr;
+  }
+  return &batchText_;
+}
+
+void TraceOutput::writeBatch(std::size_t lines) {
+  if (!batchText_.empty()) {
+    const std::string_view whole(batchText_);
+    write(&whole, 1, lines);
+  }
+  batchText_.clear();  // the storage is kept for the next batch
+  batchClaimed_.store(false, std::memory_order_release);
+}
+
+void TraceOutput::releaseBatchAfterFork() {
+  batchText_.clear();
+  batchClaimed_.store(false, std::memory_order_relaxed);
 }
 
 TraceOutput& outputFor(std::string_view destination) {
-  static Outputs outputs;
-  return outputs.forDestination(destination);
+  return outputs().forDestination(destination);
+}
+
+// ---- TraceBatch -----------------------------------------------------------------
+
+TraceBatch::TraceBatch() noexcept : outermost_(threadBatch == nullptr) {
+  if (outermost_) {
+    threadBatch = this;
+  }
+}
+
+TraceBatch::~TraceBatch() {
+  if (!outermost_) {
+    return;
+  }
+  threadBatch = nullptr;
+  for (std::size_t i = 0; i < used_; ++i) {
+    entries_[i].output->writeBatch(entries_[i].lines);
+  }
+}
+
+TraceBatch* TraceBatch::current() noexcept { return threadBatch; }
+
+bool TraceBatch::append(TraceOutput& output, const std::string_view* pieces,
+                        std::size_t count) noexcept {
+  Entry* entry = nullptr;
+  for (std::size_t i = 0; i < used_; ++i) {
+    if (entries_[i].output == &output) {
+      entry = &entries_[i];
+    }
+  }
+  if (entry == nullptr) {
+    if (used_ == kMaxOutputs) {
+      return false;
+    }
+    std::string* text = output.claimBatchText();
+    if (text == nullptr) {
+      return false;  // another thread's batch has it
+    }
+    entry = &entries_[used_++];
+    *entry = Entry{&output, text, 0};
+  }
+  const std::size_t before = entry->text->size();
+  try {
+    for (std::size_t i = 0; i < count; ++i) {
+      entry->text->append(pieces[i].data(), pieces[i].size());
+    }
+  } catch (...) {  // out of memory: this line goes out on its own
+    entry->text->resize(before);
+    return false;
+  }
+  ++entry->lines;
+  return true;
 }
 
 void setTraceSink(TraceSink* sink) { installedSink.store(sink, std::memory_order_release); }

@@ -1,8 +1,10 @@
 // The host trace facility behind KORTrace: which channels the environment
-// switches on, where output goes, and the capture seam for tests.
+// switches on, where output goes and how it is written, and the capture seam
+// for tests.
 #pragma once
 
-#include <mutex>
+#include <atomic>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -18,26 +20,113 @@ bool activatedByEnvironment(std::string_view channelName);
 // Pure form of the rule, for tests: `list` is the variable's value.
 bool activationListNames(std::string_view list, std::string_view channelName);
 
-// Where a channel's lines go. Writes are serialised per destination.
+// What an output has done so far; the test seam for the write path.
+struct OutputCounts {
+  std::uint64_t droppedLines = 0;  // lines that could not be written whole
+  std::uint64_t writeCalls = 0;    // write system calls
+  std::uint64_t signalCalls = 0;   // signal-mask system calls around them
+  std::uint64_t reopens = 0;       // times its file was opened again
+  std::uint64_t stallWaits = 0;    // times a write waited for a destination that took no data
+};
+
+// Where channels' lines go ("STDOUT", "STDERR" or a file). Writes are
+// serialised per output, each one whole lines in one system call (unless the
+// kernel takes only part).
+//
+// Before each write the descriptor is checked (one fstat): an opened file
+// whose descriptor no longer refers to it (the host closed it and got the
+// number again) is opened again by its path and the host's file is left
+// alone; the same check tells whether the write needs the SIGPIPE guard
+// (pipes and sockets) or not (regular files, character devices).
+//
+// A write that fails drops its lines and counts them. The first failure of
+// an output says so on stderr, once; the module's unload says how many lines
+// were dropped in all.
+//
+// A non-blocking destination that takes no data costs a write at most
+// 100 ms; the output is then stalled: its lines are dropped and counted
+// without waiting, until a write goes through again. A blocking destination
+// blocks the writer, as any write does.
 class TraceOutput {
  public:
-  explicit TraceOutput(platform::OutputTarget target) : target_(target) {}
+  // `path` is empty for the standard handles (never reopened).
+  TraceOutput(std::string name, std::string path, platform::OutputTarget target);
   ~TraceOutput();
   TraceOutput(const TraceOutput&) = delete;
   TraceOutput& operator=(const TraceOutput&) = delete;
 
-  // One write of the pieces, in order; false when the destination failed.
-  bool writeLine(const std::string_view* pieces, std::size_t count);
+  // One write of the pieces, which make `lines` whole lines. False when the
+  // lines were dropped.
+  bool write(const std::string_view* pieces, std::size_t count, std::size_t lines);
+
+  const std::string& name() const { return name_; }
+  OutputCounts counts() const;
+
+  // The batch text (TraceBatch): one thread at a time claims it, appends
+  // whole lines and hands it to writeBatch, which also releases it.
+  std::string* claimBatchText();
+  void writeBatch(std::size_t lines);
+  // In the child after fork: a batch of a parent thread is not the child's.
+  void releaseBatchAfterFork();
 
  private:
-  ForkSafeMutex mutex_{LockRank::Output};
+  void reportFailure(const platform::WriteResult& result);
+  bool reopen();
+
+  // Held across the write itself, so never taken at fork (ForkSafeMutex).
+  // What it guards is plain values that a child may find as a parent thread
+  // left them, which is harmless: a target, flags.
+  ForkSafeMutex writeMutex_{LockRank::Write};
+  const std::string name_;
+  const std::string path_;
   platform::OutputTarget target_;
+  bool stalled_ = false;
+  bool tornLine_ = false;  // a write went out in part: the next starts a line
+  std::atomic<bool> failureSaid_{false};
+  std::atomic<std::uint64_t> droppedLines_{0};
+  std::atomic<std::uint64_t> writeCalls_{0};
+  std::atomic<std::uint64_t> signalCalls_{0};
+  std::atomic<std::uint64_t> reopens_{0};
+  std::atomic<std::uint64_t> stallWaits_{0};
+  std::atomic<bool> batchClaimed_{false};
+  std::string batchText_;
 };
 
 // The output for a channel's destination: KORTRACE_OUTPUT's file when set and
 // openable (one warning on stderr when it cannot be opened), else the
 // destination itself. Outputs live until the module unloads.
 TraceOutput& outputFor(std::string_view destination);
+
+// Gathers the whole lines that the calling thread ends while it lives and
+// writes them when it ends, one write per output: a report's lines, the
+// probe's with them when they share an output. Lines left open stay open.
+// Batches nest: the outermost one writes. When another thread's batch holds
+// an output's batch text, this thread's lines for that output are written at
+// once, as without a batch.
+class TraceBatch {
+ public:
+  TraceBatch() noexcept;
+  ~TraceBatch();
+  TraceBatch(const TraceBatch&) = delete;
+  TraceBatch& operator=(const TraceBatch&) = delete;
+
+  // The calling thread's outermost batch, or null.
+  static TraceBatch* current() noexcept;
+  // Appends a whole line for `output`; false when it cannot be batched (the
+  // caller writes it at once).
+  bool append(TraceOutput& output, const std::string_view* pieces, std::size_t count) noexcept;
+
+ private:
+  static constexpr std::size_t kMaxOutputs = 4;
+  struct Entry {
+    TraceOutput* output = nullptr;
+    std::string* text = nullptr;
+    std::size_t lines = 0;
+  };
+  Entry entries_[kMaxOutputs];
+  std::size_t used_ = 0;
+  bool outermost_;
+};
 
 // Capture seam: while a sink is installed, every write of every channel goes
 // to it instead of the output.

@@ -49,7 +49,7 @@ std::string exitDescription(int status) {
 }
 
 // Where the child's standard output goes.
-enum class Stdout { File, BrokenPipe };
+enum class Stdout { File, BrokenPipe, Full };
 
 struct Outcome {
   int status = 0;
@@ -86,6 +86,8 @@ class TraceFacilityTest : public ::testing::Test {
     int outFd = -1;
     if (stdoutTo == Stdout::File) {
       outFd = ::open(path("stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    } else if (stdoutTo == Stdout::Full) {
+      outFd = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
     } else {
       int ends[2];
       if (::pipe2(ends, O_CLOEXEC) == 0) {
@@ -316,6 +318,30 @@ TEST_F(TraceFacilityTest, ChildrenForkedWhileAThreadWritesTraceAndLeaveTheParent
   EXPECT_EQ(seen.size(), static_cast<std::size_t>(kChildren) + 1) << "lines the children repeated";
 }
 
+TEST_F(TraceFacilityTest, ForkNeverWaitsForAWriteThatBlocks) {
+  env_["KORTRACE_ACTIVE"] = "all";
+  const char* asan = std::getenv("ASAN_OPTIONS");  // as for the other forking children
+  env_["ASAN_OPTIONS"] = std::string(asan != nullptr ? asan : "") + ":detect_leaks=0";
+  int ends[2];
+  ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);  // read by nobody, open to the end
+  const int errFd = ::open(path("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_GE(errFd, 0);
+  zema::testing::ChildStart child;
+  child.program = kDriver;
+  child.arguments = {"forkwhileblocked"};
+  child.environment = env_;
+  child.stdoutFd = ends[1];
+  child.stderrFd = errFd;
+  const pid_t pid = zema::testing::startChild(child);
+  ASSERT_GT(pid, 0);
+  ::close(ends[1]);
+  ::close(errFd);
+  const int status = zema::testing::waitForChild(pid);
+  ::close(ends[0]);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << exitDescription(status);
+  EXPECT_EQ(readWholeFile(path("stderr")), "forked\n");
+}
+
 TEST_F(TraceFacilityTest, AThreadStillWritingWhileTheProcessExitsDoesNoHarm) {
   const std::string file = path("trace.log");
   env_["KORTRACE_ACTIVE"] = "all";
@@ -433,12 +459,13 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(info.param.name);
     });
 
-// ---- A failing destination never stops the host --------------------------------
+// ---- A failing destination never stops the host, and says so once ----------------
 
 struct FailingCase {
   const char* name;
   Stdout stdoutTo;
   std::vector<std::string> before;  // steps ahead of the writes
+  const char* error;                // as the failure line names it
 };
 
 std::ostream& operator<<(std::ostream& out, const FailingCase& c) { return out << c.name; }
@@ -446,27 +473,85 @@ std::ostream& operator<<(std::ostream& out, const FailingCase& c) { return out <
 class FailingDestinationTest : public TraceFacilityTest,
                                public ::testing::WithParamInterface<FailingCase> {};
 
-TEST_P(FailingDestinationTest, HostRunsOnAndExitsNormallyWithItsSignalsUnchanged) {
+// 200 + 1 + 1 + 4 x 100 lines, every one of them dropped.
+TEST_P(FailingDestinationTest, HostRunsOnAndTheDroppedLinesAreCountedAndSaidOnce) {
   const FailingCase& c = GetParam();
   env_["KORTRACE_ACTIVE"] = "all";
   env_.erase("ZEMAPCS_DeactivateTracesTime");
   std::vector<std::string> steps = c.before;
   for (const char* step : {"lines:B:200", "emit:D:2:record", "emit:B:0:open", "putln:B:end",
-                           "threads:4:100", "signals", "done"}) {
+                           "threads:4:100", "signals", "dropped", "done"}) {
     steps.emplace_back(step);
   }
   const Outcome outcome = run(steps, c.stdoutTo);
   EXPECT_TRUE(outcome.exitedCleanly()) << exitDescription(outcome.status) << "\n" << outcome.err;
-  EXPECT_EQ(outcome.err, "SIGPIPE handler=default blocked=0 pending=0\ndone\n");
+  EXPECT_EQ(outcome.err, std::string("KORTrace: cannot write to STDOUT: ") + c.error +
+                             "; its trace lines are dropped and counted\n"
+                             "SIGPIPE handler=default blocked=0 pending=0\n"
+                             "dropped basic=602 detailed=602\n"
+                             "done\n"
+                             "KORTrace: 602 trace lines were dropped in all\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Destinations, FailingDestinationTest,
-    ::testing::Values(FailingCase{"pipe_without_reader", Stdout::BrokenPipe, {}},
-                      FailingCase{"closed_stdout", Stdout::File, {"closestdout"}}),
+    ::testing::Values(
+        FailingCase{"pipe_without_reader", Stdout::BrokenPipe, {}, "EPIPE (broken pipe)"},
+        FailingCase{"full_device", Stdout::Full, {}, "ENOSPC (no space left on device)"},
+        FailingCase{"closed_stdout", Stdout::File, {"closestdout"},
+                    "EBADF (bad file descriptor)"}),
     [](const ::testing::TestParamInfo<FailingCase>& info) {
       return std::string(info.param.name);
     });
+
+TEST_F(TraceFacilityTest, AHealthyDestinationDropsNothingAndSaysNothing) {
+  env_["KORTRACE_ACTIVE"] = "all";
+  const Outcome outcome = run({"lines:B:3", "dropped"});
+  ASSERT_TRUE(outcome.exitedCleanly()) << exitDescription(outcome.status) << "\n" << outcome.err;
+  EXPECT_EQ(outcome.out, "line 0\nline 1\nline 2\n");
+  EXPECT_EQ(outcome.err, "dropped basic=0 detailed=0\n");
+}
+
+// ---- Load and unload, again and again ---------------------------------------------
+
+// Each cycle loads the module with dlopen, writes with both channels (Init, a
+// report, a line left open) and unloads it with dlclose. Under
+// AddressSanitizer its own heap count grows with every module it has seen,
+// so there the leak check says what the cycles left unreferenced; without
+// it, the heap in use stays flat.
+TEST_F(TraceFacilityTest, LoadAndUnloadCyclesLeaveNothingBehind) {
+  env_["KORTRACE_ACTIVE"] = "all";
+  env_["KORTRACE_OUTPUT"] = "/dev/null";
+#if defined(__SANITIZE_ADDRESS__)
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  env_["ASAN_OPTIONS"] = std::string(asan != nullptr ? asan : "") + ":detect_leaks=1";
+  constexpr long long kMaxBytesPerCycle = 4096;  // the sanitizer's own records of each load
+#else
+  constexpr long long kMaxBytesPerCycle = 16;
+#endif
+  const int errFd = ::open(path("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const int outFd = ::open(path("stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_GE(errFd, 0);
+  ASSERT_GE(outFd, 0);
+  zema::testing::ChildStart child;
+  child.program = ZEMA_DLOPEN_CYCLES;
+  child.arguments = {ZEMA_LIBRARY, "20", "300"};
+  child.environment = env_;
+  child.stdoutFd = outFd;
+  child.stderrFd = errFd;
+  const pid_t pid = zema::testing::startChild(child);
+  ASSERT_GT(pid, 0);
+  ::close(outFd);
+  ::close(errFd);
+  const int status = zema::testing::waitForChild(pid);
+  const std::string err = readWholeFile(path("stderr"));
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << exitDescription(status) << "\n"
+                                                             << err.substr(0, 4000);
+  long long perCycle = 0;
+  const std::string out = readWholeFile(path("stdout"));
+  ASSERT_EQ(std::sscanf(out.c_str(), "bytes per cycle %lld", &perCycle), 1) << out;
+  EXPECT_LE(perCycle, kMaxBytesPerCycle);
+}
 
 // ---- Threads -------------------------------------------------------------------
 

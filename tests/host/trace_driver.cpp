@@ -19,12 +19,20 @@
 //                             "child <i>" on B and exiting; then ends its line
 //                             with "-END". stderr: "hung" for a child that did
 //                             not end within 10 s
+//   forkwhileblocked          a thread writes lines on B until its write blocks
+//                             (standard output a pipe nobody reads); then the
+//                             process forks a child that exits at once.
+//                             stderr: "forked". A fork that waits for the
+//                             write never returns: after 5 s SIGALRM ends
+//                             the process
 //   exitwhilewriting          a thread writes on both channels until the
 //                             process has exited
 //   closestdout               closes descriptor 1
 //   active                    stderr: "basic=<0|1> detailed=<0|1>"
 //   signals                   stderr: "SIGPIPE handler=<default|changed>
 //                             blocked=<0|1> pending=<0|1>"
+//   dropped                   stderr: "dropped basic=<n> detailed=<n>", the
+//                             channels' GetDroppedLines
 //   ready:<fd>                writes one byte to fd, then waits to be killed
 //   done                      stderr: "done"
 #include <atomic>
@@ -121,6 +129,42 @@ void forkWhileWriting(int children) {
   DetailedTracePCS.TraPutLN(2, "-END");
 }
 
+// True while the thread is inside writev(2), as the kernel tells.
+bool insideWritev(pid_t thread) {
+  const std::string path = "/proc/self/task/" + std::to_string(thread) + "/syscall";
+  std::FILE* file = std::fopen(path.c_str(), "r");
+  if (file == nullptr) {
+    return false;
+  }
+  long number = -1;
+  const bool read = std::fscanf(file, "%ld", &number) == 1;
+  std::fclose(file);
+  return read && number == SYS_writev;
+}
+
+void forkWhileBlocked() {
+  ::alarm(5);
+  std::atomic<pid_t> writerId{0};
+  std::thread([&writerId] {
+    writerId.store(static_cast<pid_t>(::syscall(SYS_gettid)));
+    const std::string line(1000, 'w');
+    for (;;) {
+      BasicTracePCS.TraPutLN(2, line.c_str());
+    }
+  }).detach();
+  while (writerId.load() == 0 || !insideWritev(writerId.load())) {
+    std::this_thread::yield();
+  }
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::_exit(0);
+  }
+  if (child < 0 || ::waitpid(child, nullptr, 0) != child) {
+    fail("fork");
+  }
+  report("forked");
+}
+
 void runStep(const std::string& step) {
   const std::string verb = step.substr(0, step.find(':'));
   if (verb == "emit") {
@@ -179,6 +223,8 @@ void runStep(const std::string& step) {
     }
   } else if (verb == "forkwhilewriting") {
     forkWhileWriting(std::stoi(fields(step, 2)[1]));
+  } else if (step == "forkwhileblocked") {
+    forkWhileBlocked();
   } else if (step == "exitwhilewriting") {
     static std::atomic<int> written{0};
     std::thread([] {
@@ -207,6 +253,9 @@ void runStep(const std::string& step) {
            (action.sa_handler == SIG_DFL ? "default" : "changed") +
            " blocked=" + std::to_string(sigismember(&blocked, SIGPIPE)) +
            " pending=" + std::to_string(sigismember(&pending, SIGPIPE)));
+  } else if (step == "dropped") {
+    report("dropped basic=" + std::to_string(BasicTracePCS.GetDroppedLines()) +
+           " detailed=" + std::to_string(DetailedTracePCS.GetDroppedLines()));
   } else if (verb == "ready") {
     const auto f = fields(step, 2);
     const char byte = 'R';

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ZEMACommon/host/KORTrace.h"
+#include "ZEMACommon/host/TraceAccess.h"
 #include "ZEMACommon/host/TraceFacility.h"
 
 namespace zema::testing {
@@ -27,7 +28,7 @@ class TraceCapture : public TraceSink {
 
   void onWrite(const KORTrace& channel, bool endsLine, int level, std::string_view text) override {
     const std::lock_guard<std::mutex> lock(mutex_);
-    writes_.push_back({channel.GetName(), endsLine, level, std::string(text)});
+    writes_.push_back({TraceAccess::name(channel), endsLine, level, std::string(text)});
   }
 
   std::vector<CapturedWrite> writes() const {

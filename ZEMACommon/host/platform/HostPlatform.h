@@ -20,9 +20,9 @@ bool currentLocalTime(std::tm& fields);
 struct OutputTarget {
   std::intptr_t handle = -1;  // file descriptor, or Win32 HANDLE
   bool owned = false;         // opened here, closed at unload
-  bool mayBreakPipe = false;  // a write may raise SIGPIPE (pipes, sockets, std handles)
-  // Which file an opened target is (POSIX: device and inode), so that closing
-  // it never closes a descriptor the host has been given the number of since.
+  // Which file an opened target is (POSIX: device and inode), so that the
+  // library never writes into, nor closes, a descriptor the host has been
+  // given the number of since.
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
 };
@@ -30,16 +30,53 @@ struct OutputTarget {
 OutputTarget standardOutput();
 OutputTarget standardError();
 // Opens `path` for appending, creating it if needed; handle -1 on failure.
+// A FIFO or socket stays non-blocking (a reader that stops reading must not
+// stop the host); anything else is made blocking.
 OutputTarget openForAppend(const char* path);
+// Closes an opened target, if its handle still refers to the file opened.
 void closeOutput(const OutputTarget& target);
+
+// What a target's handle refers to now, asked before each write.
+struct TargetCheck {
+  bool open = false;          // the handle refers to a file at all
+  bool sameFile = false;      // and it is the file of the target (always, for standard handles)
+  bool mayBreakPipe = false;  // a write may raise SIGPIPE (pipes, sockets): not regular files
+                              // or character devices
+};
+TargetCheck checkTarget(const OutputTarget& target);
 
 // Runs the three handlers around every fork() of the process (before it, then
 // in the parent and in the child after it), where the platform forks at all.
+// The library installs them once (ForkHooks.cpp).
 bool onFork(void (*prepare)(), void (*parent)(), void (*child)());
 
+// How a write may wait for a destination that takes no data for now (a
+// non-blocking pipe whose reader lags). Blocking destinations simply block.
+enum class StallWait {
+  UpTo100Ms,  // wait up to 100 ms for it to take data again
+  None,       // do not wait: it is known to be stalled
+};
+
+struct WriteResult {
+  bool ok = false;
+  int error = 0;              // the platform's error code when !ok
+  bool stalled = false;       // !ok because the destination took no data in time
+  std::size_t bytes = 0;      // written, of the whole
+  std::uint32_t writeCalls = 0;   // system calls that wrote (or tried to)
+  std::uint32_t signalCalls = 0;  // signal-mask system calls around them
+  std::uint32_t stallWaits = 0;   // waits for a destination that took no data
+};
+
 // Writes the pieces, in order, with as few system calls as the platform
-// allows (one, unless the kernel writes only part). Never raises SIGPIPE and
-// never changes the process's signal dispositions. False on failure.
-bool writeAll(const OutputTarget& target, const std::string_view* pieces, std::size_t count);
+// allows (one, unless the kernel writes only part). With `guardSigpipe` the
+// write never raises SIGPIPE, one block and one restore of the thread's
+// signal mask around it; the process's signal dispositions are never
+// changed. Never throws.
+WriteResult writeAll(const OutputTarget& target, const std::string_view* pieces,
+                     std::size_t count, bool guardSigpipe, StallWait wait);
+
+// A short name for an error code of WriteResult, e.g. "EPIPE (broken pipe)";
+// `buffer` holds the text when the code has no name.
+const char* errorName(int error, char* buffer, std::size_t size);
 
 }  // namespace zema::platform

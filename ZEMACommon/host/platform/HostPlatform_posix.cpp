@@ -2,6 +2,8 @@
 #include "ZEMACommon/host/platform/HostPlatform.h"
 
 #include <cerrno>
+#include <charconv>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
@@ -33,12 +35,12 @@ bool onFork(void (*prepare)(), void (*parent)(), void (*child)()) {
   return pthread_atfork(prepare, parent, child) == 0;
 }
 
-OutputTarget standardOutput() { return OutputTarget{STDOUT_FILENO, false, true}; }
+OutputTarget standardOutput() { return OutputTarget{STDOUT_FILENO, false}; }
 
-OutputTarget standardError() { return OutputTarget{STDERR_FILENO, false, true}; }
+OutputTarget standardError() { return OutputTarget{STDERR_FILENO, false}; }
 
 OutputTarget openForAppend(const char* path) {
-  // O_NONBLOCK for the open only: a FIFO without a reader then fails at once
+  // O_NONBLOCK for the open: a FIFO without a reader then fails at once
   // (ENXIO) instead of blocking the host at load. O_NOCTTY: a terminal named
   // here never becomes the process's controlling terminal.
   int fd = -1;
@@ -48,14 +50,18 @@ OutputTarget openForAppend(const char* path) {
   if (fd == -1) {
     return OutputTarget{};
   }
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags != -1) {
-    ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  }
   struct stat info {};
   const bool known = ::fstat(fd, &info) == 0;
-  const bool regular = known && S_ISREG(info.st_mode);
-  OutputTarget target{fd, true, !regular};
+  // A FIFO or socket stays non-blocking, so a reader that stops reading costs
+  // the host the stall wait once (writeAll), not a blocked thread.
+  const bool stream = known && (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode));
+  if (!stream) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags != -1) {
+      ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    }
+  }
+  OutputTarget target{fd, true};
   if (known) {
     target.device = static_cast<std::uint64_t>(info.st_dev);
     target.inode = static_cast<std::uint64_t>(info.st_ino);
@@ -63,15 +69,22 @@ OutputTarget openForAppend(const char* path) {
   return target;
 }
 
-void closeOutput(const OutputTarget& target) {
-  if (!target.owned || target.handle < 0) {
-    return;
-  }
-  const int fd = static_cast<int>(target.handle);
+TargetCheck checkTarget(const OutputTarget& target) {
+  TargetCheck check;
   struct stat info {};
-  if (::fstat(fd, &info) == 0 && static_cast<std::uint64_t>(info.st_dev) == target.device &&
-      static_cast<std::uint64_t>(info.st_ino) == target.inode) {
-    ::close(fd);
+  if (target.handle < 0 || ::fstat(static_cast<int>(target.handle), &info) != 0) {
+    return check;
+  }
+  check.open = true;
+  check.sameFile = !target.owned || (static_cast<std::uint64_t>(info.st_dev) == target.device &&
+                                     static_cast<std::uint64_t>(info.st_ino) == target.inode);
+  check.mayBreakPipe = !S_ISREG(info.st_mode) && !S_ISCHR(info.st_mode);
+  return check;
+}
+
+void closeOutput(const OutputTarget& target) {
+  if (target.owned && target.handle >= 0 && checkTarget(target).sameFile) {
+    ::close(static_cast<int>(target.handle));
   }
 }
 
@@ -79,33 +92,34 @@ namespace {
 
 constexpr std::size_t kMaxPieces = 8;
 
-constexpr int kWritableWaitMilliseconds = 100;
+// The longest a write waits for a stalled non-blocking destination.
+constexpr int kStallWaitMilliseconds = 100;
 
-bool waitUntilWritable(int fd) {
-  pollfd target{fd, POLLOUT, 0};
-  int ready = 0;
-  do {
-    ready = ::poll(&target, 1, kWritableWaitMilliseconds);
-  } while (ready == -1 && errno == EINTR);
-  return ready == 1 && (target.revents & POLLOUT) != 0;
-}
-
-// A line that could be written only in part is ended, so that the next line
-// starts on a line of its own.
-void endTornLine(int fd) {
-  const char newline = '\n';
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    if (::write(fd, &newline, 1) == 1) {
-      return;
+// Waits until the descriptor takes data, up to the deadline.
+bool waitUntilWritable(int fd, std::chrono::steady_clock::time_point deadline) {
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      return false;
     }
-    if (errno != EINTR && !((errno == EAGAIN || errno == EWOULDBLOCK) && waitUntilWritable(fd))) {
-      return;
+    pollfd target{fd, POLLOUT, 0};
+    const int ready = ::poll(&target, 1, static_cast<int>(left.count()));
+    if (ready == 1) {
+      return (target.revents & POLLOUT) != 0;
+    }
+    if (ready == 0 || errno != EINTR) {
+      return false;
     }
   }
 }
 
-// writev of every piece, resumed after partial writes and EINTR.
-bool writeVector(int fd, const std::string_view* pieces, std::size_t count) {
+// writev of every piece, resumed after partial writes and EINTR. On a
+// non-blocking descriptor that takes no data, waits as `wait` allows: up to
+// 100 ms without progress, or not at all.
+WriteResult writeVector(int fd, const std::string_view* pieces, std::size_t count,
+                        StallWait wait) {
+  WriteResult result;
   iovec vectors[kMaxPieces];
   std::size_t used = 0;
   for (std::size_t i = 0; i < count && used < kMaxPieces; ++i) {
@@ -116,24 +130,27 @@ bool writeVector(int fd, const std::string_view* pieces, std::size_t count) {
     }
   }
   iovec* next = vectors;
-  bool wroteSome = false;
   while (used > 0) {
+    ++result.writeCalls;
     const ssize_t written = ::writev(fd, next, static_cast<int>(used));
     if (written < 0) {
       if (errno == EINTR) {
         continue;
       }
-      // A descriptor the host made non-blocking: wait a little for room
-      // rather than leave half a line behind.
-      if ((errno == EAGAIN || errno == EWOULDBLOCK) && waitUntilWritable(fd)) {
-        continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        if (wait == StallWait::UpTo100Ms) {
+          ++result.stallWaits;
+          if (waitUntilWritable(fd, std::chrono::steady_clock::now() +
+                                        std::chrono::milliseconds(kStallWaitMilliseconds))) {
+            continue;
+          }
+        }
+        result.stalled = true;
       }
-      if (wroteSome) {
-        endTornLine(fd);
-      }
-      return false;
+      result.error = errno;
+      return result;
     }
-    wroteSome = wroteSome || written > 0;
+    result.bytes += static_cast<std::size_t>(written);
     auto left = static_cast<std::size_t>(written);
     while (used > 0 && left >= next->iov_len) {
       left -= next->iov_len;
@@ -145,43 +162,89 @@ bool writeVector(int fd, const std::string_view* pieces, std::size_t count) {
       next->iov_len -= left;
     }
   }
-  return true;
+  result.ok = true;
+  return result;
 }
 
 // A write to a pipe whose reader has gone raises SIGPIPE, which kills a host
 // that did not ignore it. Block it on this thread for the write and discard
 // the one the write raised, leaving the host's dispositions and any SIGPIPE
-// that was already pending alone.
-bool writeWithoutSigpipe(int fd, const std::string_view* pieces, std::size_t count) {
+// that was already pending alone. Two system calls (block, restore) unless
+// the host itself blocks SIGPIPE on this thread or the write broke the pipe.
+WriteResult writeWithoutSigpipe(int fd, const std::string_view* pieces, std::size_t count,
+                                StallWait wait) {
   sigset_t pipeSignal;
   sigemptyset(&pipeSignal);
   sigaddset(&pipeSignal, SIGPIPE);
-  sigset_t pending;
-  sigemptyset(&pending);
-  sigpending(&pending);
-  const bool alreadyPending = sigismember(&pending, SIGPIPE) == 1;
   sigset_t previous;
   pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
-  const bool ok = writeVector(fd, pieces, count);
-  const int writeError = errno;
-  if (!ok && writeError == EPIPE && !alreadyPending) {
+  std::uint32_t signalCalls = 1;
+  // Not blocked before: nothing of SIGPIPE can be pending on this thread
+  // from earlier (it would have been delivered), so any after the write is
+  // the write's own.
+  bool alreadyPending = false;
+  if (sigismember(&previous, SIGPIPE) == 1) {
+    sigset_t pending;
+    sigemptyset(&pending);
+    sigpending(&pending);
+    ++signalCalls;
+    alreadyPending = sigismember(&pending, SIGPIPE) == 1;
+  }
+  WriteResult result = writeVector(fd, pieces, count, wait);
+  if (!result.ok && result.error == EPIPE && !alreadyPending) {
     const timespec noWait{0, 0};
-    while (sigtimedwait(&pipeSignal, nullptr, &noWait) == -1 && errno == EINTR) {
-    }
+    do {
+      ++signalCalls;
+    } while (sigtimedwait(&pipeSignal, nullptr, &noWait) == -1 && errno == EINTR);
   }
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-  return ok;
+  result.signalCalls = signalCalls + 1;
+  return result;
 }
 
 }  // namespace
 
-bool writeAll(const OutputTarget& target, const std::string_view* pieces, std::size_t count) {
+WriteResult writeAll(const OutputTarget& target, const std::string_view* pieces,
+                     std::size_t count, bool guardSigpipe, StallWait wait) {
   if (target.handle < 0) {
-    return false;
+    WriteResult closed;
+    closed.error = EBADF;
+    return closed;
   }
   const int fd = static_cast<int>(target.handle);
-  return target.mayBreakPipe ? writeWithoutSigpipe(fd, pieces, count)
-                             : writeVector(fd, pieces, count);
+  return guardSigpipe ? writeWithoutSigpipe(fd, pieces, count, wait)
+                      : writeVector(fd, pieces, count, wait);
+}
+
+const char* errorName(int error, char* buffer, std::size_t size) {
+  switch (error) {
+    case EPIPE:
+      return "EPIPE (broken pipe)";
+    case ENOSPC:
+      return "ENOSPC (no space left on device)";
+    case EBADF:
+      return "EBADF (bad file descriptor)";
+    case EIO:
+      return "EIO (input/output error)";
+    case EAGAIN:
+      return "EAGAIN (took no data for 100 ms)";
+    case EFBIG:
+      return "EFBIG (file too large)";
+    case EDQUOT:
+      return "EDQUOT (disk quota exceeded)";
+    case EINVAL:
+      return "EINVAL (invalid argument)";
+    default:
+      break;
+  }
+  const std::string_view prefix = "errno ";
+  if (size < prefix.size() + 12) {
+    return "error";
+  }
+  prefix.copy(buffer, prefix.size());
+  const auto end = std::to_chars(buffer + prefix.size(), buffer + size - 1, error).ptr;
+  *end = '\0';
+  return buffer;
 }
 
 }  // namespace zema::platform

@@ -4,7 +4,9 @@
 // OutputTarget::handle holds a HANDLE; -1 (INVALID_HANDLE_VALUE) means "no
 // output", which is also what a process without a standard handle gets.
 // Windows has no SIGPIPE: a write to a pipe whose reader has gone fails with
-// ERROR_NO_DATA and returns false, so mayBreakPipe is always false.
+// ERROR_NO_DATA, so no write needs a guard. Its pipes block (there is no
+// stall to wait out), and a handle is not a number the process reuses the
+// way POSIX descriptors are: a target is always its own file.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -13,6 +15,7 @@
 #endif
 #include <windows.h>
 
+#include <charconv>
 #include <ctime>
 
 #include "ZEMACommon/host/platform/HostPlatform.h"
@@ -69,11 +72,11 @@ bool currentLocalTime(std::tm& fields) {
 }
 
 OutputTarget standardOutput() {
-  return OutputTarget{fromHandle(GetStdHandle(STD_OUTPUT_HANDLE)), false, false};
+  return OutputTarget{fromHandle(GetStdHandle(STD_OUTPUT_HANDLE)), false};
 }
 
 OutputTarget standardError() {
-  return OutputTarget{fromHandle(GetStdHandle(STD_ERROR_HANDLE)), false, false};
+  return OutputTarget{fromHandle(GetStdHandle(STD_ERROR_HANDLE)), false};
 }
 
 OutputTarget openForAppend(const char* path) {
@@ -82,7 +85,14 @@ OutputTarget openForAppend(const char* path) {
   const HANDLE file = CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                   nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   const std::intptr_t handle = fromHandle(file);
-  return OutputTarget{handle, handle != kNoHandle, false};
+  return OutputTarget{handle, handle != kNoHandle};
+}
+
+TargetCheck checkTarget(const OutputTarget& target) {
+  TargetCheck check;
+  check.open = target.handle != kNoHandle;
+  check.sameFile = check.open;
+  return check;
 }
 
 void closeOutput(const OutputTarget& target) {
@@ -102,24 +112,32 @@ namespace {
 // would wait for the process to end.
 constexpr std::size_t kStackLineBytes = 4096;
 
-bool writeWhole(HANDLE handle, const char* next, std::size_t left) {
+WriteResult writeWhole(HANDLE handle, const char* next, std::size_t left) {
+  WriteResult result;
   while (left > 0) {
     const DWORD chunk = left > MAXDWORD ? MAXDWORD : static_cast<DWORD>(left);
     DWORD written = 0;
+    ++result.writeCalls;
     if (!WriteFile(handle, next, chunk, &written, nullptr) || written == 0) {
-      return false;
+      result.error = static_cast<int>(GetLastError());
+      return result;
     }
     next += written;
     left -= written;
+    result.bytes += written;
   }
-  return true;
+  result.ok = true;
+  return result;
 }
 
 }  // namespace
 
-bool writeAll(const OutputTarget& target, const std::string_view* pieces, std::size_t count) {
+WriteResult writeAll(const OutputTarget& target, const std::string_view* pieces,
+                     std::size_t count, bool /*guardSigpipe*/, StallWait /*wait*/) {
   if (target.handle == kNoHandle) {
-    return false;
+    WriteResult closed;
+    closed.error = ERROR_INVALID_HANDLE;
+    return closed;
   }
   // One WriteFile of the whole line.
   std::size_t total = 0;
@@ -142,9 +160,33 @@ bool writeAll(const OutputTarget& target, const std::string_view* pieces, std::s
       line.append(pieces[i].data(), pieces[i].size());
     }
   } catch (...) {  // out of memory: the line is dropped, the host goes on
-    return false;
+    WriteResult dropped;
+    dropped.error = ERROR_NOT_ENOUGH_MEMORY;
+    return dropped;
   }
   return writeWhole(toHandle(target.handle), line.data(), line.size());
+}
+
+const char* errorName(int error, char* buffer, std::size_t size) {
+  switch (error) {
+    case ERROR_NO_DATA:
+    case ERROR_BROKEN_PIPE:
+      return "ERROR_NO_DATA (the pipe is being closed)";
+    case ERROR_DISK_FULL:
+      return "ERROR_DISK_FULL (there is not enough space on the disk)";
+    case ERROR_INVALID_HANDLE:
+      return "ERROR_INVALID_HANDLE (the handle is invalid)";
+    default:
+      break;
+  }
+  const std::string_view prefix = "error ";
+  if (size < prefix.size() + 12) {
+    return "error";
+  }
+  prefix.copy(buffer, prefix.size());
+  const auto end = std::to_chars(buffer + prefix.size(), buffer + size - 1, error).ptr;
+  *end = '\0';
+  return buffer;
 }
 
 }  // namespace zema::platform

@@ -1,0 +1,254 @@
+// The write path of the trace facility in this process: one write per batch
+// and output, the SIGPIPE guard only where a write can raise it, the stall
+// rule, and a descriptor that the host has reused. POSIX only.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <ostream>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "ZEMACommon/host/KORTrace.h"
+#include "ZEMACommon/host/TraceAccess.h"
+#include "ZEMACommon/host/TraceFacility.h"
+#include "support/ChildProcess.h"
+
+namespace {
+
+using zema::TraceOutput;
+using zema::testing::readWholeFile;
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = ::testing::TempDir() + "zema-output-XXXXXX";
+    if (mkdtemp(pattern.data()) != nullptr) {
+      path_ = pattern;
+    }
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+// The descriptor this process has open on `path`, or -1.
+int descriptorOf(const std::string& path) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    const auto target = std::filesystem::read_symlink(entry.path(), error);
+    if (!error && target == path) {
+      return std::stoi(entry.path().filename().string());
+    }
+  }
+  return -1;
+}
+
+zema::OutputCounts since(const zema::OutputCounts& now, const zema::OutputCounts& before) {
+  return {now.droppedLines - before.droppedLines, now.writeCalls - before.writeCalls,
+          now.signalCalls - before.signalCalls, now.reopens - before.reopens,
+          now.stallWaits - before.stallWaits};
+}
+
+// ---- One write per batch and output ---------------------------------------------
+
+TEST(TraceBatch, WritesEachOutputsWholeLinesInOneWriteAtItsEnd) {
+  TempDir dir;
+  const std::string shared = dir.file("shared.log");
+  const std::string other = dir.file("other.log");
+  KORTrace first("FIRST", "", KORTraMode_Default, shared.c_str(), 64);
+  KORTrace second("SECOND", "", KORTraMode_Default, shared.c_str(), 64);
+  KORTrace third("THIRD", "", KORTraMode_Default, other.c_str(), 64);
+  TraceOutput& sharedOutput = zema::TraceAccess::output(first);
+  TraceOutput& otherOutput = zema::TraceAccess::output(third);
+  ASSERT_EQ(&sharedOutput, &zema::TraceAccess::output(second)) << "one output per destination";
+  const zema::OutputCounts sharedBefore = sharedOutput.counts();
+  const zema::OutputCounts otherBefore = otherOutput.counts();
+  {
+    const zema::TraceBatch batch;
+    first.TraPut(2, "08:00:00,");
+    first.TraPutLN(2, "record 1");
+    second.TraPutLN(2, "status");
+    third.TraPutLN(2, "elsewhere");
+    {
+      const zema::TraceBatch inner;  // nested: the outer one writes
+      first.TraPutLN(2, "record 2");
+    }
+    first.TraPut(1, "left open");
+    EXPECT_EQ(readWholeFile(shared), "") << "written before the batch ended";
+    EXPECT_EQ(readWholeFile(other), "");
+  }
+  EXPECT_EQ(readWholeFile(shared), "08:00:00,record 1\nstatus\nrecord 2\n");
+  EXPECT_EQ(readWholeFile(other), "elsewhere\n");
+  EXPECT_EQ(since(sharedOutput.counts(), sharedBefore).writeCalls, 1U);
+  EXPECT_EQ(since(otherOutput.counts(), otherBefore).writeCalls, 1U);
+  first.TraPutLN(2, " ended");  // the open line kept its rules
+  EXPECT_EQ(readWholeFile(shared), "08:00:00,record 1\nstatus\nrecord 2\nleft open ended\n");
+}
+
+TEST(TraceBatch, WithoutABatchEachLineIsAWriteOfItsOwn) {
+  TempDir dir;
+  const std::string file = dir.file("trace.log");
+  KORTrace channel("ALONE", "", KORTraMode_Default, file.c_str(), 64);
+  TraceOutput& output = zema::TraceAccess::output(channel);
+  const zema::OutputCounts before = output.counts();
+  channel.TraPutLN(2, "one");
+  channel.TraPutLN(2, "two");
+  EXPECT_EQ(since(output.counts(), before).writeCalls, 2U);
+  EXPECT_EQ(readWholeFile(file), "one\ntwo\n");
+}
+
+// ---- The SIGPIPE guard ------------------------------------------------------------
+
+struct Kind {
+  const char* name;
+  int (*open)(int* keep);  // a writable descriptor; *keep: one to close at the end
+  std::uint64_t signalCalls;
+};
+
+std::ostream& operator<<(std::ostream& out, const Kind& kind) { return out << kind.name; }
+
+int regularFile(int* keep) {
+  char path[] = "/tmp/zema-kind-XXXXXX";
+  const int fd = ::mkstemp(path);
+  ::unlink(path);
+  *keep = -1;
+  return fd;
+}
+int characterDevice(int* keep) {
+  *keep = -1;
+  return ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+}
+int pipeEnd(int* keep) {
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) {
+    return -1;
+  }
+  *keep = ends[0];
+  return ends[1];
+}
+int socketEnd(int* keep) {
+  int ends[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
+    return -1;
+  }
+  *keep = ends[0];
+  return ends[1];
+}
+
+class SigpipeGuardTest : public ::testing::TestWithParam<Kind> {};
+
+TEST_P(SigpipeGuardTest, IsOneBlockAndRestoreOnlyWhereAWriteCanRaiseIt) {
+  int keep = -1;
+  const int fd = GetParam().open(&keep);
+  ASSERT_GE(fd, 0) << std::strerror(errno);
+  TraceOutput output("test", "", zema::platform::OutputTarget{fd, false});
+  {
+    zema::TraceBatch batch;
+    const std::string_view line[] = {"a line", "\n"};
+    for (int i = 0; i < 9; ++i) {
+      ASSERT_TRUE(batch.append(output, line, 2));
+    }
+  }
+  EXPECT_EQ(output.counts().writeCalls, 1U);
+  EXPECT_EQ(output.counts().signalCalls, GetParam().signalCalls);
+  EXPECT_EQ(output.counts().droppedLines, 0U);
+  ::close(fd);
+  if (keep >= 0) {
+    ::close(keep);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Destinations, SigpipeGuardTest,
+                         ::testing::Values(Kind{"regular_file", &regularFile, 0},
+                                           Kind{"character_device", &characterDevice, 0},
+                                           Kind{"pipe", &pipeEnd, 2},
+                                           Kind{"socket", &socketEnd, 2}),
+                         [](const ::testing::TestParamInfo<Kind>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// ---- A stalled non-blocking destination ----------------------------------------------
+
+// Fills a non-blocking pipe until it takes no more.
+void fill(int fd) {
+  const std::string block(4096, 'f');
+  while (::write(fd, block.data(), block.size()) > 0) {
+  }
+  while (::write(fd, block.data(), 1) > 0) {
+  }
+}
+
+// Reads everything the pipe holds.
+void drain(int fd) {
+  char buffer[65536];
+  while (::read(fd, buffer, sizeof buffer) > 0) {
+  }
+}
+
+TEST(StalledDestination, WaitsOnceThenDropsAndCountsWithoutWaitingUntilItTakesDataAgain) {
+  int ends[2];
+  ASSERT_EQ(::pipe2(ends, O_CLOEXEC | O_NONBLOCK), 0);
+  TraceOutput output("test", "", zema::platform::OutputTarget{ends[1], false});
+  fill(ends[1]);
+  const std::string_view line[] = {"stalled", "\n"};
+  for (int i = 0; i < 50; ++i) {
+    EXPECT_FALSE(output.write(line, 2, 1));
+  }
+  EXPECT_EQ(output.counts().stallWaits, 1U) << "waited more than once";
+  EXPECT_EQ(output.counts().droppedLines, 50U);
+
+  drain(ends[0]);
+  const std::string_view taken[] = {"taken", "\n"};
+  EXPECT_TRUE(output.write(taken, 2, 1)) << "it takes data again";
+  char buffer[16] = {};
+  ASSERT_EQ(::read(ends[0], buffer, sizeof buffer), 6);
+  EXPECT_STREQ(buffer, "taken\n");
+
+  fill(ends[1]);  // a new stall costs one wait again
+  EXPECT_FALSE(output.write(line, 2, 1));
+  EXPECT_FALSE(output.write(line, 2, 1));
+  EXPECT_EQ(output.counts().stallWaits, 2U);
+  EXPECT_EQ(output.counts().droppedLines, 52U);
+  ::close(ends[0]);
+  ::close(ends[1]);
+}
+
+// ---- A descriptor that the host closed and got again ----------------------------------
+
+TEST(ReusedDescriptor, TheTraceFileIsOpenedAgainAndTheHostsFileIsLeftAlone) {
+  TempDir dir;
+  const std::string trace = dir.file("trace.log");
+  const std::string hosts = dir.file("database");
+  KORTrace channel("REUSED", "", KORTraMode_Default, trace.c_str(), 64);
+  channel.TraPutLN(2, "before");
+  const int fd = descriptorOf(trace);
+  ASSERT_GE(fd, 0);
+  // The host closes the descriptor and opens its own file, which gets the
+  // same number.
+  const int own = ::open(hosts.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(own, 0);
+  ASSERT_EQ(::dup3(own, fd, O_CLOEXEC), fd);
+  ::close(own);
+  channel.TraPutLN(2, "after");
+  EXPECT_EQ(readWholeFile(hosts), "") << "a trace line went into the host's file";
+  EXPECT_EQ(readWholeFile(trace), "before\nafter\n");
+  EXPECT_EQ(zema::TraceAccess::output(channel).counts().reopens, 1U);
+  ::close(fd);  // the host's
+}
+
+}  // namespace
