@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
@@ -32,18 +33,8 @@ std::uint64_t number(const std::string& text) {
   return std::strtoull(text.c_str(), nullptr, 10);
 }
 
-std::uint64_t statField(const std::string& path, const std::string& key) {
-  std::ifstream in(path);
-  std::string name;
-  std::string value;
-  while (in >> name >> value) {
-    if (name == key) return number(value);
-  }
-  return UINT64_MAX;
-}
-
 // The memory cgroup's files that a sample reads, found the simple way: the
-// usual mount points below /sys/fs/cgroup.
+// usual mount points below /sys/fs/cgroup, and each folder up to them.
 std::vector<std::string> cgroupFiles() {
   std::ifstream in("/proc/self/cgroup");
   std::string line;
@@ -58,25 +49,34 @@ std::vector<std::string> cgroupFiles() {
     if (line.compare(0, first, "0") == 0 && controllers.empty()) v2 = path;
     if (("," + controllers + ",").find(",memory,") != std::string::npos) v1 = path;
   }
-  if (!v1.empty() && exists("/sys/fs/cgroup/memory" + v1 + "/memory.limit_in_bytes")) {
-    const std::string folder = "/sys/fs/cgroup/memory" + v1 + "/";
-    std::uint64_t limit = number(firstLine(folder + "memory.limit_in_bytes"));
-    const std::uint64_t hierarchical = statField(folder + "memory.stat", "hierarchical_memory_limit");
-    if (hierarchical < limit) limit = hierarchical;
-    std::vector<std::string> files{folder + "memory.limit_in_bytes", folder + "memory.stat"};
-    if (limit < kUnlimitedFrom) files.push_back(folder + "memory.usage_in_bytes");
-    return files;
-  }
-  const std::string folder = "/sys/fs/cgroup" + (v2 == "/" ? std::string() : v2) + "/";
-  if (!v2.empty() && exists(folder + "memory.max")) {
-    std::vector<std::string> files{folder + "memory.max"};
-    if (number(firstLine(folder + "memory.max")) < kUnlimitedFrom) {
-      files.push_back(folder + "memory.stat");
-      files.push_back(folder + "memory.current");
+  const bool useV1 = !v1.empty() && exists("/sys/fs/cgroup/memory" + v1 + "/memory.limit_in_bytes");
+  const std::string mount = useV1 ? "/sys/fs/cgroup/memory" : "/sys/fs/cgroup";
+  const std::string limitName = useV1 ? "memory.limit_in_bytes" : "memory.max";
+  const std::string usageName = useV1 ? "memory.usage_in_bytes" : "memory.current";
+  std::string folder = mount + (useV1 ? v1 : v2);
+  while (folder.size() > mount.size() && folder.back() == '/') folder.pop_back();
+  if (!useV1 && v2.empty()) return {};
+  std::vector<std::string> files;
+  std::uint64_t smallest = UINT64_MAX;
+  std::string binding;
+  while (true) {
+    const std::string limitFile = folder + "/" + limitName;
+    if (exists(limitFile)) {
+      files.push_back(limitFile);
+      const std::uint64_t limit = number(firstLine(limitFile));
+      if (limit < smallest) {
+        smallest = limit;
+        binding = folder;
+      }
     }
-    return files;
+    if (folder.size() <= mount.size()) break;
+    folder.erase(folder.rfind('/'));
   }
-  return {};
+  if (smallest < kUnlimitedFrom) {
+    files.push_back(binding + "/" + usageName);
+    files.push_back(binding + "/memory.stat");
+  }
+  return files;
 }
 
 void readWhole(int fd, char* buffer) {
@@ -135,7 +135,7 @@ void FloorLoop::run() {
     readWhole(fd, buffer);
     ::close(fd);
   }
-  if (plan_.listProcesses) {
+  if (plan_.countProcesses) {
     alignas(8) char entries[kReadBytes];
     const int fd = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     countEntries(fd, entries);
@@ -149,7 +149,10 @@ LimitLoop::LimitLoop(SourcePlan plan, int outputFd) : plan_(std::move(plan)), ou
   for (const std::string& path : plan_.files) {
     files_.push_back(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   }
-  if (plan_.listProcesses) proc_ = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (plan_.countProcesses) proc_ = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  for (const std::string& text : plan_.lines) {
+    lines_.push_back(iovec{const_cast<char*>(text.data()), text.size()});
+  }
 }
 
 LimitLoop::~LimitLoop() {
@@ -163,12 +166,12 @@ void LimitLoop::run() {
     benchmark::DoNotOptimize(::pread(fd, buffer, kReadBytes, 0));
   }
   if (proc_ >= 0) {
-    alignas(8) char entries[kReadBytes];
-    ::lseek(proc_, 0, SEEK_SET);
-    countEntries(proc_, entries);
+    struct stat info {};
+    ::fstat(proc_, &info);
+    benchmark::DoNotOptimize(info.st_nlink);
   }
   processFigures();
-  writeLines(output_, plan_.lines);
+  benchmark::DoNotOptimize(::writev(output_, lines_.data(), static_cast<int>(lines_.size())));
 }
 
 }  // namespace zema_bench

@@ -4,10 +4,14 @@
 //   floor: open, read and close of each file the sample reads, the /proc
 //          listing (open, getdents64 to the end, close), getrusage, the
 //          address-space limit, the clock, and one write per line written
-//   limit: the same with every descriptor kept open and read with pread (the
-//          listing rewound with lseek): only the kernel's cost of producing
-//          the figures and taking the lines remains
+//   limit: the least work that yields every figure: one pread on a kept
+//          descriptor of each file, one fstat of /proc (its link count
+//          counts the processes), getrusage, the address-space limit, the
+//          clock, and one writev of all the lines: only the kernel's cost of
+//          producing the figures and taking the lines remains
 #pragma once
+
+#include <sys/uio.h>
 
 #include <string>
 #include <vector>
@@ -17,12 +21,14 @@ namespace zema_bench {
 // What a call reads and writes.
 struct SourcePlan {
   std::vector<std::string> files;  // read whole, each once
-  bool listProcesses = false;      // the numeric entries of /proc
-  std::vector<std::string> lines;  // written one write each, '\n' included
+  bool countProcesses = false;     // floor: list /proc; limit: fstat it
+  std::vector<std::string> lines;  // '\n' included
 };
 
 // The files of one report's sample and of the probe on this machine,
-// including those of the memory cgroup.
+// including those of the memory cgroup: the limit of each folder from the
+// process's own up to the mount's root, and the usage and memory.stat of
+// the folder with the smallest limit when there is one.
 std::vector<std::string> reportFiles();
 std::vector<std::string> probeFiles();
 
@@ -48,6 +54,7 @@ class LimitLoop {
   SourcePlan plan_;
   int output_;
   std::vector<int> files_;
+  std::vector<struct iovec> lines_;
   int proc_ = -1;
 };
 

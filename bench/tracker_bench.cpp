@@ -4,6 +4,10 @@
 //   Active/*       the detailed channel on (the probe: the basic channel on),
 //                  output to the KORTRACE_OUTPUT file, against Floor/* and
 //                  Limit/* (see Baselines.h), which write the same lines
+//   Both/*         both channels on: a report with the probe's lines
+//   psutil         after the benchmarks, psutil's equivalent sample
+//                  (psutil_sample.py, Debian's python3-psutil), timed in the
+//                  same run
 //   Processes/*    an "Abs:" report with 0, 200 and 1,000 idle child processes
 //   TextLength/*   an "Abs:" report with caller's texts of 10, 1,000 and
 //                  100,000 characters each
@@ -29,6 +33,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -192,7 +197,7 @@ SourcePlan planFor(const ActiveCase& c) {
   activate(c.basic, c.detailed);
   SourcePlan plan;
   plan.files = c.report ? zema_bench::reportFiles() : zema_bench::probeFiles();
-  plan.listProcesses = c.report;
+  plan.countProcesses = c.report;
   plan.lines = linesOf([&] { c.call(kLevel, kClass, kFunction, PCSMark_In, kInformation); });
   return plan;
 }
@@ -214,6 +219,7 @@ void limitOf(benchmark::State& state, ActiveCase c) {
 const ActiveCase kAbs{&ZemalinkPCSTracker::PCSTop_AbsGen, false, true, true};
 const ActiveCase kChn{&ZemalinkPCSTracker::PCSTop_DeltaFromLastPCSTop, false, true, true};
 const ActiveCase kProbe{&probeCall, true, false, false};
+const ActiveCase kAbsWithProbe{&ZemalinkPCSTracker::PCSTop_AbsGen, true, true, true};
 
 // --- Growth ----------------------------------------------------------------
 
@@ -320,6 +326,11 @@ void registerBenchmarks() {
                       [copy](benchmark::State& s) { limitOf(s, copy); });
   }
 
+  RegisterBenchmark("Both/PCSTop_AbsGen", [](benchmark::State& s) {
+    activeCall(s, kAbsWithProbe, kClass, kFunction, kInformation);
+  });
+  RegisterBenchmark("Limit/Both/PCSTop_AbsGen", [](benchmark::State& s) { limitOf(s, kAbsWithProbe); });
+
   for (const long children : {0L, 200L, 1000L}) {
     RegisterBenchmark("Processes/PCSTop_AbsGen", [](benchmark::State& s) {
       withChildren(s, [](benchmark::State& t) { activeCall(t, kAbs, kClass, kFunction, kInformation); });
@@ -334,31 +345,64 @@ void registerBenchmarks() {
   })->Arg(10)->Arg(1000)->Arg(100000);
 }
 
+// --- psutil -----------------------------------------------------------------
+
+// psutil's sample in nanoseconds, median of its repetitions; empty when
+// Debian's python3 with psutil cannot run it.
+std::optional<double> psutilSampleNanoseconds() {
+  const std::string command = std::string("/usr/bin/python3 ") + ZEMA_BENCH_PSUTIL_SCRIPT +
+                              " 5 0.3 2>/dev/null";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return std::nullopt;
+  char text[64] = {};
+  const bool read = std::fgets(text, sizeof text, pipe) != nullptr;
+  const int status = ::pclose(pipe);
+  if (!read || status != 0) return std::nullopt;
+  return std::strtod(text, nullptr);
+}
+
 // --- The ratios ------------------------------------------------------------
 
-void printRatios(const zema_bench::RatioReporter& results) {
+void printRatios(const zema_bench::RatioReporter& results, std::optional<double> psutilNs) {
   std::printf("\nratios (time per call, median of the repetitions)\n");
   bool allMet = true;
+  const auto show = [&](const std::string& what, double a, const std::string& base, double b,
+                        double r, const char* sense, double target) {
+    const bool met = sense[0] == '<' ? r <= target : r >= target;
+    allMet = allMet && met;
+    std::printf("  %-34s %9.2f us / %-30s %9.2f us = %6.2fx  (target %s %.1fx: %s)\n",
+                what.c_str(), a / 1e3, base.c_str(), b / 1e3, r, sense, target,
+                met ? "met" : "MISSED");
+  };
   const auto ratio = [&](const std::string& what, const std::string& base, double target) {
     const auto a = results.nanoseconds(what);
     const auto b = results.nanoseconds(base);
     if (!a || !b || *b <= 0) return;
-    const double r = *a / *b;
-    const bool met = r <= target;
-    allMet = allMet && met;
-    std::printf("  %-40s / %-32s %6.2fx  (target <= %.1fx: %s)\n", what.c_str(), base.c_str(), r,
-                target, met ? "met" : "MISSED");
+    show(what, *a, base, *b, *a / *b, "<=", target);
   };
   for (const char* name : {"PCSTop_AbsGen", "PCSTop_DeltaFromLastPCSTop", "ProbePhysicalMemoryLimit"}) {
-    ratio(std::string("Inactive/") + name, "Inactive/Empty", 2.0);
+    ratio(std::string("Inactive/") + name, "Inactive/Empty", 1.3);
   }
-  for (const char* name : {"PCSTop_AbsGen", "PCSTop_DeltaFromLastPCSTop", "ProbePhysicalMemoryLimit"}) {
-    ratio(std::string("Active/") + name, std::string("Floor/") + name, 1.0);
+  for (const char* name : {"PCSTop_AbsGen", "PCSTop_DeltaFromLastPCSTop"}) {
     ratio(std::string("Active/") + name, std::string("Limit/") + name, 1.2);
+  }
+  ratio("Both/PCSTop_AbsGen", "Limit/Both/PCSTop_AbsGen", 1.2);
+  ratio("Active/ProbePhysicalMemoryLimit", "Floor/ProbePhysicalMemoryLimit", 1.0);
+  std::printf("  (informational) Active/PCSTop_AbsGen / Floor/PCSTop_AbsGen: ");
+  const auto absolute = results.nanoseconds("Active/PCSTop_AbsGen");
+  const auto absoluteFloor = results.nanoseconds("Floor/PCSTop_AbsGen");
+  if (absolute && absoluteFloor) std::printf("%.2fx\n", *absolute / *absoluteFloor);
+  if (psutilNs && absolute) {
+    // The report against psutil's sample: how many times faster.
+    show("psutil sample", *psutilNs, "Active/PCSTop_AbsGen", *absolute, *psutilNs / *absolute,
+         ">=", 8.0);
+  } else {
+    std::printf("  psutil sample: not timed (Debian's python3-psutil is missing)\n");
   }
   std::printf("\nallocations per call once warm (timed loops)\n");
   for (const char* name : {"Active/PCSTop_AbsGen", "Active/PCSTop_DeltaFromLastPCSTop",
-                           "Active/ProbePhysicalMemoryLimit", "TextLength/PCSTop_AbsGen/100000"}) {
+                           "Active/ProbePhysicalMemoryLimit", "Both/PCSTop_AbsGen",
+                           "TextLength/PCSTop_AbsGen/100000"}) {
     if (const auto allocs = results.counter(name, "allocs")) {
       std::printf("  %-40s %g\n", name, *allocs);
       allMet = allMet && *allocs == 0;
@@ -376,7 +420,12 @@ void printRatios(const zema_bench::RatioReporter& results) {
   const auto none = results.nanoseconds("Processes/PCSTop_AbsGen/0");
   const auto many = results.nanoseconds("Processes/PCSTop_AbsGen/1000");
   if (none && many) {
-    std::printf("  per extra process: %.1f ns\n", (*many - *none) / 1000.0);
+    const double growth = *many / *none;
+    const bool met = growth <= 1.1;
+    allMet = allMet && met;
+    std::printf("  report with 1000 idle children / with none: %.3fx (target <= 1.1x: %s); "
+                "per extra process: %.1f ns\n",
+                growth, met ? "met" : "MISSED", (*many - *none) / 1000.0);
   }
   for (const char* length : {"10", "1000", "100000"}) {
     if (const auto t = results.nanoseconds(std::string("TextLength/PCSTop_AbsGen/") + length)) {
@@ -445,7 +494,8 @@ int main(int argc, char** argv) {
     zema_bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     idleChildren.resize(0);
-    printRatios(reporter);
+    const std::optional<double> psutilNs = psutilSampleNanoseconds();
+    printRatios(reporter, psutilNs);
     benchmark::Shutdown();
     status = 0;
   }
