@@ -33,7 +33,8 @@ std::size_t peak_growth(std::size_t steps, std::size_t name_bytes) {
       record.value_count = 3;
       summary.add_record(Frame{i + 1, {}, Channel::Detailed}, record);
     }
-    EXPECT_EQ(summary.steps_by_cost().size(), steps);
+    summary.finish();
+    EXPECT_EQ(summary.step_tree().names().size(), steps);
   }
   return zemapcs_report_test::peak_heap_bytes() - before;
 }

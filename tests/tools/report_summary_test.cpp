@@ -2,10 +2,13 @@
 // bounds that keep memory flat on long traces.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "line_parser.h"
 #include "series.h"
+#include "step_tree.h"
 #include "trace_summary.h"
 
 namespace zemapcs_report {
@@ -25,76 +28,38 @@ void feed(TraceSummary& summary, const std::string& line, std::uint64_t number =
   }
 }
 
-TEST(StepCosts, GroupByClassFunctionAndMarkSortedByTotal) {
+TEST(StepNames, WrappedTimeChangesReadAsNegative) {
   TraceSummary s;
   s.begin_source("t");
-  feed(s, "ZEMAPCSDETAILED::ProcessSet:,Chn:,1,=>,A:load,x,0,5,1");
-  feed(s, "ZEMAPCSDETAILED::ProcessSet:,Chn:,1,=>,A:load,y,0,30,2");
-  feed(s, "ZEMAPCSDETAILED::ProcessSet:,Chn:,1,<=,A:load,z,0,-7,3");
-  feed(s, "ZEMAPCSDETAILED::ProcessSet:,Chn:,1,=>,B:run,x,0,20,4");
-  feed(s, "ZEMAPCSDETAILED::Time,Chn:,1,=>,B:run,x,,2,3,10");
-  feed(s, "ZEMAPCSDETAILED::ProcessPage:,Chn:,1,=>,B:run,x,99,0,0");
-  // Records of other modes are not step costs.
-  feed(s, "ZEMAPCSDETAILED::ProcessSet:,Rel:,1,=>,C:big,x,0,900,4");
-  feed(s, "ZEMAPCSDETAILED::ProcessSet:,Abs:,0,=>,C:big,x,0,900,4");
-
-  auto steps = s.steps_by_cost();
-  ASSERT_EQ(steps.size(), 3u);
-  EXPECT_EQ(steps[0]->class_name, "A");
-  EXPECT_EQ(steps[0]->mark, "=>");
-  EXPECT_EQ(steps[0]->count(), 2u);
-  EXPECT_EQ(steps[0]->working_set.total, 35);
-  EXPECT_EQ(steps[0]->working_set.largest, 30);
-  EXPECT_EQ(steps[0]->private_usage.total, 3);
-  EXPECT_EQ(steps[0]->cpu_seconds.count, 0u);
-
-  EXPECT_EQ(steps[1]->class_name, "B");
-  EXPECT_EQ(steps[1]->count(), 1u);
-  EXPECT_EQ(steps[1]->cpu_seconds.total, 5);  // kernel + user
-  EXPECT_EQ(steps[1]->page_faults.total, 99);
-
-  EXPECT_EQ(steps[2]->mark, "<=");
-  EXPECT_EQ(steps[2]->working_set.total, -7);
-  EXPECT_EQ(steps[2]->working_set.largest, -7);
-}
-
-TEST(StepCosts, WrappedTimeChangesReadAsNegativeAndSumsSaturate) {
-  TraceSummary s;
-  s.begin_source("t");
-  feed(s, "ZEMAPCSDETAILED::Time,Chn:,1,|,A:f,x,,18446744073709551615,0,18446744073709551615");
+  feed(s, "ZEMAPCSDETAILED::Time,Chn:,1,=>,A:f,x,,0,0,0");
+  feed(s, "ZEMAPCSDETAILED::Time,Chn:,1,<=,A:f,x,,18446744073709551615,0,18446744073709551615");
   EXPECT_EQ(s.wrapped_changes(), 2u);
-  feed(s, "ZEMAPCSDETAILED::ProcessSet:,Chn:,1,|,A:f,x,0,9223372036854775807,0");
-  feed(s, "ZEMAPCSDETAILED::ProcessSet:,Chn:,1,|,A:f,x,0,9223372036854775807,-9223372036854775808");
-  feed(s, "ZEMAPCSDETAILED::ProcessSet:,Chn:,1,|,A:f,x,0,5,-9223372036854775808");
-  auto steps = s.steps_by_cost();
-  ASSERT_EQ(steps.size(), 1u);
-  EXPECT_EQ(steps[0]->cpu_seconds.total, -1);
-  EXPECT_EQ(steps[0]->working_set.total, INT64_MAX);
-  EXPECT_EQ(steps[0]->working_set.largest, INT64_MAX);
-  EXPECT_EQ(steps[0]->private_usage.total, INT64_MIN);
-  EXPECT_EQ(steps[0]->count(), 3u);
+  s.finish();
+  std::vector<const StepNode*> nodes;
+  s.step_tree().visit([&](const StepNode& n) { nodes.push_back(&n); });
+  ASSERT_EQ(nodes.size(), 1u);
+  EXPECT_EQ(nodes[0]->cost(Cost::CpuSeconds).total, -1);
+  EXPECT_EQ(nodes[0]->duration.micros.total, -1000000);
+  EXPECT_TRUE(nodes[0]->duration.whole_seconds);
 }
 
-TEST(StepCosts, DistinctStepsAreBounded) {
+TEST(StepNames, DistinctNamesAreBounded) {
   TraceSummary s;
   s.begin_source("t");
-  for (std::size_t i = 0; i < TraceSummary::kMaxSteps + 5; ++i) {
+  for (std::size_t i = 0; i < StepTree::kMaxNames + 5; ++i) {
     feed(s, "ZEMAPCSDETAILED::ProcessSet:,Chn:,1,|,K" + std::to_string(i) + ":f,x,0,1,1");
   }
-  auto steps = s.steps_by_cost();
-  EXPECT_EQ(steps.size(), TraceSummary::kMaxSteps + 1);
-  EXPECT_TRUE(s.steps_overflowed());
-  bool found = false;
-  for (const StepCost* step : steps) {
-    if (step->class_name == "(other steps)") {
-      found = true;
-      EXPECT_EQ(step->working_set.total, 5);
-    }
-  }
-  EXPECT_TRUE(found);
+  s.finish();
+  const StepTree& tree = s.step_tree();
+  ASSERT_EQ(tree.names().size(), StepTree::kMaxNames + 1);
+  EXPECT_TRUE(tree.names_overflowed());
+  EXPECT_EQ(tree.names().back().class_name, "(other steps)");
+  ASSERT_FALSE(tree.points_by_name().empty());
+  EXPECT_EQ(tree.points_by_name().back().first, StepTree::kMaxNames);
+  EXPECT_EQ(tree.points_by_name().back().second, 5u);
 }
 
-TEST(StepCosts, LongNamesAreKeptCutAndStayDistinct) {
+TEST(StepNames, LongNamesAreKeptCutAndStayDistinct) {
   const std::size_t bound = TraceSummary::kMaxStepNameBytes;
   // 'e' with acute accent: two bytes, so a cut can fall inside it.
   std::string accented = "x";  // so the bound falls inside a sequence
@@ -106,14 +71,16 @@ TEST(StepCosts, LongNamesAreKeptCutAndStayDistinct) {
   TraceSummary s;
   s.begin_source("t");
   for (const std::string* name : {&long_a, &long_b, &long_a, &accented}) {
-    feed(s, "ZEMAPCSDETAILED::ProcessSet:,Chn:,1,|," + *name + ":" + *name + ",x,0,1,1");
+    feed(s, "ZEMAPCSDETAILED::ProcessSet:,Chn:,1,=>," + *name + ":" + *name + ",x,0,1,1");
+    feed(s, "ZEMAPCSDETAILED::ProcessSet:,Chn:,1,<=," + *name + ":" + *name + ",x,0,1,1");
   }
   feed(s, "ZEMAPCSDETAILED::ProcessSet:,Chn:,1,|,Short:f,x,0,1,1");
-  auto steps = s.steps_by_cost();
-  ASSERT_EQ(steps.size(), 4u);
+  s.finish();
+  const StepTree& tree = s.step_tree();
+  ASSERT_EQ(tree.names().size(), 4u);
   std::size_t cut = 0;
-  for (const StepCost* step : steps) {
-    for (const std::string* name : {&step->class_name, &step->function_name}) {
+  for (const StepTree::Name& n : tree.names()) {
+    for (const std::string* name : {&n.class_name, &n.function_name}) {
       EXPECT_LE(name->size(), bound + 3);
       if (name->size() > 3 && name->compare(name->size() - 3, 3, "...") == 0) {
         ++cut;
@@ -121,14 +88,16 @@ TEST(StepCosts, LongNamesAreKeptCutAndStayDistinct) {
         EXPECT_NE((*name)[name->size() - 4], '\xc3');
       }
     }
-    if (step->class_name == "Short") {
-      EXPECT_EQ(step->function_name, "f");
-    }
   }
+  EXPECT_EQ(tree.names().back().class_name, "Short");
+  EXPECT_EQ(tree.names().back().function_name, "f");
   EXPECT_EQ(cut, 6u);
-  std::uint64_t twice = 0;
-  for (const StepCost* step : steps) twice += step->working_set.count == 2 ? 1 : 0;
-  EXPECT_EQ(twice, 1u);  // long_a, seen twice
+  std::vector<std::uint64_t> counts;
+  tree.visit([&](const StepNode& n) {
+    if (!n.between) counts.push_back(n.count);
+  });
+  std::sort(counts.begin(), counts.end());
+  EXPECT_EQ(counts, (std::vector<std::uint64_t>{1, 1, 2}));  // long_a, seen twice
 }
 
 TEST(SummaryFacts, WarningTextsAreBounded) {

@@ -106,9 +106,15 @@ StepCosts StepTree::costs_between(const Figures& from, const Figures& to) {
 }
 
 std::uint32_t StepTree::intern(std::string_view class_name, std::string_view function_name) {
-  key_.assign(class_name.data(), std::min(class_name.size(), kMaxKeptTextBytes + 1));
+  // The key: the kept names, and when either was cut, a hash of the whole
+  // names, so names cut to the same text stay apart.
+  key_.assign(utf8_prefix(class_name, kMaxKeptTextBytes));
   key_ += '\x1f';
-  key_.append(function_name.data(), std::min(function_name.size(), kMaxKeptTextBytes + 1));
+  key_ += utf8_prefix(function_name, kMaxKeptTextBytes);
+  if (class_name.size() > kMaxKeptTextBytes || function_name.size() > kMaxKeptTextBytes) {
+    key_ += '\x1f';
+    key_ += std::to_string(text_hash(function_name, text_hash("\x1f", text_hash(class_name))));
+  }
   auto found = name_index_.find(key_);
   if (found != name_index_.end()) return found->second;
   if (names_.size() >= kMaxNames) {
@@ -121,7 +127,7 @@ std::uint32_t StepTree::intern(std::string_view class_name, std::string_view fun
     function_name = {};
   }
   const auto index = static_cast<std::uint32_t>(names_.size());
-  names_.push_back(Name{bounded_text(class_name, kMaxKeptTextBytes), bounded_text(function_name, kMaxKeptTextBytes)});
+  names_.push_back(Name{bounded_text(class_name), bounded_text(function_name)});
   name_index_.emplace(key_, index);
   return index;
 }
@@ -139,7 +145,7 @@ void StepTree::list(const ReportPoint& p, std::uint32_t name) {
   e.stamp = p.stamp;
   e.mark_text = p.mark_text;
   e.name = name;
-  e.information = bounded_text(p.information, kMaxKeptTextBytes);
+  e.information = bounded_text(p.information);
   unmatched_.push_back(std::move(e));
 }
 
@@ -165,7 +171,7 @@ void StepTree::open_step(const ReportPoint& p, std::uint32_t name, std::size_t p
   StepInstance s;
   s.source = p.source;
   s.name = name;
-  s.information = bounded_text(p.information, kMaxKeptTextBytes);
+  s.information = bounded_text(p.information);
   s.in_stamp = p.stamp;
   s.in_line = p.line;
   s.in_point = point;
@@ -246,7 +252,7 @@ void StepTree::add(const ReportPoint& p) {
       t.time_micros = p.time_micros;
       t.mark = p.mark;
       t.name = name;
-      t.information = bounded_text(p.information, kMaxKeptTextBytes);
+      t.information = bounded_text(p.information);
       t.levels = p.levels;
       points_.push_back(t);
     } else {

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "report_points.h"
+#include "text_bounds.h"
 
 namespace zemapcs_report {
 
@@ -125,7 +126,7 @@ struct TimelinePoint {
   std::int64_t time_micros = 0;
   Mark mark = Mark::Neutral;
   std::uint32_t name = 0;
-  std::string information;  // bounded to StepTree::kMaxKeptTextBytes
+  std::string information;  // bounded to kMaxKeptTextBytes
   std::array<Level, kFigureCount> levels{};
 };
 
@@ -135,7 +136,6 @@ class StepTree {
   static constexpr std::size_t kMaxNames = 10000;
   static constexpr std::size_t kMaxListed = 1000;     // unmatched reports, points
   static constexpr std::size_t kMaxTimelinePoints = 500000;
-  static constexpr std::size_t kMaxKeptTextBytes = 256;
 
   // Keep every report for the timeline export (off by default: the tree
   // alone needs only the steps).

@@ -16,4 +16,12 @@ std::string bounded_text(std::string_view text, std::size_t limit) {
   return kept;
 }
 
+std::uint64_t text_hash(std::string_view text, std::uint64_t hash) {
+  for (char c : text) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 0x100000001b3ULL;
+  }
+  return hash;
+}
+
 }  // namespace zemapcs_report

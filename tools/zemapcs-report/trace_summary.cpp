@@ -20,47 +20,9 @@ std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
 }
 
 // Texts a chart point keeps of its report, for its tooltip.
-constexpr std::size_t kMaxOriginBytes = 200;
-
-// The first `limit` bytes of `name` at most, ending on a whole UTF-8
-// sequence, and "..." when it was cut.
-std::string_view kept_name(std::string_view name, std::size_t limit, bool& cut) {
-  cut = name.size() > limit;
-  if (!cut) return name;
-  std::size_t end = limit;
-  // Back off continuation bytes (10xxxxxx) so no sequence is split.
-  while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) --end;
-  return name.substr(0, end);
-}
-
-void append_kept_name(std::string& out, std::string_view name) {
-  bool cut = false;
-  std::string_view kept = kept_name(name, TraceSummary::kMaxStepNameBytes, cut);
-  out.append(kept.data(), kept.size());
-  if (cut) out += "...";
-}
-
-// FNV-1a: tells apart names that were cut to the same text.
-std::uint64_t name_hash(std::uint64_t hash, std::string_view text) {
-  for (char c : text) {
-    hash ^= static_cast<unsigned char>(c);
-    hash *= 0x100000001b3ULL;
-  }
-  return hash;
-}
-
+constexpr std::size_t kMaxOriginBytes = kMaxKeptTextBytes;
 
 }  // namespace
-
-void StepFigure::add(std::int64_t change) {
-  largest = count == 0 ? change : std::max(largest, change);
-  total = saturating_add(total, change);
-  ++count;
-}
-
-std::uint64_t StepCost::count() const {
-  return std::max({working_set.count, private_usage.count, page_faults.count, cpu_seconds.count});
-}
 
 void Peak::add(std::uint64_t v, std::string_view src, std::uint64_t at) {
   if (seen && v <= value) return;
@@ -147,50 +109,6 @@ void TraceSummary::add_stamp(std::string_view stamp) {
   last_stamp_micros_ = now;
 }
 
-StepCost& TraceSummary::step(const Record& record) {
-  // The key: the kept names, and when any was cut, a hash of the whole
-  // names, so the key stays short whatever the names.
-  key_.clear();
-  append_kept_name(key_, record.class_name);
-  key_ += '\x1f';
-  append_kept_name(key_, record.function_name);
-  key_ += '\x1f';
-  append_kept_name(key_, record.mark_text);
-  const std::size_t longest = std::max({record.class_name.size(), record.function_name.size(),
-                                        record.mark_text.size()});
-  if (longest > kMaxStepNameBytes) {
-    std::uint64_t hash = 0xcbf29ce484222325ULL;
-    hash = name_hash(hash, record.class_name);
-    hash = name_hash(hash, std::string_view("\x1f", 1));
-    hash = name_hash(hash, record.function_name);
-    hash = name_hash(hash, std::string_view("\x1f", 1));
-    hash = name_hash(hash, record.mark_text);
-    key_ += '\x1f';
-    key_ += std::to_string(hash);
-  }
-  auto found = step_index_.find(key_);
-  if (found != step_index_.end()) return steps_[found->second];
-  if (steps_.size() >= kMaxSteps) {
-    // Past the limit, new steps share one row.
-    steps_overflowed_ = true;
-    key_ = "\x1f(other steps)";
-    found = step_index_.find(key_);
-    if (found != step_index_.end()) return steps_[found->second];
-    StepCost other;
-    other.class_name = "(other steps)";
-    step_index_.emplace(key_, steps_.size());
-    steps_.push_back(std::move(other));
-    return steps_.back();
-  }
-  StepCost cost;
-  append_kept_name(cost.class_name, record.class_name);
-  append_kept_name(cost.function_name, record.function_name);
-  append_kept_name(cost.mark, record.mark_text);
-  step_index_.emplace(key_, steps_.size());
-  steps_.push_back(std::move(cost));
-  return steps_.back();
-}
-
 void TraceSummary::add_record(const Frame& frame, const Record& r) {
   ++records_[static_cast<std::size_t>(r.mode)];
   add_stamp(frame.stamp);
@@ -207,25 +125,6 @@ void TraceSummary::add_record(const Frame& frame, const Record& r) {
     }
   }
 
-  if (r.mode == Mode::Chn) {
-    switch (r.group) {
-      case Group::Time: {
-        StepCost& s = step(r);
-        s.cpu_seconds.add(saturating_add(r.values[column::kKernelTime].change(),
-                                         r.values[column::kUserTime].change()));
-        break;
-      }
-      case Group::ProcessPage: step(r).page_faults.add(r.values[column::kPageFaults].change()); break;
-      case Group::ProcessSet: {
-        StepCost& s = step(r);
-        s.working_set.add(r.values[column::kWorkingSet].change());
-        s.private_usage.add(r.values[column::kPrivateUsage].change());
-        break;
-      }
-      default: break;
-    }
-    return;
-  }
   if (r.mode != Mode::Abs && r.mode != Mode::Ref) return;
 
   switch (r.group) {
@@ -283,10 +182,10 @@ void TraceSummary::add_probe(const Frame& frame, const ProbeLine& probe) {
   w.line = frame.line;
   w.stamp.assign(frame.stamp.data(), frame.stamp.size());
   w.kind = probe.kind;
-  append_kept_name(w.mark, probe.mark_text);
-  append_kept_name(w.class_name, probe.class_name);
-  append_kept_name(w.function_name, probe.function_name);
-  append_kept_name(w.information, probe.information);
+  w.mark = bounded_text(probe.mark_text, kMaxStepNameBytes);
+  w.class_name = bounded_text(probe.class_name, kMaxStepNameBytes);
+  w.function_name = bounded_text(probe.function_name, kMaxStepNameBytes);
+  w.information = bounded_text(probe.information, kMaxStepNameBytes);
   w.text.assign(probe.text.data(), probe.text.size());
   warnings_.push_back(std::move(w));
 }
@@ -306,23 +205,6 @@ void TraceSummary::add_unparsed(std::uint64_t line, std::string_view reason) {
   ++unparsed_count_;
   if (unparsed_.size() >= kMaxUnparsedKept) return;
   unparsed_.push_back(Unparsed{source_, line, std::string(reason)});
-}
-
-std::vector<const StepCost*> TraceSummary::steps_by_cost() const {
-  std::vector<const StepCost*> sorted;
-  sorted.reserve(steps_.size());
-  for (const StepCost& s : steps_) sorted.push_back(&s);
-  std::sort(sorted.begin(), sorted.end(), [](const StepCost* a, const StepCost* b) {
-    if (a->working_set.total != b->working_set.total) return a->working_set.total > b->working_set.total;
-    if (a->private_usage.total != b->private_usage.total) {
-      return a->private_usage.total > b->private_usage.total;
-    }
-    if (a->cpu_seconds.total != b->cpu_seconds.total) return a->cpu_seconds.total > b->cpu_seconds.total;
-    if (a->class_name != b->class_name) return a->class_name < b->class_name;
-    if (a->function_name != b->function_name) return a->function_name < b->function_name;
-    return a->mark < b->mark;
-  });
-  return sorted;
 }
 
 }  // namespace zemapcs_report

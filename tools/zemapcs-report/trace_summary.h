@@ -1,10 +1,9 @@
 // What the report shows, gathered while the trace streams past: counts,
 // the process start, the span of the trace, the highest figures, the chart
-// series of the absolute figures, the cost of each step ("Chn:" records by
-// class, function and mark) and the probe's warnings. Everything it keeps is
-// bounded: the series by Series, the steps by kMaxSteps distinct keys of at
-// most kMaxStepNameBytes per name, the warnings and unparsed lines by a
-// number kept for display.
+// series of the absolute figures, the step tree and the probe's warnings.
+// Everything it keeps is bounded: the series by Series, the step tree by
+// StepTree's limits, texts by kMaxStepNameBytes, the warnings and unparsed
+// lines by a number kept for display.
 #pragma once
 
 #include <array>
@@ -17,32 +16,11 @@
 #include "report_points.h"
 #include "series.h"
 #include "step_tree.h"
+#include "text_bounds.h"
 #include "trace_reader.h"
 #include "trace_types.h"
 
 namespace zemapcs_report {
-
-// A change figure of a step: how many records gave it, their sum and the
-// largest single change (sums saturate at the 64-bit limits).
-struct StepFigure {
-  std::uint64_t count = 0;
-  std::int64_t total = 0;
-  std::int64_t largest = 0;
-  void add(std::int64_t change);
-};
-
-struct StepCost {
-  std::string class_name;
-  std::string function_name;
-  std::string mark;
-  StepFigure working_set;    // whole MB
-  StepFigure private_usage;  // whole MB
-  StepFigure page_faults;    // count
-  StepFigure cpu_seconds;    // kernel + user, whole seconds
-  // Number of "Chn:" reports of this step: the most records any of its
-  // figures came from.
-  std::uint64_t count() const;
-};
 
 // The highest value seen of an absolute figure, and where.
 struct Peak {
@@ -77,11 +55,10 @@ class TraceSummary {
   TraceSummary(const TraceSummary&) = delete;
   TraceSummary& operator=(const TraceSummary&) = delete;
 
-  static constexpr std::size_t kMaxSteps = 10000;
   // Bytes kept of a step's (and a kept warning's) class, function, mark and
   // information text each; a longer name is kept cut (at a UTF-8 boundary)
   // with "..." appended, and still counts as its own step.
-  static constexpr std::size_t kMaxStepNameBytes = 256;
+  static constexpr std::size_t kMaxStepNameBytes = kMaxKeptTextBytes;
   static constexpr std::size_t kMaxWarningsKept = 1000;
   static constexpr std::size_t kMaxUnparsedKept = 100;
 
@@ -145,11 +122,6 @@ class TraceSummary {
   const Series& commit_series() const { return commit_series_; }
   const Series& memory_load_series() const { return load_series_; }
 
-  // Steps sorted by total working-set change, highest first; ties by total
-  // private usage change, then by CPU time, then by name.
-  std::vector<const StepCost*> steps_by_cost() const;
-  bool steps_overflowed() const { return steps_overflowed_; }
-
   std::uint64_t memory_warnings() const { return memory_warnings_; }
   std::uint64_t page_warnings() const { return page_warnings_; }
   std::uint64_t warnings() const { return memory_warnings_ + page_warnings_; }
@@ -163,7 +135,6 @@ class TraceSummary {
  private:
   void add_stamp(std::string_view stamp);
   void add_point(const ReportPoint& point);
-  StepCost& step(const Record& record);
 
   std::vector<std::string> sources_;
   std::string source_;
@@ -195,10 +166,6 @@ class TraceSummary {
   ReportAssembler assembler_;
   StepTree tree_;
 
-  std::vector<StepCost> steps_;
-  std::unordered_map<std::string, std::size_t> step_index_;
-  std::string key_;
-  bool steps_overflowed_ = false;
 
   std::uint64_t memory_warnings_ = 0;
   std::uint64_t page_warnings_ = 0;
