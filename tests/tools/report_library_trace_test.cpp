@@ -8,6 +8,7 @@
 
 #include <fstream>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "report.h"
+#include "summary_text.h"
 #include "report_points.h"
 #include "step_tree.h"
 #include "support/ChildProcess.h"
@@ -184,6 +186,8 @@ TEST(LibraryTrace, MicrosecondStampsGiveStepDurations) {
   });
   EXPECT_EQ(steps, 2u);
   EXPECT_TRUE(read.summary.working_set_series().timed());
+  EXPECT_TRUE(std::regex_search(trace_span_text(read.summary), std::regex(", [0-9]+\\.[0-9]{6} s \\(")))
+      << trace_span_text(read.summary);
 }
 
 // The JSON export of a trace: parsed, every event has the fields its kind

@@ -246,11 +246,7 @@ void write_summary(std::string& out, const TraceSummary& s) {
   std::string start = s.process_start_utc().empty() ? "unknown" : s.process_start_utc();
   if (s.has_start_seconds()) start += " (" + num(s.start_seconds_since_1601()) + " s since 1601-01-01)";
   row(out, "Process start (UTC)", start);
-  row(out, "Trace span",
-      s.first_stamp().empty() ? "no clock stamps"
-                              : s.first_stamp() + " to " + s.last_stamp() + ", " +
-                                    num(s.stamp_span_seconds()) + " s (" +
-                                    format_duration(s.stamp_span_seconds()) + ")");
+  row(out, "Trace span", trace_span_text(s));
   if (s.has_elapsed()) {
     row(out, "Process elapsed", num(s.first_elapsed()) + " s to " + num(s.last_elapsed()) + " s");
   }

@@ -127,6 +127,15 @@ std::string format_duration(std::uint64_t seconds) {
   return text;
 }
 
+std::string trace_span_text(const TraceSummary& s) {
+  if (s.first_stamp().empty()) return "no clock stamps";
+  const int digits = s.stamp_fraction_digits();
+  const std::string seconds = digits > 0 ? seconds_text(s.stamp_span_micros(), digits)
+                                         : std::to_string(s.stamp_span_seconds());
+  return s.first_stamp() + " to " + s.last_stamp() + ", " + seconds + " s (" +
+         format_duration(s.stamp_span_seconds()) + ")";
+}
+
 std::string peak_location(const Peak& peak, const TraceSummary& summary) {
   std::string text = "line " + std::to_string(peak.line);
   if (summary.sources().size() > 1) text += " of " + terminal_safe(peak.source);
@@ -162,11 +171,7 @@ void write_text_summary(std::ostream& out, const TraceSummary& s) {
   std::string start = s.process_start_utc().empty() ? "unknown" : terminal_safe(s.process_start_utc());
   if (s.has_start_seconds()) start += " (" + num(s.start_seconds_since_1601()) + " s since 1601-01-01)";
   fact("Process start (UTC)", start);
-  fact("Trace span", s.first_stamp().empty()
-                         ? "no clock stamps"
-                         : s.first_stamp() + " to " + s.last_stamp() + ", " +
-                               num(s.stamp_span_seconds()) + " s (" +
-                               format_duration(s.stamp_span_seconds()) + ")");
+  fact("Trace span", trace_span_text(s));
   if (s.has_elapsed()) {
     fact("Process elapsed", num(s.first_elapsed()) + " s to " + num(s.last_elapsed()) + " s");
   }

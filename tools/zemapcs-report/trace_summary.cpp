@@ -9,16 +9,6 @@
 namespace zemapcs_report {
 namespace {
 
-std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
-  if (b > 0 && a > std::numeric_limits<std::int64_t>::max() - b) {
-    return std::numeric_limits<std::int64_t>::max();
-  }
-  if (b < 0 && a < std::numeric_limits<std::int64_t>::min() - b) {
-    return std::numeric_limits<std::int64_t>::min();
-  }
-  return a + b;
-}
-
 // Texts a chart point keeps of its report, for its tooltip.
 constexpr std::size_t kMaxOriginBytes = kMaxKeptTextBytes;
 
@@ -97,6 +87,7 @@ void TraceSummary::add_stamp(std::string_view stamp) {
   std::optional<StampTime> time = parse_stamp(stamp);
   if (!time) return;
   std::int64_t now = span_clock_.add(*time);
+  fraction_digits_ = std::min(fraction_digits_, time->fraction_digits);
   if (!has_span_) {
     first_stamp_.assign(stamp.data(), stamp.size());
     has_span_ = true;

@@ -101,6 +101,9 @@ class TraceSummary {
   const std::string& first_stamp() const { return first_stamp_; }
   const std::string& last_stamp() const { return last_stamp_; }
   std::uint64_t stamp_span_seconds() const { return stamp_span_; }
+  std::int64_t stamp_span_micros() const { return span_micros_; }
+  // Fraction digits of the stamps: 3 or 6 when every stamp has them, else 0.
+  int stamp_fraction_digits() const { return has_span_ ? fraction_digits_ : 0; }
   // Elapsed time of the process in the first and last absolute Time record.
   bool has_elapsed() const { return has_elapsed_; }
   std::uint64_t first_elapsed() const { return first_elapsed_; }
@@ -156,6 +159,7 @@ class TraceSummary {
   bool has_span_ = false;
   std::int64_t last_stamp_micros_ = 0;
   std::int64_t span_micros_ = 0;
+  int fraction_digits_ = 6;
   std::uint64_t stamp_span_ = 0;
   bool has_elapsed_ = false;
   std::uint64_t first_elapsed_ = 0;
