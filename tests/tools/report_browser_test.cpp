@@ -174,4 +174,65 @@ TEST(HtmlInBrowser, RendersChartsTablesAndInertCallerTexts) {
 #endif
 }
 
+// A trace with microsecond stamps: the charts have time on their x axis,
+// the step tree nests, crossed steps are flagged, and a step whose class and
+// function are markup shows as text in the tree.
+TEST(HtmlInBrowser, StepTreeAndTimeAxisOfAMicrosecondTrace) {
+#ifdef _WIN32
+  GTEST_SKIP() << "browser test runs on POSIX hosts";
+#else
+  std::string chromium = find_on_path("chromium");
+  if (chromium.empty()) GTEST_SKIP() << "chromium is not on PATH";
+
+  TempDir dir;
+  std::filesystem::path page = dir.path() / "steps.html";
+  std::string make_page = std::string("\"") + ZEMAPCS_REPORT_EXE + "\" --html " + shell_quote(page) + " " +
+                          shell_quote(fixture("steps_trace.log")) + " 2>/dev/null";
+  ASSERT_EQ(std::system(make_page.c_str()), 0);
+  int status = 0;
+  std::string dom = capture(chromium_command(chromium, dir.path() / "profile-dom", "--dump-dom", page), status);
+  ASSERT_EQ(status, 0) << read_file(dir.path() / "chromium-stderr.txt");
+  ASSERT_NE(dom.find("</html>"), std::string::npos) << dom;
+
+  // Every chart: 13 reports, one series, time from the first report across
+  // the plot (2.1 s over 480 px from x = 64).
+  for (const char* series : {"working-set", "private-usage", "cpu-time", "commit", "memory-load"}) {
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(dom, match, std::regex(std::string("<svg class=\"chart\" id=\"chart-") + series +
+                                                          "\"[^>]*data-samples=\"13\"[\\s\\S]*?</svg>")))
+        << series;
+    std::string svg = match.str();
+    EXPECT_EQ(count(svg, std::regex("<polyline class=\"series")), 1u) << series;
+    EXPECT_NE(svg.find(">time from the first sample, s</text>"), std::string::npos) << series;
+    std::smatch line;
+    ASSERT_TRUE(std::regex_search(svg, line, std::regex("<polyline class=\"series[^>]*points=\"([0-9.]+),[^\"]* ([0-9.]+),[0-9.]+\"")))
+        << series;
+    EXPECT_EQ(line[1].str(), "64.0") << series;
+    EXPECT_EQ(line[2].str(), "544.0") << series;
+  }
+  // The "Abs:" report at 1.1 s, and its tooltip.
+  EXPECT_TRUE(std::regex_search(dom, std::regex("<circle class=\"point working-set\" cx=\"315.4\"[^>]*>"
+                                                "<title>148 MB, line 32, \\| Viewer:Open: half way</title>")));
+  EXPECT_NE(dom.find("<title>110 MB, line 7, =&gt; Viewer:Open: file a~b.pdf</title>"), std::string::npos);
+
+  std::smatch tree;
+  ASSERT_TRUE(std::regex_search(dom, tree, std::regex("<table id=\"step-tree\">[\\s\\S]*?</table>")));
+  std::vector<std::string> rows;
+  std::string text = tree.str();
+  std::regex row("<tr class=\"step-node[^\"]*\" data-depth=\"([0-9])\"><td class=\"step\"[^>]*>([^<]*)</td>");
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), row); it != std::sregex_iterator(); ++it) {
+    rows.push_back((*it)[1].str() + " " + (*it)[2].str());
+  }
+  EXPECT_EQ(rows, (std::vector<std::string>{
+                      "0 Viewer:Open", "1 Ns::Render:Page",
+                      "1 &lt;img src=x onerror=\"document.body.dataset.pwned=1\"&gt;:&lt;script&gt;document.title='pwned'&lt;/script&gt;",
+                      "0 (between steps)", "0 Worker:B", "0 Worker:A"}));
+  EXPECT_NE(dom.find("2 steps crossed others"), std::string::npos);
+  EXPECT_EQ(dom.find("<script"), std::string::npos);
+  EXPECT_EQ(dom.find("<img"), std::string::npos);
+  EXPECT_EQ(dom.find("<b>"), std::string::npos);
+  EXPECT_EQ(dom.find("data-pwned"), std::string::npos);
+#endif
+}
+
 }  // namespace

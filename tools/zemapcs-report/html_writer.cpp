@@ -39,6 +39,7 @@ svg .band{stroke:none;opacity:.18}
 h3{font-size:15px;margin:14px 0 6px;color:#3b4452}
 tr.between td{color:#5a6472;font-style:italic}
 td.step{white-space:pre-wrap;overflow-wrap:break-word;max-width:36em}
+table#step-tree{font-size:12px}table#step-tree th{font-weight:600}
 .note{color:#5a6472}
 )css";
 
