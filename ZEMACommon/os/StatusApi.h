@@ -25,6 +25,11 @@ struct StatusApi {
 // The table of the real system calls (StatusApi_linux.cpp / StatusApi_win.cpp).
 const StatusApi& systemStatusApi();
 
+// Learns what the status calls need to know of the process before its first
+// sample, so that the first sample does not pay for it (Linux: the folder of
+// the memory cgroup; Windows: nothing). Module load calls it; returns true.
+bool prepareStatusSources();
+
 // The table in use. Not synchronised: swap it only while no tracker call runs.
 const StatusApi& statusApi();
 void setStatusApi(const StatusApi* api);  // nullptr restores the system table

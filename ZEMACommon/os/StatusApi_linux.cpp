@@ -432,11 +432,11 @@ BOOL FileTimeToSystemTime(const FILETIME* fileTime, LPSYSTEMTIME systemTime) {
 HANDLE GetCurrentProcess() { return currentProcessPseudoHandle(); }
 
 namespace zema {
-namespace {
-// Find the memory cgroup at load, not in the first sample.
-[[maybe_unused]] const bool memoryCgroupFoundAtLoad =
-    (linux_counters::processMemoryCgroup(), true);
-}  // namespace
+
+bool prepareStatusSources() {
+  linux_counters::processMemoryCgroup();
+  return true;
+}
 
 const StatusApi& systemStatusApi() {
   static constexpr StatusApi api{

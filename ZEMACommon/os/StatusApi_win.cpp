@@ -5,6 +5,8 @@
 
 namespace zema {
 
+bool prepareStatusSources() { return true; }  // the system asks for each figure directly
+
 const StatusApi& systemStatusApi() {
   // Built on first use: the addresses of imported functions are known only
   // once the loader has bound the imports, and module load (Module.cpp) asks

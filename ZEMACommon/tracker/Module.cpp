@@ -1,12 +1,25 @@
-// Every module-wide object that module load builds, defined in the order that
-// load requires: C++ builds them in this order when the module is loaded and
-// destroys them in reverse when it is unloaded. Values that need no code at
-// load (numbers, flags, constant texts) are constant-initialised elsewhere.
+// The tracker's module-wide state, defined in one place.
+//
+// First every object that module load builds, in the order that load
+// requires: C++ builds them in this order when the module is loaded and
+// destroys them in reverse when it is unloaded. Then the values that need no
+// code at load (numbers, flags, pointers to constant texts), which are
+// constant-initialised and come first in any order.
+//
+// The layers below the tracker (host/, channels/, os/) define no object that
+// runs code at load. Their state is either constant-initialised (counters,
+// flags, the clock-stamp decision, the Linux status layer's kept
+// descriptors, which are closed at unload) or a function-local static built
+// on first use; a first use during one of the load steps below builds it
+// within that step, so it is destroyed after every object here that was
+// built later. What the status layer must learn before the first sample is
+// learnt in load step 3. One exception: os/linux/ProcFiles.cpp registers its
+// fork handler at load; it uses nothing defined here.
 #include "ZEMACommon/ZEMACommon.h"
 #include "ZEMACommon/host/KORGetEnv.h"
 #include "ZEMACommon/os/StatusApi.h"
-#include "ZEMACommon/sampling/MetricStores.h"
 #include "ZEMACommon/tracker/ModuleLock.h"
+#include "ZEMACommon/tracker/ModuleState.h"
 #include "ZEMACommon/tracker/RecordLayout.h"
 #include "ZEMACommon/tracker/TrackerState.h"
 
@@ -21,17 +34,23 @@ namespace zema {
 // NOLINTBEGIN(bugprone-reserved-identifier)
 // 2. The sampled process.
 HANDLE _ProcessHandle = statusApi().GetCurrentProcess();
-// 3. The load limit's text: the only lookup of the variable.
+
+namespace {
+// 3. What the status calls need to know before their first sample.
+[[maybe_unused]] const bool statusSourcesPrepared = prepareStatusSources();
+}  // namespace
+
+// 4. The load limit's text: the only lookup of the variable.
 const char* _UserLoadLimitEnv = KORGetEnv("ZemalinkPCSTracker_UserLoadLimitChecked");
 // NOLINTEND(bugprone-reserved-identifier)
 
-// 4. The label strings and the separator's substitute.
+// 5. The label strings and the separator's substitute.
 const RecordLabels PCSRecordLabels;
 const KORUnicodeString PCSSeparatorSubstitute(text::kSeparatorSubstitute.data());
 
 }  // namespace zema
 
-// 5. The remaining strings: the class's texts, the text forms of the figures,
+// 6. The remaining strings: the class's texts, the text forms of the figures,
 // the reference text of absolute records, and the buffers records are
 // composed in.
 // NOLINTBEGIN(bugprone-reserved-identifier)
@@ -40,7 +59,7 @@ KORUnicodeString ZemalinkPCSTracker::_CUS_StartProcessTime;
 
 namespace zema {
 
-KORUnicodeString _CUS_[kMetricCount];
+TextForms _CUS_;
 // NOLINTEND(bugprone-reserved-identifier)
 const KORUnicodeString PCSAbsReferenceText(text::kAbsReference.data());
 KORUnicodeString recordBuffer;
@@ -53,8 +72,29 @@ KORUnicodeString sanitisedInformation;
 
 namespace zema {
 
-// 6. Last built, first destroyed: unload finishes the tracker under its lock
+// 7. Last built, first destroyed: unload finishes the tracker under its lock
 // before anything above is destroyed, so a late call does nothing.
 const TrackerUnload trackerUnload;
 
 }  // namespace zema
+
+// Constant-initialised: the class's numbers and stored sets, then the
+// module-private values.
+// NOLINTBEGIN(bugprone-reserved-identifier)
+std::uint32_t ZemalinkPCSTracker::_ReferenceIndex = 0;
+std::uint64_t ZemalinkPCSTracker::_StartProcessTime = 0;
+const char* ZemalinkPCSTracker::_DefaultUserIdent = "-";
+#define ZEMA_DEFINE_STORED_METRIC(name, ...)             \
+  std::uint64_t ZemalinkPCSTracker::_TopInit_##name = 0; \
+  std::uint64_t ZemalinkPCSTracker::_TopRef_##name = 0;
+ZEMA_METRIC_CATALOGUE(ZEMA_DEFINE_STORED_METRIC)
+#undef ZEMA_DEFINE_STORED_METRIC
+
+namespace zema {
+
+bool _InitDone = false;
+double _UserLoadLimit = 100.0;
+MetricValues _TopLast_;
+
+}  // namespace zema
+// NOLINTEND(bugprone-reserved-identifier)

@@ -8,14 +8,12 @@
 #include "ZEMACommon/sampling/Sampler.h"
 #include "ZEMACommon/tracker/LockedOperations.h"
 #include "ZEMACommon/tracker/ModuleLock.h"
+#include "ZEMACommon/tracker/ModuleState.h"
 #include "ZEMACommon/tracker/ProbeLines.h"
 #include "ZEMACommon/tracker/RecordLayout.h"
 #include "ZEMACommon/tracker/TrackerState.h"
 
 namespace zema {
-
-extern KORUnicodeString probeBuffer;
-
 namespace {
 
 // The probe's lines are written whole: the channel was tested at its start.

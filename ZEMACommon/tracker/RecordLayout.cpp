@@ -4,17 +4,10 @@
 #include <utility>
 
 #include "ZEMACommon/channels/Channels.h"
-#include "ZEMACommon/sampling/MetricStores.h"
+#include "ZEMACommon/tracker/ModuleState.h"
 #include "ZEMACommon/tracker/TrackerState.h"
 
 namespace zema {
-
-// Module-wide buffers, built at load (Module.cpp): records are composed in
-// place, so a warm report allocates nothing.
-extern KORUnicodeString recordBuffer;
-extern KORUnicodeString sanitisedClassName;
-extern KORUnicodeString sanitisedFunctionName;
-extern KORUnicodeString sanitisedInformation;
 
 namespace {
 
@@ -186,19 +179,16 @@ void appendPattern(KORUnicodeString& out, std::string_view pattern,
   out.Append(pattern);
 }
 
-void composeRecord(KORUnicodeString& out, int group, Mode mode, std::string_view mark,
-                   const CallerTexts& texts) {
-  const std::string_view reference = mode == Mode::Abs
-                                         ? PCSAbsReferenceText.View()
-                                         : TrackerAccess::referenceIndexText().View();
-  std::string_view classAndFunction[2] = {texts.className, texts.functionName};
-  appendLead(out, group, modeTag(mode), reference, mark, classAndFunction, texts.information);
+void composeRecord(KORUnicodeString& out, int group, const RecordFields& fields) {
+  std::string_view classAndFunction[2] = {fields.caller.className, fields.caller.functionName};
+  appendLead(out, group, modeTag(fields.mode), fields.reference, fields.mark, classAndFunction,
+             fields.caller.information);
   const GroupColumns& columns = kGroupColumns[static_cast<std::size_t>(group - 1)];
   for (std::size_t c = 0; c < columns.count; ++c) {
     const int metric = columns.metrics[c];
     appendField(out, metric == kStartTimeText
-                         ? TrackerAccess::startProcessTimeText().View()
-                         : _CUS_[static_cast<std::size_t>(metric)].View());
+                         ? fields.startTime
+                         : fields.figures[static_cast<std::size_t>(metric)].View());
   }
 }
 
@@ -238,9 +228,15 @@ void composeHeaderRecord(KORUnicodeString& out, int index) {
 }
 
 void writeRecords(int level, Mode mode, ZEMAPCSTrackerMark mark, const CallerTexts& texts) {
-  const std::string_view markField = markText(mark);
+  const RecordFields fields{mode,
+                            mode == Mode::Abs ? PCSAbsReferenceText.View()
+                                              : TrackerAccess::referenceIndexText().View(),
+                            markText(mark),
+                            texts,
+                            TrackerAccess::startProcessTimeText().View(),
+                            _CUS_};
   for (int group = 1; group <= kGroupCount; ++group) {
-    composeRecord(recordBuffer, group, mode, markField, texts);
+    composeRecord(recordBuffer, group, fields);
     writeDetailed(level, recordBuffer);
   }
 }

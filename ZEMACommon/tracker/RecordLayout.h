@@ -11,6 +11,7 @@
 #include "ZEMACommon/TraceTexts.h"
 #include "ZEMACommon/ZEMACommon.h"
 #include "ZEMACommon/sampling/Metrics.h"
+#include "ZEMACommon/tracker/TextForms.h"
 
 namespace zema {
 
@@ -33,11 +34,6 @@ struct RecordLabels {
   KORUnicodeString count{text::kCountWord.data()};
   KORUnicodeString time{text::kTimeFamily.data()};
 };
-
-// Defined in Module.cpp, in load order.
-extern const RecordLabels PCSRecordLabels;
-extern const KORUnicodeString PCSSeparatorSubstitute;  // "~", replaces "," in caller texts
-extern const KORUnicodeString PCSAbsReferenceText;     // "0", the reference of "Abs:" records
 
 enum class Mode { Abs, Ref, Rel, Chn };
 
@@ -68,14 +64,24 @@ void appendDecimal(KORUnicodeString& out, std::uint64_t value);
 void appendPattern(KORUnicodeString& out, std::string_view pattern,
                    std::initializer_list<std::uint64_t> figures);
 
-// A data record of the group from the current text forms.
-void composeRecord(KORUnicodeString& out, int group, Mode mode, std::string_view mark,
-                   const CallerTexts& texts);
+// What a data record prints after its group label.
+struct RecordFields {
+  Mode mode;
+  std::string_view reference;  // "0" for "Abs:", else the reference index's text
+  std::string_view mark;
+  CallerTexts caller;
+  std::string_view startTime;  // the first value of group 1
+  const TextForms& figures;    // the values, by metric
+};
+
+// The data record of the group (1 to 9).
+void composeRecord(KORUnicodeString& out, int group, const RecordFields& fields);
 // Header record `index` (0 to 36): the column header, then the nine group
 // headers of "Abs:", "Ref:", "Rel:" and "Chn:" in turn.
 void composeHeaderRecord(KORUnicodeString& out, int index);
 
-// The nine records of a report, groups 1 to 9, on the detailed channel.
+// The nine records of a report, groups 1 to 9, on the detailed channel, from
+// the module's text forms, reference index and start time.
 void writeRecords(int level, Mode mode, ZEMAPCSTrackerMark mark, const CallerTexts& texts);
 // The 37 header records on the detailed channel.
 void writeHeaderRecords(int level);

@@ -4,17 +4,26 @@
 // writes nine records.
 #include "ZEMACommon/channels/Channels.h"
 #include "ZEMACommon/host/TraceFacility.h"
-#include "ZEMACommon/sampling/MetricStores.h"
 #include "ZEMACommon/sampling/Sampler.h"
 #include "ZEMACommon/tracker/LockedOperations.h"
 #include "ZEMACommon/tracker/ModuleLock.h"
+#include "ZEMACommon/tracker/ModuleState.h"
 #include "ZEMACommon/tracker/ProbeLines.h"
 #include "ZEMACommon/tracker/RecordLayout.h"
+#include "ZEMACommon/tracker/TextForms.h"
 #include "ZEMACommon/tracker/TrackerState.h"
 
 using zema::TrackerAccess;
 
 namespace {
+
+// Stores the three times of the sample in the last-sample values.
+void storeLastTimes(const zema::MetricValues& sample) {
+  for (const zema::Metric metric :
+       {zema::Metric::ElapsedTime, zema::Metric::CPU_UserTime, zema::Metric::CPU_KernelTime}) {
+    zema::_TopLast_[metric] = sample[metric];
+  }
+}
 
 // What a report works from once it has found the detailed channel active:
 // the sanitised texts and one sample.
@@ -29,7 +38,7 @@ using ReportBody = void (*)(int level, ZEMAPCSTrackerMark mark, const ReportStar
 
 void absoluteRecords(int level, ZEMAPCSTrackerMark mark, const ReportStart& start) {
   zema::_TopLast_ = start.sample;
-  zema::buildAbsoluteTexts(start.sample);
+  zema::buildAbsoluteTexts(zema::_CUS_, start.sample);
   zema::writeRecords(level, zema::Mode::Abs, mark, start.texts);
 }
 
@@ -37,14 +46,14 @@ void changeRecords(int level, ZEMAPCSTrackerMark mark, const ReportStart& start)
   // Every change is taken against the baseline as it stood when the call began.
   const zema::MetricValues baseline = TrackerAccess::startSet();
   TrackerAccess::setStartSet(start.sample);
-  zema::storeLastTimes(start.sample);
-  zema::buildChangeTexts(start.sample, baseline);
+  storeLastTimes(start.sample);
+  zema::buildChangeTexts(zema::_CUS_, start.sample, baseline);
   zema::writeRecords(level, zema::Mode::Chn, mark, start.texts);
 }
 
 void relativeRecords(int level, ZEMAPCSTrackerMark mark, const ReportStart& start) {
-  zema::buildChangeTexts(start.sample, TrackerAccess::referenceSet());
-  zema::storeLastTimes(start.sample);
+  zema::buildChangeTexts(zema::_CUS_, start.sample, TrackerAccess::referenceSet());
+  storeLastTimes(start.sample);
   zema::writeRecords(level, zema::Mode::Rel, mark, start.texts);
 }
 
@@ -55,7 +64,7 @@ void referenceRecords(int level, ZEMAPCSTrackerMark mark, const ReportStart& sta
   zema::_TopLast_ = start.sample;
   TrackerAccess::setReferenceSet(start.sample);
   TrackerAccess::setStartSet(start.sample);
-  zema::buildAbsoluteTexts(start.sample);
+  zema::buildAbsoluteTexts(zema::_CUS_, start.sample);
   zema::writeRecords(level, zema::Mode::Ref, mark, start.texts);
 }
 

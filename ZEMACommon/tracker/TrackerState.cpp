@@ -1,22 +1,6 @@
 #include "ZEMACommon/tracker/TrackerState.h"
 
-// NOLINTBEGIN(bugprone-reserved-identifier)
-// The class's constant-initialised static members; its strings are built at
-// load, in Module.cpp.
-std::uint32_t ZemalinkPCSTracker::_ReferenceIndex = 0;
-std::uint64_t ZemalinkPCSTracker::_StartProcessTime = 0;
-const char* ZemalinkPCSTracker::_DefaultUserIdent = "-";
-#define ZEMA_DEFINE_STORED_METRIC(name, ...)          \
-  std::uint64_t ZemalinkPCSTracker::_TopInit_##name = 0; \
-  std::uint64_t ZemalinkPCSTracker::_TopRef_##name = 0;
-ZEMA_METRIC_CATALOGUE(ZEMA_DEFINE_STORED_METRIC)
-#undef ZEMA_DEFINE_STORED_METRIC
-
 namespace zema {
-
-bool _InitDone = false;
-double _UserLoadLimit = 100.0;
-// NOLINTEND(bugprone-reserved-identifier)
 
 namespace {
 

@@ -1,21 +1,13 @@
-// The tracker's state: the class's static members, reached through
-// TrackerAccess, and the module-private values beside them.
+// The class's static members, reached through TrackerAccess. The module's
+// other shared values are declared in ModuleState.h.
 #pragma once
 
 #include <cstdint>
 
 #include "ZEMACommon/ZEMACommon.h"
-#include "ZEMACommon/os/WindowsStatus.h"
 #include "ZEMACommon/sampling/Metrics.h"
 
 namespace zema {
-
-// NOLINTBEGIN(bugprone-reserved-identifier)
-extern bool _InitDone;                  // Init has run; never cleared while loaded
-extern double _UserLoadLimit;           // percent; 100.0 until Init sets it
-extern const char* _UserLoadLimitEnv;   // the limit's text as the environment held it at load
-extern HANDLE _ProcessHandle;           // the sampled process: the current one
-// NOLINTEND(bugprone-reserved-identifier)
 
 struct TrackerAccess {
   static std::uint32_t& referenceIndex() { return ZemalinkPCSTracker::_ReferenceIndex; }

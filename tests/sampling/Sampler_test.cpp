@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "ZEMACommon/os/StatusApi.h"
-#include "ZEMACommon/sampling/MetricStores.h"
+#include "ZEMACommon/tracker/TextForms.h"
 #include "support/FakeStatus.h"
 
 namespace {
@@ -50,8 +50,9 @@ TEST_P(ConversionTest, GivesTheCatalogueUnit) {
   c.set(fake);
   const MetricValues values = sample(c.startSeconds);
   EXPECT_EQ(values[c.metric], c.expected);
-  zema::buildAbsoluteTexts(values);
-  EXPECT_EQ(std::string(zema::textForm(c.metric)), std::to_string(c.expected));
+  zema::TextForms texts;
+  zema::buildAbsoluteTexts(texts, values);
+  EXPECT_EQ(std::string(texts[zema::indexOf(c.metric)]), std::to_string(c.expected));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -147,8 +148,9 @@ TEST_P(ChangeTest, IsTakenAfterConversionAndPrintedInItsFormat) {
   const MetricValues baseline = sample();
   c.after(fake);
   const MetricValues current = sample();
-  zema::buildChangeTexts(current, baseline);
-  EXPECT_EQ(std::string(zema::textForm(c.metric)), c.expected);
+  zema::TextForms texts;
+  zema::buildChangeTexts(texts, current, baseline);
+  EXPECT_EQ(std::string(texts[zema::indexOf(c.metric)]), c.expected);
 }
 
 constexpr std::uint64_t kMB = 1ULL << 20;

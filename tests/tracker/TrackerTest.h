@@ -13,6 +13,7 @@
 #include "ZEMACommon/ZEMACommon.h"
 #include "ZEMACommon/channels/Channels.h"
 #include "ZEMACommon/os/StatusApi.h"
+#include "ZEMACommon/tracker/ModuleState.h"
 #include "ZEMACommon/tracker/TrackerState.h"
 #include "support/FakeStatus.h"
 #include "support/TraceCapture.h"

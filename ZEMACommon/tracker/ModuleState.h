@@ -1,0 +1,45 @@
+// The tracker's module-wide state: every value that its operations share
+// from one call to the next, declared once here and defined once, in load
+// order, in Module.cpp. The class's own static members are declared by the
+// class (ZEMACommon.h) and defined in Module.cpp as well.
+#pragma once
+
+#include "ZEMACommon/ZEMACommon.h"
+#include "ZEMACommon/os/WindowsStatus.h"
+#include "ZEMACommon/sampling/Metrics.h"
+#include "ZEMACommon/tracker/RecordLayout.h"
+#include "ZEMACommon/tracker/TextForms.h"
+
+namespace zema {
+
+// Built at module load, in this order, after the two channels
+// (BasicTracePCS, DetailedTracePCS, declared in ZEMACommon.h).
+// NOLINTBEGIN(bugprone-reserved-identifier)
+extern HANDLE _ProcessHandle;          // the sampled process: the current one
+extern const char* _UserLoadLimitEnv;  // the limit's text as the environment held it at load
+// NOLINTEND(bugprone-reserved-identifier)
+extern const RecordLabels PCSRecordLabels;
+extern const KORUnicodeString PCSSeparatorSubstitute;  // "~", replaces "," in caller texts
+// NOLINTNEXTLINE(bugprone-reserved-identifier)
+extern TextForms _CUS_;                             // the text forms of the latest report
+extern const KORUnicodeString PCSAbsReferenceText;  // "0", the reference of "Abs:" records
+// The buffers that records, probe lines and the sanitised caller texts are
+// composed in, in place: a warm report allocates nothing.
+extern KORUnicodeString recordBuffer;
+extern KORUnicodeString probeBuffer;
+extern KORUnicodeString sanitisedClassName;
+extern KORUnicodeString sanitisedFunctionName;
+extern KORUnicodeString sanitisedInformation;
+
+// Constant-initialised: no code at load.
+// NOLINTBEGIN(bugprone-reserved-identifier)
+extern bool _InitDone;         // Init has run; never cleared while loaded
+extern double _UserLoadLimit;  // percent; 100.0 until Init sets it
+// The last-sample values: all of a sample after "Abs:" and "Ref:" reports,
+// its three times after "Chn:" and "Rel:". Nothing reads them: every report
+// builds its text forms from the sample it holds. They are kept as the
+// tracker's record of its latest sample (a debugger shows it here).
+extern MetricValues _TopLast_;
+// NOLINTEND(bugprone-reserved-identifier)
+
+}  // namespace zema
