@@ -10,15 +10,14 @@
 #include <vector>
 
 #include "ZEMACommon/host/ForkSafeMutex.h"
+#include "ZEMACommon/host/TextView.h"
 #include "ZEMACommon/host/TraceAccess.h"
 #include "ZEMACommon/host/TraceFacility.h"
 #include "ZEMACommon/host/platform/ForkHooks.h"
 
 namespace {
 
-std::string_view viewOf(const char* text) {
-  return text != nullptr ? std::string_view(text) : std::string_view();
-}
+using zema::viewOf;
 
 // A number for the calling thread, never given to another thread of the
 // process (thread ids are reused once a thread has ended). 0: none yet.

@@ -5,13 +5,9 @@
 #include <cstring>
 #include <limits>
 
-namespace {
+#include "ZEMACommon/host/TextView.h"
 
-std::string_view viewOf(const char* text) {
-  return text != nullptr ? std::string_view(text) : std::string_view();
-}
-
-}  // namespace
+using zema::viewOf;
 
 KORUnicodeString::KORUnicodeString(const char* text) : text_(viewOf(text)) {}
 

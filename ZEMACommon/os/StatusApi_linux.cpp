@@ -29,18 +29,18 @@
 #include <optional>
 
 #include "ZEMACommon/host/platform/ForkHooks.h"
+#include "ZEMACommon/os/FileTime.h"
 #include "ZEMACommon/os/StatusApi.h"
 #include "ZEMACommon/os/linux/Cgroup.h"
 #include "ZEMACommon/os/linux/ProcFiles.h"
 #include "ZEMACommon/os/linux/ProcParsers.h"
 #include "ZEMACommon/os/linux/ProcessCount.h"
+#include "ZEMACommon/os/linux/ReadOnce.h"
 
 namespace zema {
 namespace linux_counters {
 namespace {
 
-constexpr std::uint64_t kFileTimeUnitsPerSecond = 10000000;  // 100-ns units
-constexpr std::uint64_t kSecondsFrom1601To1970 = 11644473600;
 constexpr std::uint64_t kBytesPerKB = 1024;
 
 // The user address space when RLIMIT_AS sets none, bytes.
@@ -102,23 +102,22 @@ KeptFile overcommitFile("/proc/sys/vm/overcommit_memory");
 KeptFile fileNrFile("/proc/sys/fs/file-nr", nullptr, &looksLikeFileNr);
 KeptFile loadavgFile("/proc/loadavg", nullptr, &looksLikeLoadavg);
 
+// What a source delivered, and whether it could be read.
+template <typename Figures>
+struct SourceReading {
+  Figures figures{};
+  bool ok = false;
+};
+
 // The sources of the sample in progress on this thread, each read at its
 // first use in the sample. Outside a sample every use reads afresh.
 struct SampleSources {
   std::uint64_t sample = 0;
-  bool meminfoRead = false;
-  bool meminfoOk = false;
-  MeminfoKB meminfo;
-  bool statusRead = false;
-  bool statusOk = false;
-  ProcStatusKB status;
-  bool usageRead = false;
-  bool usageOk = false;
-  rusage usage;
-  bool overcommitRead = false;
-  OptU64 overcommit;
-  bool cgroupRead = false;
-  std::optional<CgroupMemoryBytes> cgroup;
+  ReadOnce<SourceReading<MeminfoKB>> meminfo;
+  ReadOnce<SourceReading<ProcStatusKB>> status;
+  ReadOnce<SourceReading<rusage>> usage;
+  ReadOnce<OptU64> overcommit;
+  ReadOnce<std::optional<CgroupMemoryBytes>> cgroup;
 };
 thread_local SampleSources sampleSources;
 
@@ -132,60 +131,49 @@ SampleSources& sourcesNow() {
 }
 
 bool readMeminfo(MeminfoKB* meminfo) {
-  SampleSources& sources = sourcesNow();
-  if (!sources.meminfoRead) {
+  const SourceReading<MeminfoKB>& reading = sourcesNow().meminfo.get([] {
     char text[8192];
     bool ok = false;
-    sources.meminfo = parseMeminfo(meminfoFile.read(text, sizeof text, &ok));
-    sources.meminfoOk = ok && sources.meminfo.memTotal.has_value();
-    sources.meminfoRead = true;
-  }
-  *meminfo = sources.meminfo;
-  return sources.meminfoOk;
+    SourceReading<MeminfoKB> read{parseMeminfo(meminfoFile.read(text, sizeof text, &ok)), false};
+    read.ok = ok && read.figures.memTotal.has_value();
+    return read;
+  });
+  *meminfo = reading.figures;
+  return reading.ok;
 }
 
 bool readStatus(ProcStatusKB* status) {
-  SampleSources& sources = sourcesNow();
-  if (!sources.statusRead) {
+  const SourceReading<ProcStatusKB>& reading = sourcesNow().status.get([] {
     char text[4096];
     bool ok = false;
-    sources.status = parseProcStatus(statusFile.read(text, sizeof text, &ok));
-    sources.statusOk = ok;
-    sources.statusRead = true;
-  }
-  *status = sources.status;
-  return sources.statusOk;
+    SourceReading<ProcStatusKB> read{parseProcStatus(statusFile.read(text, sizeof text, &ok)), false};
+    read.ok = ok;
+    return read;
+  });
+  *status = reading.figures;
+  return reading.ok;
 }
 
 bool readUsage(rusage* usage) {
-  SampleSources& sources = sourcesNow();
-  if (!sources.usageRead) {
-    sources.usage = rusage{};
-    sources.usageOk = ::getrusage(RUSAGE_SELF, &sources.usage) == 0;
-    sources.usageRead = true;
-  }
-  *usage = sources.usage;
-  return sources.usageOk;
+  const SourceReading<rusage>& reading = sourcesNow().usage.get([] {
+    SourceReading<rusage> read;
+    read.ok = ::getrusage(RUSAGE_SELF, &read.figures) == 0;
+    return read;
+  });
+  *usage = reading.figures;
+  return reading.ok;
 }
 
 OptU64 readOvercommitMode() {
-  SampleSources& sources = sourcesNow();
-  if (!sources.overcommitRead) {
+  return sourcesNow().overcommit.get([] {
     char text[128];
     bool ok = false;
-    sources.overcommit = parseSingleNumber(overcommitFile.read(text, sizeof text, &ok));
-    sources.overcommitRead = true;
-  }
-  return sources.overcommit;
+    return parseSingleNumber(overcommitFile.read(text, sizeof text, &ok));
+  });
 }
 
 std::optional<CgroupMemoryBytes> readCgroup() {
-  SampleSources& sources = sourcesNow();
-  if (!sources.cgroupRead) {
-    sources.cgroup = readProcessCgroupMemory();
-    sources.cgroupRead = true;
-  }
-  return sources.cgroup;
+  return sourcesNow().cgroup.get([] { return readProcessCgroupMemory(); });
 }
 
 // The process may use: MemTotal and MemAvailable, limited by its memory cgroup.
@@ -204,11 +192,6 @@ OptU64 commitLimitBytes(const MeminfoKB& meminfo) {
 std::uint64_t toFileTimeUnits(const timeval& t) {
   return static_cast<std::uint64_t>(t.tv_sec) * kFileTimeUnitsPerSecond +
          static_cast<std::uint64_t>(t.tv_usec) * 10;
-}
-
-void setFileTime(FILETIME* fileTime, std::uint64_t units) {
-  fileTime->dwLowDateTime = static_cast<DWORD>(units);
-  fileTime->dwHighDateTime = static_cast<DWORD>(units >> 32);
 }
 
 // Process start: /proc/self/stat starttime (clock ticks after boot) plus the
@@ -259,6 +242,10 @@ void civilFromDays(std::int64_t days, std::int64_t* year, unsigned* month, unsig
 }  // namespace zema
 
 using namespace zema::linux_counters;
+using zema::kFileTimeUnitsPerSecond;
+using zema::kSecondsFrom1601To1970;
+using zema::packFileTime;
+using zema::unpackFileTime;
 
 BOOL GetProcessMemoryInfo(HANDLE process, PPROCESS_MEMORY_COUNTERS counters, DWORD size) {
   if (counters == nullptr) return 0;
@@ -384,9 +371,9 @@ BOOL GetProcessTimes(HANDLE process, LPFILETIME creation, LPFILETIME exit, LPFIL
   }
   rusage usage{};
   if (!readUsage(&usage)) return 0;
-  setFileTime(kernel, toFileTimeUnits(usage.ru_stime));
-  setFileTime(user, toFileTimeUnits(usage.ru_utime));
-  setFileTime(creation, creationFileTimeUnits());  // 0 if /proc could not tell
+  *kernel = packFileTime(toFileTimeUnits(usage.ru_stime));
+  *user = packFileTime(toFileTimeUnits(usage.ru_utime));
+  *creation = packFileTime(creationFileTimeUnits());  // 0 if /proc could not tell
   return 1;
 }
 
@@ -397,15 +384,14 @@ void GetSystemTimeAsFileTime(LPFILETIME now) {
   const std::uint64_t units =
       (static_cast<std::uint64_t>(realtime.tv_sec) + kSecondsFrom1601To1970) * kFileTimeUnitsPerSecond +
       static_cast<std::uint64_t>(realtime.tv_nsec) / 100;
-  setFileTime(now, units);
+  *now = packFileTime(units);
 }
 
 BOOL FileTimeToSystemTime(const FILETIME* fileTime, LPSYSTEMTIME systemTime) {
   if (systemTime == nullptr) return 0;
   *systemTime = SYSTEMTIME{};
   if (fileTime == nullptr) return 0;
-  const std::uint64_t units =
-      (static_cast<std::uint64_t>(fileTime->dwHighDateTime) << 32) | fileTime->dwLowDateTime;
+  const std::uint64_t units = unpackFileTime(*fileTime);
   if (units >> 63 != 0) return 0;  // Windows rejects these too
   constexpr std::uint64_t kUnitsPerDay = 86400 * kFileTimeUnitsPerSecond;
   const std::uint64_t days1601 = units / kUnitsPerDay;

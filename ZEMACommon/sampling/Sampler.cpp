@@ -4,10 +4,6 @@
 
 namespace zema {
 
-std::uint64_t fileTimeValue(const FILETIME& time) {
-  return (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
-}
-
 PROCESS_MEMORY_COUNTERS_EX queryMemoryCounters(HANDLE process) {
   PROCESS_MEMORY_COUNTERS_EX counters{};
   if (!statusApi().GetProcessMemoryInfo(process, reinterpret_cast<PPROCESS_MEMORY_COUNTERS>(&counters),
@@ -43,16 +39,16 @@ bool queryProcessTimes(HANDLE process, ProcessTimes& times) {
     times = ProcessTimes{};
     return false;
   }
-  times.CreationTime = fileTimeValue(creation);
-  times.KernelTime = fileTimeValue(kernel);
-  times.UserTime = fileTimeValue(user);
+  times.CreationTime = unpackFileTime(creation);
+  times.KernelTime = unpackFileTime(kernel);
+  times.UserTime = unpackFileTime(user);
   return true;
 }
 
 std::uint64_t querySystemTime() {
   FILETIME now{};
   statusApi().GetSystemTimeAsFileTime(&now);
-  return fileTimeValue(now);
+  return unpackFileTime(now);
 }
 
 RawSample querySources(HANDLE process) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "ZEMACommon/os/FileTime.h"
 #include "ZEMACommon/os/WindowsStatus.h"
 #include "ZEMACommon/sampling/Metrics.h"
 
@@ -27,10 +28,6 @@ struct RawSample {
     std::uint64_t KernelTime = 0;
   } Times;
 };
-
-inline constexpr std::uint64_t kFileTimeUnitsPerSecond = 10'000'000;
-
-std::uint64_t fileTimeValue(const FILETIME& time);
 
 // The queries, each through statusApi(); a failed query gives zeros.
 PROCESS_MEMORY_COUNTERS_EX queryMemoryCounters(HANDLE process);

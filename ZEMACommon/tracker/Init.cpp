@@ -39,9 +39,7 @@ void ZemalinkPCSTracker::Init(int level, const char* className, const char* func
   // not a start: it is not recorded either.
   ProcessTimes times;
   if (queryProcessTimes(_ProcessHandle, times) && times.CreationTime != 0) {
-    FILETIME creation{};
-    creation.dwLowDateTime = static_cast<DWORD>(times.CreationTime & 0xFFFFFFFFu);
-    creation.dwHighDateTime = static_cast<DWORD>(times.CreationTime >> 32);
+    const FILETIME creation = packFileTime(times.CreationTime);
     SYSTEMTIME utc{};
     if (statusApi().FileTimeToSystemTime(&creation, &utc)) {
       KORTz zone = KORTz_AsGiven;

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "ZEMACommon/channels/Channels.h"
+#include "ZEMACommon/host/TextView.h"
 #include "ZEMACommon/tracker/ModuleState.h"
 #include "ZEMACommon/tracker/TrackerState.h"
 
@@ -91,7 +92,7 @@ std::string_view modeTag(Mode mode) {
 }
 
 void sanitiseInto(KORUnicodeString& target, const char* text) {
-  target.Assign(text != nullptr ? std::string_view(text) : std::string_view());
+  target.Assign(viewOf(text));
   target.ReplaceAll(KORUnicodeString(PCSFieldSeparator), PCSSeparatorSubstitute);
 }
 

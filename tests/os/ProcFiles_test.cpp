@@ -8,6 +8,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string_view>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -85,6 +87,34 @@ TEST(ReadTextFile, ReadsTheKernelsFiles) {
   EXPECT_NE(text.find("VmRSS:"), std::string_view::npos);
   EXPECT_EQ(text.back(), '\n');
 }
+
+struct JoinCase {
+  const char* name;
+  std::string_view first, second, third;
+  bool fits;
+  const char* joined;
+};
+
+class JoinPathTest : public ::testing::TestWithParam<JoinCase> {};
+
+// An 8-byte buffer: 7 characters and the NUL.
+TEST_P(JoinPathTest, JoinsThePartsWhenTheyFitWithTheirNul) {
+  const JoinCase& c = GetParam();
+  char out[8];
+  std::memset(out, '#', sizeof out);
+  EXPECT_EQ(joinPath({c.first, c.second, c.third}, out, sizeof out), c.fits);
+  EXPECT_STREQ(out, c.joined);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Parts, JoinPathTest,
+    ::testing::Values(JoinCase{"folder_and_name", "/a", "/", "b", true, "/a/b"},
+                      JoinCase{"empty_root", "", "/proc", "", true, "/proc"},
+                      JoinCase{"exactly_full", "/abc", "de", "f", true, "/abcdef"},
+                      JoinCase{"one_too_many", "/abc", "de", "fg", false, ""},
+                      JoinCase{"too_long_first", "/abcdefgh", "", "", false, ""},
+                      JoinCase{"all_empty", "", "", "", true, ""}),
+    [](const ::testing::TestParamInfo<JoinCase>& info) { return std::string(info.param.name); });
 
 TEST(ReadTextFileIn, JoinsFolderAndName) {
   ScratchFolder scratch;

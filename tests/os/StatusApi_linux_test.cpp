@@ -20,6 +20,7 @@
 #include <ostream>
 #include <vector>
 
+#include "ZEMACommon/os/FileTime.h"
 #include "ZEMACommon/os/StatusApi.h"
 #include "ZEMACommon/os/WindowsStatus.h"
 #include "ZEMACommon/os/linux/Cgroup.h"
@@ -28,7 +29,9 @@
 namespace {
 
 constexpr std::uint64_t kMiB = 1 << 20;
-constexpr std::uint64_t kUnitsPerSecond = 10000000;  // FILETIME: 100-ns units
+// FILETIME's units and epoch, written out here rather than taken from the
+// library, so that the times are checked against independent figures.
+constexpr std::uint64_t kUnitsPerSecond = 10000000;  // 100-ns units
 constexpr std::uint64_t kSecondsFrom1601To1970 = 11644473600;
 const HANDLE kPseudoHandle = reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(-1));
 
@@ -43,13 +46,7 @@ std::uint64_t procKB(const char* file, const std::string& key) {
   return 0;
 }
 
-std::uint64_t units(const FILETIME& t) {
-  return (std::uint64_t{t.dwHighDateTime} << 32) | t.dwLowDateTime;
-}
-
-FILETIME fileTime(std::uint64_t units) {
-  return FILETIME{static_cast<DWORD>(units), static_cast<DWORD>(units >> 32)};
-}
+std::uint64_t units(const FILETIME& t) { return zema::unpackFileTime(t); }
 
 PROCESS_MEMORY_COUNTERS_EX processCounters() {
   PROCESS_MEMORY_COUNTERS_EX counters{};
@@ -393,7 +390,7 @@ void PrintTo(const CalendarCase& c, std::ostream* out) { *out << '"' << (c.name 
 class FileTimeToSystemTimeTest : public ::testing::TestWithParam<CalendarCase> {};
 TEST_P(FileTimeToSystemTimeTest, GivesUtcCalendarFields) {
   const CalendarCase& c = GetParam();
-  const FILETIME time = fileTime(c.units);
+  const FILETIME time = zema::packFileTime(c.units);
   SYSTEMTIME calendar;
   std::memset(&calendar, 0xAB, sizeof calendar);
   ASSERT_TRUE(FileTimeToSystemTime(&time, &calendar));
@@ -420,7 +417,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FileTimeToSystemTime, RejectsTheHighBitAsWindowsDoes) {
-  const FILETIME time = fileTime(std::uint64_t{1} << 63);
+  const FILETIME time = zema::packFileTime(std::uint64_t{1} << 63);
   SYSTEMTIME calendar;
   std::memset(&calendar, 0xAB, sizeof calendar);
   EXPECT_FALSE(FileTimeToSystemTime(&time, &calendar));

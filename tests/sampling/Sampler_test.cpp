@@ -20,7 +20,7 @@ using zema::Metric;
 using zema::MetricValues;
 using zema::testing::FakeStatus;
 
-constexpr std::uint64_t kUnits = FakeStatus::kUnitsPerSecond;
+constexpr std::uint64_t kUnits = zema::kFileTimeUnitsPerSecond;
 constexpr std::uint64_t kStartSeconds = 13'354'099'960ULL;  // 2024-03-05 08:12:40 UTC
 
 HANDLE fakeProcess() { return zema::statusApi().GetCurrentProcess(); }
@@ -121,7 +121,7 @@ TEST(ElapsedTime, WithoutAStartIsAnElevenDigitNumberOfSeconds) {
   fake.setTypicalFigures();
   FILETIME now{};
   zema::systemStatusApi().GetSystemTimeAsFileTime(&now);
-  fake.systemTime = zema::fileTimeValue(now);
+  fake.systemTime = zema::unpackFileTime(now);
   const MetricValues values = sample(0);
   EXPECT_EQ(std::to_string(values[Metric::ElapsedTime]).size(), 11U) << values[Metric::ElapsedTime];
 }

@@ -8,12 +8,7 @@ namespace {
 
 FakeStatus* current = nullptr;
 
-FILETIME fileTime(std::uint64_t value) {
-  FILETIME time{};
-  time.dwLowDateTime = static_cast<DWORD>(value & 0xFFFFFFFFu);
-  time.dwHighDateTime = static_cast<DWORD>(value >> 32);
-  return time;
-}
+FILETIME fileTime(std::uint64_t value) { return packFileTime(value); }
 
 BOOL WINAPI fakeMemoryInfo(HANDLE /*process*/, PPROCESS_MEMORY_COUNTERS counters, DWORD size) {
   if (current->memoryFails || size < sizeof(PROCESS_MEMORY_COUNTERS_EX)) {
@@ -114,9 +109,9 @@ void FakeStatus::setTypicalFigures() {
   status.ullTotalVirtual = 134217727ULL << 20;
   status.ullAvailVirtual = 134217000ULL << 20;
   creationTime = kStart20240305081240;
-  kernelTime = 3 * kUnitsPerSecond;
-  userTime = 12 * kUnitsPerSecond;
-  systemTime = kStart20240305081240 + 95 * kUnitsPerSecond;
+  kernelTime = 3 * kFileTimeUnitsPerSecond;
+  userTime = 12 * kFileTimeUnitsPerSecond;
+  systemTime = kStart20240305081240 + 95 * kFileTimeUnitsPerSecond;
 }
 
 }  // namespace zema::testing

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "ZEMACommon/os/FileTime.h"
 #include "ZEMACommon/os/StatusApi.h"
 
 namespace zema::testing {
@@ -30,9 +31,9 @@ struct FakeStatus {
   // 2024-03-05 08:12:40 UTC and sampled 95 s later.
   void setTypicalFigures();
 
-  static constexpr std::uint64_t kUnitsPerSecond = 10'000'000;
   // 2024-03-05 08:12:40 UTC in 100-ns units since 1601.
-  static constexpr std::uint64_t kStart20240305081240 = 13'354'099'960ULL * kUnitsPerSecond;
+  static constexpr std::uint64_t kStart20240305081240 =
+      13'354'099'960ULL * kFileTimeUnitsPerSecond;
 };
 
 }  // namespace zema::testing

@@ -17,9 +17,9 @@ using Fields = std::vector<std::string>;
 // Figures a while after those of setTypicalFigures: some rise, some fall,
 // some stay.
 void setLaterFigures(FakeStatus& f) {
-  f.systemTime += 10 * FakeStatus::kUnitsPerSecond;
-  f.kernelTime += 1 * FakeStatus::kUnitsPerSecond;
-  f.userTime += 2 * FakeStatus::kUnitsPerSecond;
+  f.systemTime += 10 * kFileTimeUnitsPerSecond;
+  f.kernelTime += 1 * kFileTimeUnitsPerSecond;
+  f.userTime += 2 * kFileTimeUnitsPerSecond;
   f.memory.PageFaultCount = 1500;
   f.memory.PagefileUsage = 85 * kMB;
   f.memory.QuotaNonPagedPoolUsage = 0;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "ZEMACommon/os/FileTime.h"
 #include "ZEMACommon/os/StatusApi.h"
 
 namespace zema {
@@ -46,9 +47,7 @@ TEST(SystemStatusApi, HoldsKernel32sEntryPoints) {
   EXPECT_EQ(&statusApi(), &api) << "no table installed: the system's is in use";
 }
 
-std::uint64_t units(const FILETIME& time) {
-  return (std::uint64_t{time.dwHighDateTime} << 32) | time.dwLowDateTime;
-}
+std::uint64_t units(const FILETIME& time) { return unpackFileTime(time); }
 
 TEST(SystemStatusApi, TimesOfTheCurrentProcessAreInOrder) {
   const StatusApi& api = systemStatusApi();
@@ -64,7 +63,7 @@ TEST(SystemStatusApi, TimesOfTheCurrentProcessAreInOrder) {
   ASSERT_TRUE(api.FileTimeToSystemTime(&epoch, &date));
   EXPECT_EQ(date.wYear, 1601);
   const std::uint64_t unixEpoch = 116444736000000000ULL;
-  const FILETIME unixTime{static_cast<DWORD>(unixEpoch), static_cast<DWORD>(unixEpoch >> 32)};
+  const FILETIME unixTime = packFileTime(unixEpoch);
   ASSERT_TRUE(api.FileTimeToSystemTime(&unixTime, &date));
   EXPECT_EQ(date.wYear, 1970);
   EXPECT_EQ(date.wMonth, 1);

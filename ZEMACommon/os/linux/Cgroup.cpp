@@ -9,26 +9,10 @@ namespace zema {
 namespace linux_counters {
 namespace {
 
-// root + suffix into out; false if it does not fit.
-bool joinPath(const char* root, const char* suffix, char* out, std::size_t outSize) {
-  const std::size_t rootLength = std::strlen(root);
-  const std::size_t suffixLength = std::strlen(suffix);
-  if (rootLength + suffixLength >= outSize) return false;
-  // The second copy brings the NUL.
-  std::memcpy(out, root, rootLength);  // NOLINT(bugprone-not-null-terminated-result)
-  std::memcpy(out + rootLength, suffix, suffixLength + 1);
-  return true;
-}
-
 // The first folderLength bytes of folder + "/" + name into out.
 bool levelPath(const char* folder, std::size_t folderLength, const char* name, char* out,
                std::size_t outSize) {
-  const std::size_t nameLength = std::strlen(name);
-  if (folderLength + 1 + nameLength >= outSize) return false;
-  std::memcpy(out, folder, folderLength);  // NOLINT(bugprone-not-null-terminated-result): name brings the NUL
-  out[folderLength] = '/';
-  std::memcpy(out + folderLength + 1, name, nameLength + 1);
-  return true;
+  return joinPath({std::string_view(folder, folderLength), "/", name}, out, outSize);
 }
 
 bool levelHas(const char* folder, std::size_t folderLength, const char* name) {
@@ -71,7 +55,7 @@ void findLevels(CgroupVersion version, std::size_t mountLength, MemoryCgroup* re
 bool chooseFolders(const char* root, CgroupMountKind kind, std::string_view cgroupPath,
                    MemoryCgroup* result) {
   char mountinfoPath[MemoryCgroup::kPathBytes];
-  if (!joinPath(root, "/proc/self/mountinfo", mountinfoPath, sizeof mountinfoPath)) return false;
+  if (!joinPath({root, "/proc/self/mountinfo"}, mountinfoPath, sizeof mountinfoPath)) return false;
   CgroupMountChooser chooser(kind, cgroupPath);
   const bool read = forEachFileLine(
       mountinfoPath,
@@ -83,7 +67,7 @@ bool chooseFolders(const char* root, CgroupMountKind kind, std::string_view cgro
       &chooser);
   char folder[MemoryCgroup::kPathBytes];
   if (!read || !chooser.folder(folder, sizeof folder)) return false;
-  if (!joinPath(root, folder, result->folder, sizeof result->folder)) return false;
+  if (!joinPath({root, folder}, result->folder, sizeof result->folder)) return false;
   const CgroupVersion version = kind == CgroupMountKind::kV1Memory ? CgroupVersion::kV1 : CgroupVersion::kV2;
   const std::size_t mountLength = std::strlen(root) + std::strlen(chooser.mountPoint());
   result->levels = 0;
@@ -111,7 +95,7 @@ const char* cgroupFileName(CgroupVersion version, CgroupFile file) noexcept {
 MemoryCgroup discoverMemoryCgroup(const char* root) noexcept {
   MemoryCgroup result;
   char cgroupFile[MemoryCgroup::kPathBytes];
-  if (!joinPath(root, "/proc/self/cgroup", cgroupFile, sizeof cgroupFile)) return result;
+  if (!joinPath({root, "/proc/self/cgroup"}, cgroupFile, sizeof cgroupFile)) return result;
   char text[4096];
   bool ok = false;
   const CgroupMembership membership = parseProcSelfCgroup(readTextFile(cgroupFile, text, sizeof text, &ok));

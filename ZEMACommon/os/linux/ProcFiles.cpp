@@ -115,6 +115,23 @@ struct PrefixSearch {
 
 }  // namespace
 
+bool joinPath(std::initializer_list<std::string_view> parts, char* out,
+              std::size_t outSize) noexcept {
+  if (outSize == 0) return false;
+  std::size_t length = 0;
+  for (const std::string_view part : parts) {
+    if (part.size() >= outSize - length) {
+      out[0] = '\0';
+      return false;
+    }
+    if (part.empty()) continue;  // an empty view may have no data to copy from
+    std::memcpy(out + length, part.data(), part.size());
+    length += part.size();
+  }
+  out[length] = '\0';
+  return true;
+}
+
 std::string_view readTextFile(const char* path, char* buffer, std::size_t size,
                               bool* ok) noexcept {
   *ok = false;
@@ -138,16 +155,11 @@ std::string_view readTextFile(const char* path, char* buffer, std::size_t size,
 std::string_view readTextFileIn(const char* folder, const char* name, char* buffer,
                                 std::size_t size, bool* ok) noexcept {
   char path[PATH_MAX];
-  const std::size_t folderLength = std::strlen(folder);
-  const std::size_t nameLength = std::strlen(name);
-  if (folderLength + 1 + nameLength >= sizeof path) {
+  if (!joinPath({folder, "/", name}, path, sizeof path)) {
     *ok = false;
     if (size > 0) buffer[0] = '\0';
     return {};
   }
-  std::memcpy(path, folder, folderLength);  // NOLINT(bugprone-not-null-terminated-result): name brings the NUL
-  path[folderLength] = '/';
-  std::memcpy(path + folderLength + 1, name, nameLength + 1);
   return readTextFile(path, buffer, size, ok);
 }
 
@@ -254,12 +266,9 @@ int KeptFile::descriptor(int flags) noexcept {
   char path[PATH_MAX];
   const char* target = folder_;
   if (name_ != nullptr) {
-    const std::size_t folderLength = folderLength_ != 0 ? folderLength_ : std::strlen(folder_);
-    const std::size_t nameLength = std::strlen(name_);
-    if (folderLength + 1 + nameLength >= sizeof path) return -1;
-    std::memcpy(path, folder_, folderLength);  // NOLINT(bugprone-not-null-terminated-result): name brings the NUL
-    path[folderLength] = '/';
-    std::memcpy(path + folderLength + 1, name_, nameLength + 1);
+    const std::string_view folder =
+        folderLength_ != 0 ? std::string_view(folder_, folderLength_) : std::string_view(folder_);
+    if (!joinPath({folder, "/", name_}, path, sizeof path)) return -1;
     target = path;
   }
   const int fd = openRetrying(target, flags);

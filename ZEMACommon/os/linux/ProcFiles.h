@@ -7,12 +7,18 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string_view>
 #include <sys/stat.h>
 #include <sys/types.h>
 
 namespace zema {
 namespace linux_counters {
+
+// The parts one after the other into out (outSize bytes), NUL-terminated;
+// false, with out empty, when they do not fit.
+bool joinPath(std::initializer_list<std::string_view> parts, char* out,
+              std::size_t outSize) noexcept;
 
 // Reads the file at path into buffer (size bytes, at least 1) and appends a NUL.
 // Returns the text read, or an empty view with *ok false when the file cannot
