@@ -11,23 +11,17 @@
 #include <ctime>
 
 #include "ZEMACommon/host/KORTimeClock.h"
+#include "ZEMACommon/os/FileTime.h"
 
 namespace zema::platform {
-
-namespace {
-// FILETIME counts 100-ns units since 1601-01-01.
-constexpr std::uint64_t kUnitsFrom1601To1970 = 116'444'736'000'000'000ULL;
-constexpr std::uint64_t kUnitsPerSecond = 10'000'000ULL;
-}  // namespace
 
 void utcNow(std::int64_t& seconds, std::int32_t& microseconds) {
   FILETIME now{};
   GetSystemTimePreciseAsFileTime(&now);
   const std::uint64_t units =
-      ((static_cast<std::uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime) -
-      kUnitsFrom1601To1970;
-  seconds = static_cast<std::int64_t>(units / kUnitsPerSecond);
-  microseconds = static_cast<std::int32_t>(units % kUnitsPerSecond / 10);
+      unpackFileTime(now) - kSecondsFrom1601To1970 * kFileTimeUnitsPerSecond;  // since 1970
+  seconds = static_cast<std::int64_t>(units / kFileTimeUnitsPerSecond);
+  microseconds = static_cast<std::int32_t>(units % kFileTimeUnitsPerSecond / 10);
 }
 
 std::int64_t localOffsetSeconds(std::int64_t utcSeconds) {

@@ -28,7 +28,7 @@ using zemapcs_report::StartLine;
 namespace column = zemapcs_report::column;
 
 constexpr char kStartText[] = "2024-03-05 08:12:40";
-constexpr std::uint64_t kSecond = FakeStatus::kUnitsPerSecond;
+constexpr std::uint64_t kSecond = kFileTimeUnitsPerSecond;
 constexpr std::uint64_t kPageBytes = 4096;
 constexpr std::uint64_t kPagesPerMB = kMB / kPageBytes;
 
