@@ -189,8 +189,7 @@ class MovingStatus {
   static void WINAPI systemTime(LPFILETIME now) {
     MovingStatus& s = *self();
     s.fakes_.GetSystemTimeAsFileTime(now);
-    const std::uint64_t units = fileTimeValue(*now) + FakeStatus::kUnitsPerSecond * ++s.clockReads_;
-    *now = FILETIME{static_cast<DWORD>(units), static_cast<DWORD>(units >> 32)};
+    *now = packFileTime(unpackFileTime(*now) + kFileTimeUnitsPerSecond * ++s.clockReads_);
     ++s.queries;
   }
   static BOOL WINAPI memoryInfo(HANDLE process, PPROCESS_MEMORY_COUNTERS counters, DWORD size) {
