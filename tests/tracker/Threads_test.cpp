@@ -75,16 +75,14 @@ class MovingStatus {
     const BOOL result = self()->base_.GetProcessTimes(process, creation, exit, kernel, user);
     const std::uint64_t n = self()->next(self()->timesCalls_);
     const std::uint64_t userUnits = n * 7'000'000;  // 0.7 s a call
-    user->dwLowDateTime = static_cast<DWORD>(userUnits & 0xFFFFFFFFu);
-    user->dwHighDateTime = static_cast<DWORD>(userUnits >> 32);
+    *user = packFileTime(userUnits);
     return result;
   }
   static void WINAPI systemTime(LPFILETIME now) {
     const std::uint64_t n = self()->next(self()->clockCalls_);
-    const std::uint64_t units = FakeStatus::kStart20240305081240 + 95 * FakeStatus::kUnitsPerSecond +
+    const std::uint64_t units = FakeStatus::kStart20240305081240 + 95 * kFileTimeUnitsPerSecond +
                                 n * 3'000'000;  // 0.3 s a call
-    now->dwLowDateTime = static_cast<DWORD>(units & 0xFFFFFFFFu);
-    now->dwHighDateTime = static_cast<DWORD>(units >> 32);
+    *now = packFileTime(units);
   }
 
   StatusApi base_;
