@@ -19,6 +19,7 @@
 
 namespace {
 
+using zema::kFileTimeUnitsPerSecond;
 using zema::testing::FakeStatus;
 
 struct TrackerTeardown : ZemalinkPCSTracker {};
@@ -32,9 +33,9 @@ void advance(FakeStatus& f, int k) {
   f.memory.PrivateUsage += static_cast<std::uint64_t>(5 + k) * kMB;
   f.memory.PagefileUsage = f.memory.PrivateUsage;
   f.memory.PageFaultCount += static_cast<DWORD>(100 * k + 3);
-  f.kernelTime += static_cast<std::uint64_t>(k % 2) * FakeStatus::kUnitsPerSecond;
-  f.userTime += static_cast<std::uint64_t>(k) * FakeStatus::kUnitsPerSecond;
-  f.systemTime += static_cast<std::uint64_t>(k + 1) * FakeStatus::kUnitsPerSecond;
+  f.kernelTime += static_cast<std::uint64_t>(k % 2) * kFileTimeUnitsPerSecond;
+  f.userTime += static_cast<std::uint64_t>(k) * kFileTimeUnitsPerSecond;
+  f.systemTime += static_cast<std::uint64_t>(k + 1) * kFileTimeUnitsPerSecond;
   f.performance.CommitTotal += static_cast<SIZE_T>(1000 * k);
   if (k % 2 == 0) f.performance.CommitTotal -= 1500;
   f.status.dwMemoryLoad = static_cast<DWORD>(50 + (k * 7) % 13);
