@@ -125,15 +125,15 @@ class Outputs {
 };
 
 // In the child after fork, with the registry's lock free again.
-void releaseBatchesAfterFork() {
+void forgetParentsLinesAfterFork() {
   if (Outputs* outputs = liveOutputs()) {
-    outputs->forEach([](TraceOutput& output) { output.releaseBatchAfterFork(); });
+    outputs->forEach([](TraceOutput& output) { output.forgetParentsLinesAfterFork(); });
   }
 }
 
 Outputs& outputs() {
   static Outputs all;
-  static platform::ForkHook hook{nullptr, nullptr, &releaseBatchesAfterFork};
+  static platform::ForkHook hook{nullptr, nullptr, &forgetParentsLinesAfterFork};
   static const bool registered = (liveOutputs() = &all, platform::registerForkHook(hook), true);
   (void)registered;
   return all;
@@ -208,6 +208,11 @@ void TraceOutput::reportFailure(const platform::WriteResult& result) {
 
 bool TraceOutput::write(const std::string_view* pieces, std::size_t count, std::size_t lines) {
   const std::lock_guard<ForkSafeMutex> lock(writeMutex_);
+  return writeLocked(pieces, count, lines);
+}
+
+bool TraceOutput::writeLocked(const std::string_view* pieces, std::size_t count,
+                              std::size_t lines) {
   platform::TargetCheck check = platform::checkTarget(target_);
   if (target_.owned && (!check.open || !check.sameFile)) {
     if (reopen()) {
@@ -261,18 +266,49 @@ std::string* TraceOutput::claimBatchText() {
   return &batchText_;
 }
 
-void TraceOutput::writeBatch(std::size_t lines) {
-  if (!batchText_.empty()) {
-    const std::string_view whole(batchText_);
-    write(&whole, 1, lines);
+void TraceOutput::handOver(std::size_t lines) {
+  {
+    const std::lock_guard<ForkSafeMutex> lock(queueMutex_);
+    if (queued_.empty()) {
+      queued_.swap(batchText_);  // no copy; the batch text gets the queue's storage
+    } else {
+      try {
+        queued_.append(batchText_);
+      } catch (...) {  // out of memory: these lines are lost, and counted
+        droppedLines_.fetch_add(lines, std::memory_order_relaxed);
+        lines = 0;
+      }
+    }
+    queuedLines_ += lines;
   }
   batchText_.clear();  // the storage is kept for the next batch
   batchClaimed_.store(false, std::memory_order_release);
 }
 
-void TraceOutput::releaseBatchAfterFork() {
+// When this returns, every line queued before it was called has been written
+// (by this thread or by the one that held the write lock before it).
+void TraceOutput::writeQueued() {
+  const std::lock_guard<ForkSafeMutex> lock(writeMutex_);
+  std::size_t lines = 0;
+  {
+    const std::lock_guard<ForkSafeMutex> queue(queueMutex_);
+    writing_.swap(queued_);
+    lines = queuedLines_;
+    queuedLines_ = 0;
+  }
+  if (!writing_.empty()) {
+    const std::string_view whole(writing_);
+    writeLocked(&whole, 1, lines);
+  }
+  writing_.clear();
+}
+
+void TraceOutput::forgetParentsLinesAfterFork() {
   batchText_.clear();
   batchClaimed_.store(false, std::memory_order_relaxed);
+  queued_.clear();
+  queuedLines_ = 0;
+  writing_.clear();
 }
 
 TraceOutput& outputFor(std::string_view destination) {
@@ -291,9 +327,20 @@ TraceBatch::~TraceBatch() {
   if (!outermost_) {
     return;
   }
+  handOver();
+  for (std::size_t i = 0; i < used_; ++i) {
+    entries_[i].output->writeQueued();
+  }
+}
+
+void TraceBatch::handOver() noexcept {
+  if (!outermost_ || handedOver_) {
+    return;
+  }
+  handedOver_ = true;
   threadBatch = nullptr;
   for (std::size_t i = 0; i < used_; ++i) {
-    entries_[i].output->writeBatch(entries_[i].lines);
+    entries_[i].output->handOver(entries_[i].lines);
   }
 }
 

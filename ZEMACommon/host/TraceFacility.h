@@ -62,14 +62,18 @@ class TraceOutput {
   const std::string& name() const { return name_; }
   OutputCounts counts() const;
 
-  // The batch text (TraceBatch): one thread at a time claims it, appends
-  // whole lines and hands it to writeBatch, which also releases it.
+  // The batch text (TraceBatch): one thread at a time claims it and appends
+  // whole lines; handOver queues them, in the order of the hand-overs, and
+  // releases the text; writeQueued writes whatever is queued in one write.
   std::string* claimBatchText();
-  void writeBatch(std::size_t lines);
-  // In the child after fork: a batch of a parent thread is not the child's.
-  void releaseBatchAfterFork();
+  void handOver(std::size_t lines);
+  void writeQueued();
+  // In the child after fork: batches and queued lines of parent threads are
+  // not the child's.
+  void forgetParentsLinesAfterFork();
 
  private:
+  bool writeLocked(const std::string_view* pieces, std::size_t count, std::size_t lines);
   void reportFailure(const platform::WriteResult& result);
   bool reopen();
 
@@ -90,6 +94,13 @@ class TraceOutput {
   std::atomic<std::uint64_t> stallWaits_{0};
   std::atomic<bool> batchClaimed_{false};
   std::string batchText_;
+  // Lines handed over and not yet written, under a lock that is held only
+  // to move them (so taken at fork); writing_ is what the write lock's
+  // holder is writing.
+  ForkSafeMutex queueMutex_{LockRank::Output};
+  std::string queued_;
+  std::size_t queuedLines_ = 0;
+  std::string writing_;
 };
 
 // The output for a channel's destination: KORTRACE_OUTPUT's file when set and
@@ -103,6 +114,13 @@ TraceOutput& outputFor(std::string_view destination);
 // Batches nest: the outermost one writes. When another thread's batch holds
 // an output's batch text, this thread's lines for that output are written at
 // once, as without a batch.
+//
+// handOver ends the gathering early: the lines join their outputs' queues in
+// the order of the hand-overs, and the end of the batch writes them (with
+// any that other threads queued meanwhile). A caller that serialises its
+// batches with a lock of its own hands over under that lock and lets the
+// batch end after releasing it: the lines keep the lock's order, and the
+// lock is never held across a write, so a fork never waits on one.
 class TraceBatch {
  public:
   TraceBatch() noexcept;
@@ -115,6 +133,8 @@ class TraceBatch {
   // Appends a whole line for `output`; false when it cannot be batched (the
   // caller writes it at once).
   bool append(TraceOutput& output, const std::string_view* pieces, std::size_t count) noexcept;
+  // Ends the gathering (the outermost batch; later lines are written at once).
+  void handOver() noexcept;
 
  private:
   static constexpr std::size_t kMaxOutputs = 4;
@@ -126,6 +146,7 @@ class TraceBatch {
   Entry entries_[kMaxOutputs];
   std::size_t used_ = 0;
   bool outermost_;
+  bool handedOver_ = false;
 };
 
 // Capture seam: while a sink is installed, every write of every channel goes

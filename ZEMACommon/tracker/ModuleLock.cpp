@@ -47,6 +47,7 @@ TrackerCall::TrackerCall() {
 
 TrackerCall::~TrackerCall() {
   if (locked_) {
+    lines_.handOver();
     trackerLock().unlock();
   }
 }

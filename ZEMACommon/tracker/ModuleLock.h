@@ -13,6 +13,8 @@
 // never touches the buffers unload has freed nor writes a stray stamp.
 #pragma once
 
+#include "ZEMACommon/host/TraceFacility.h"
+
 namespace zema {
 
 class TrackerCall {
@@ -26,6 +28,9 @@ class TrackerCall {
   bool mayRun() const { return locked_; }
 
  private:
+  // The call's lines: handed over under the lock, in the lock's order, and
+  // written once it is released, so the lock is never held across a write.
+  TraceBatch lines_;
   bool locked_ = false;
 };
 

@@ -3,7 +3,6 @@
 // its records, updates the stores it owns, rebuilds the 35 text forms and
 // writes nine records.
 #include "ZEMACommon/channels/Channels.h"
-#include "ZEMACommon/host/TraceFacility.h"
 #include "ZEMACommon/sampling/Sampler.h"
 #include "ZEMACommon/tracker/LockedOperations.h"
 #include "ZEMACommon/tracker/ModuleLock.h"
@@ -79,7 +78,6 @@ void referenceRecords(int level, ZEMAPCSTrackerMark mark, const ReportStart& sta
 // Under the tracker lock.
 void runReportLocked(ReportBody body, int level, const char* className, const char* functionName,
                      ZEMAPCSTrackerMark mark, const char* information) {
-  const zema::TraceBatch batch;  // the report's lines go out in one write per output
   if (!zema::channelActive(DetailedTracePCS)) {
     // The probe alone, with its own smaller sample.
     zema::runProbeLocked(level, className, functionName, mark, information);

@@ -318,7 +318,11 @@ TEST_F(TraceFacilityTest, ChildrenForkedWhileAThreadWritesTraceAndLeaveTheParent
   EXPECT_EQ(seen.size(), static_cast<std::size_t>(kChildren) + 1) << "lines the children repeated";
 }
 
-TEST_F(TraceFacilityTest, ForkNeverWaitsForAWriteThatBlocks) {
+class ForkWhileBlockedTest : public TraceFacilityTest,
+                             public ::testing::WithParamInterface<const char*> {};
+
+// A line of a channel, or a whole report (written under the tracker's lock).
+TEST_P(ForkWhileBlockedTest, ForkNeverWaitsForAWriteThatBlocks) {
   env_["KORTRACE_ACTIVE"] = "all";
   const char* asan = std::getenv("ASAN_OPTIONS");  // as for the other forking children
   env_["ASAN_OPTIONS"] = std::string(asan != nullptr ? asan : "") + ":detect_leaks=0";
@@ -328,7 +332,7 @@ TEST_F(TraceFacilityTest, ForkNeverWaitsForAWriteThatBlocks) {
   ASSERT_GE(errFd, 0);
   zema::testing::ChildStart child;
   child.program = kDriver;
-  child.arguments = {"forkwhileblocked"};
+  child.arguments = {std::string("forkwhileblocked:") + GetParam()};
   child.environment = env_;
   child.stdoutFd = ends[1];
   child.stderrFd = errFd;
@@ -341,6 +345,8 @@ TEST_F(TraceFacilityTest, ForkNeverWaitsForAWriteThatBlocks) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << exitDescription(status);
   EXPECT_EQ(readWholeFile(path("stderr")), "forked\n");
 }
+
+INSTANTIATE_TEST_SUITE_P(Writers, ForkWhileBlockedTest, ::testing::Values("line", "report"));
 
 TEST_F(TraceFacilityTest, AThreadStillWritingWhileTheProcessExitsDoesNoHarm) {
   const std::string file = path("trace.log");

@@ -7,7 +7,10 @@
 #include <cstring>
 #include <filesystem>
 #include <ostream>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -98,6 +101,44 @@ TEST(TraceBatch, WritesEachOutputsWholeLinesInOneWriteAtItsEnd) {
   EXPECT_EQ(since(otherOutput.counts(), otherBefore).writeCalls, 1U);
   first.TraPutLN(2, " ended");  // the open line kept its rules
   EXPECT_EQ(readWholeFile(shared), "08:00:00,record 1\nstatus\nrecord 2\nleft open ended\n");
+}
+
+// Threads that serialise their batches with a lock of their own, hand over
+// under it and write after releasing it: every batch's lines stay together,
+// in the lock's order, and none is lost.
+TEST(TraceBatch, HandedOverUnderALockTheLinesKeepItsOrder) {
+  TempDir dir;
+  const std::string file = dir.file("trace.log");
+  KORTrace channel("ORDER", "", KORTraMode_Default, file.c_str(), 64);
+  constexpr int kThreads = 4;
+  constexpr int kBatchesEach = 300;
+  constexpr int kLinesEach = 9;
+  std::mutex order;
+  int next = 0;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&] {
+      for (int b = 0; b < kBatchesEach; ++b) {
+        zema::TraceBatch batch;
+        const std::lock_guard<std::mutex> lock(order);
+        const int number = next++;
+        for (int k = 0; k < kLinesEach; ++k) {
+          channel.TraPutLN(2, (std::to_string(number) + " " + std::to_string(k)).c_str());
+        }
+        batch.handOver();
+      }  // written here, after the lock
+    });
+  }
+  for (std::thread& thread : threads) {
+    thread.join();
+  }
+  std::vector<std::string> expected;
+  for (int number = 0; number < kThreads * kBatchesEach; ++number) {
+    for (int k = 0; k < kLinesEach; ++k) {
+      expected.push_back(std::to_string(number) + " " + std::to_string(k));
+    }
+  }
+  EXPECT_EQ(zema::testing::splitLines(readWholeFile(file)), expected);
 }
 
 TEST(TraceBatch, WithoutABatchEachLineIsAWriteOfItsOwn) {

@@ -19,8 +19,10 @@
 //                             "child <i>" on B and exiting; then ends its line
 //                             with "-END". stderr: "hung" for a child that did
 //                             not end within 10 s
-//   forkwhileblocked          a thread writes lines on B until its write blocks
-//                             (standard output a pipe nobody reads); then the
+//   forkwhileblocked:line|report
+//                             a thread writes lines on B (or makes "Abs:"
+//                             reports) until its write blocks (standard
+//                             output a pipe nobody reads); then the
 //                             process forks a child that exits at once.
 //                             stderr: "forked". A fork that waits for the
 //                             write never returns: after 5 s SIGALRM ends
@@ -142,14 +144,18 @@ bool insideWritev(pid_t thread) {
   return read && number == SYS_writev;
 }
 
-void forkWhileBlocked() {
+void forkWhileBlocked(bool reports) {
   ::alarm(5);
   std::atomic<pid_t> writerId{0};
-  std::thread([&writerId] {
+  std::thread([&writerId, reports] {
     writerId.store(static_cast<pid_t>(::syscall(SYS_gettid)));
     const std::string line(1000, 'w');
     for (;;) {
-      BasicTracePCS.TraPutLN(2, line.c_str());
+      if (reports) {
+        ZemalinkPCSTracker::PCSTop_AbsGen(2, "Writer", "Loop", PCSMark_Neutral, line.c_str());
+      } else {
+        BasicTracePCS.TraPutLN(2, line.c_str());
+      }
     }
   }).detach();
   while (writerId.load() == 0 || !insideWritev(writerId.load())) {
@@ -223,8 +229,8 @@ void runStep(const std::string& step) {
     }
   } else if (verb == "forkwhilewriting") {
     forkWhileWriting(std::stoi(fields(step, 2)[1]));
-  } else if (step == "forkwhileblocked") {
-    forkWhileBlocked();
+  } else if (verb == "forkwhileblocked") {
+    forkWhileBlocked(fields(step, 2)[1] == "report");
   } else if (step == "exitwhilewriting") {
     static std::atomic<int> written{0};
     std::thread([] {
