@@ -16,7 +16,6 @@
 #include "ZEMACommon/Export.h"
 #include "ZEMACommon/host/KORTrace.h"
 #include "ZEMACommon/host/KORUnicodeString.h"
-#include "ZEMACommon/sampling/MetricCatalogue.h"
 
 // Where a tracker call stands in the caller's function. Any int value can be
 // passed; values outside 0 to 2 print "?" as their mark.
@@ -77,11 +76,45 @@ class ZEMACOMMON_API ZemalinkPCSTracker {
   static KORUnicodeString _CUS_StartProcessTime;  // "%Y-%m-%d %H:%M:%S", UTC
   static const char* _DefaultUserIdent;
 
-#define ZEMA_DECLARE_STORED_METRIC(name, ...) \
-  static std::uint64_t _TopInit_##name;       \
-  static std::uint64_t _TopRef_##name;
-  ZEMA_METRIC_CATALOGUE(ZEMA_DECLARE_STORED_METRIC)
-#undef ZEMA_DECLARE_STORED_METRIC
+  // The start set (_TopInit_) and the reference set (_TopRef_), one pair per
+  // metric of the catalogue (sampling/MetricCatalogue.h), in its order. The
+  // library defines them from the catalogue, so a pair missing here does not
+  // compile there.
+  static std::uint64_t _TopInit_cb, _TopRef_cb;
+  static std::uint64_t _TopInit_PageFaultCount, _TopRef_PageFaultCount;
+  static std::uint64_t _TopInit_PeakWorkingSetSize, _TopRef_PeakWorkingSetSize;
+  static std::uint64_t _TopInit_WorkingSetSize, _TopRef_WorkingSetSize;
+  static std::uint64_t _TopInit_QuotaPeakPagedPoolUsage, _TopRef_QuotaPeakPagedPoolUsage;
+  static std::uint64_t _TopInit_QuotaPagedPoolUsage, _TopRef_QuotaPagedPoolUsage;
+  static std::uint64_t _TopInit_QuotaPeakNonPagedPoolUsage, _TopRef_QuotaPeakNonPagedPoolUsage;
+  static std::uint64_t _TopInit_QuotaNonPagedPoolUsage, _TopRef_QuotaNonPagedPoolUsage;
+  static std::uint64_t _TopInit_PagefileUsage, _TopRef_PagefileUsage;
+  static std::uint64_t _TopInit_PeakPagefileUsage, _TopRef_PeakPagefileUsage;
+  static std::uint64_t _TopInit_PrivateUsage, _TopRef_PrivateUsage;
+  static std::uint64_t _TopInit_cb2, _TopRef_cb2;
+  static std::uint64_t _TopInit_CommitTotal, _TopRef_CommitTotal;
+  static std::uint64_t _TopInit_CommitLimit, _TopRef_CommitLimit;
+  static std::uint64_t _TopInit_CommitPeak, _TopRef_CommitPeak;
+  static std::uint64_t _TopInit_PhysicalTotal, _TopRef_PhysicalTotal;
+  static std::uint64_t _TopInit_PhysicalAvailable, _TopRef_PhysicalAvailable;
+  static std::uint64_t _TopInit_SystemCache, _TopRef_SystemCache;
+  static std::uint64_t _TopInit_KernelTotal, _TopRef_KernelTotal;
+  static std::uint64_t _TopInit_KernelPaged, _TopRef_KernelPaged;
+  static std::uint64_t _TopInit_KernelNonpaged, _TopRef_KernelNonpaged;
+  static std::uint64_t _TopInit_PageSize, _TopRef_PageSize;
+  static std::uint64_t _TopInit_HandleCount, _TopRef_HandleCount;
+  static std::uint64_t _TopInit_ProcessCount, _TopRef_ProcessCount;
+  static std::uint64_t _TopInit_ThreadCount, _TopRef_ThreadCount;
+  static std::uint64_t _TopInit_Sys_MemoryLoad, _TopRef_Sys_MemoryLoad;
+  static std::uint64_t _TopInit_Sys_TotalPhys, _TopRef_Sys_TotalPhys;
+  static std::uint64_t _TopInit_Sys_AvailPhys, _TopRef_Sys_AvailPhys;
+  static std::uint64_t _TopInit_Sys_TotalPageFile, _TopRef_Sys_TotalPageFile;
+  static std::uint64_t _TopInit_Sys_AvailPageFile, _TopRef_Sys_AvailPageFile;
+  static std::uint64_t _TopInit_Sys_TotalVirtual, _TopRef_Sys_TotalVirtual;
+  static std::uint64_t _TopInit_Sys_AvailVirtual, _TopRef_Sys_AvailVirtual;
+  static std::uint64_t _TopInit_ElapsedTime, _TopRef_ElapsedTime;
+  static std::uint64_t _TopInit_CPU_UserTime, _TopRef_CPU_UserTime;
+  static std::uint64_t _TopInit_CPU_KernelTime, _TopRef_CPU_KernelTime;
   // NOLINTEND(bugprone-reserved-identifier)
 };
 

@@ -6,6 +6,7 @@
 #include "ZEMACommon/host/ForkSafeMutex.h"
 #include "ZEMACommon/host/KORGetEnv.h"
 #include "ZEMACommon/host/KORTimeClock.h"
+#include "ZEMACommon/host/TextAccess.h"
 #include "ZEMACommon/host/TraceAccess.h"
 
 std::atomic<int> TracesTimeState{0};
@@ -108,9 +109,9 @@ unsigned char isDetailedZEMAPCSTracesActive() {
 // The text is taken by value: the emitter owns its copy (the exported
 // interface), and releases it when it returns.
 void ZEMAPCS_TXT(int level, KORUnicodeString text) {  // NOLINT(performance-unnecessary-value-param)
-  zema::emitFramed(BasicTracePCS, zema::kBasicPrefix, level, text.View());
+  zema::emitFramed(BasicTracePCS, zema::kBasicPrefix, level, zema::TextAccess::view(text));
 }
 
 void ZEMAPCSDETAILED_TXT(int level, KORUnicodeString text) {  // NOLINT(performance-unnecessary-value-param)
-  zema::emitFramed(DetailedTracePCS, zema::kDetailedPrefix, level, text.View());
+  zema::emitFramed(DetailedTracePCS, zema::kDetailedPrefix, level, zema::TextAccess::view(text));
 }

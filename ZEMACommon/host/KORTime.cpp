@@ -1,6 +1,7 @@
 #include "ZEMACommon/host/KORTime.h"
 
 #include "ZEMACommon/host/KORTimeClock.h"
+#include "ZEMACommon/host/TextAccess.h"
 
 KORTime::KORTime(int year, int month, int day, int hour, int minute, int second, KORTz& /*zone*/)
     : fields_() {
@@ -50,6 +51,6 @@ KORUnicodeString KORTime::format(const char* format) const {
   const std::size_t length =
       format != nullptr ? std::strftime(text, sizeof text, format, &fields_) : 0;
   KORUnicodeString result;
-  result.Assign(std::string_view(text, length));
+  zema::TextAccess::assign(result, std::string_view(text, length));
   return result;
 }

@@ -3,33 +3,146 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
-#include <limits>
+#include <string_view>
+#include <utility>
 
+#include "ZEMACommon/host/TextAccess.h"
 #include "ZEMACommon/host/TextView.h"
 
 using zema::viewOf;
 
-KORUnicodeString::KORUnicodeString(const char* text) : text_(viewOf(text)) {}
+namespace {
+
+// The text of every string that owns no storage. Never written: a string
+// allocates before its first change.
+char emptyText[1] = {'\0'};
+
+}  // namespace
+
+KORUnicodeString::KORUnicodeString() noexcept : text_(emptyText), length_(0), capacity_(0) {}
+
+KORUnicodeString::KORUnicodeString(const char* text) : KORUnicodeString() {
+  const std::string_view view = viewOf(text);
+  assign(view.data(), view.size());
+}
+
+KORUnicodeString::KORUnicodeString(const KORUnicodeString& other) : KORUnicodeString() {
+  assign(other.text_, other.length_);
+}
+
+KORUnicodeString::KORUnicodeString(KORUnicodeString&& other) noexcept
+    : text_(std::exchange(other.text_, emptyText)),
+      length_(std::exchange(other.length_, 0)),
+      capacity_(std::exchange(other.capacity_, 0)) {}
+
+KORUnicodeString& KORUnicodeString::operator=(const KORUnicodeString& other) {
+  if (this != &other) {
+    assign(other.text_, other.length_);
+  }
+  return *this;
+}
+
+KORUnicodeString& KORUnicodeString::operator=(KORUnicodeString&& other) noexcept {
+  if (this != &other) {
+    std::swap(text_, other.text_);
+    std::swap(length_, other.length_);
+    std::swap(capacity_, other.capacity_);
+  }
+  return *this;
+}
+
+KORUnicodeString::~KORUnicodeString() {
+  if (capacity_ != 0) {
+    delete[] text_;
+  }
+}
+
+void KORUnicodeString::reserve(std::size_t length) {
+  if (length <= capacity_ && capacity_ != 0) {
+    return;
+  }
+  // Grows by half again at least, so that appending stays linear.
+  std::size_t capacity = capacity_ + capacity_ / 2;
+  if (capacity < length) {
+    capacity = length;
+  }
+  if (capacity < 15) {
+    capacity = 15;
+  }
+  char* grown = new char[capacity + 1];
+  std::memcpy(grown, text_, length_ + 1);
+  if (capacity_ != 0) {
+    delete[] text_;
+  }
+  text_ = grown;
+  capacity_ = capacity;
+}
+
+void KORUnicodeString::assign(const char* text, std::size_t length) {
+  if (length == 0) {
+    if (capacity_ != 0) {
+      text_[0] = '\0';
+    }
+    length_ = 0;
+    return;
+  }
+  if (length > capacity_) {
+    // The text may lie in this string's own storage: keep it until copied.
+    char* grown = new char[length + 1];
+    std::memcpy(grown, text, length);
+    grown[length] = '\0';
+    if (capacity_ != 0) {
+      delete[] text_;
+    }
+    text_ = grown;
+    capacity_ = length;
+  } else {
+    std::memmove(text_, text, length);
+    text_[length] = '\0';
+  }
+  length_ = length;
+}
+
+void KORUnicodeString::append(const char* text, std::size_t length) {
+  if (length == 0) {
+    return;
+  }
+  if (length_ + length > capacity_) {
+    // The text may be this string's own (s += s): copy it out of the way of
+    // the storage that growing frees.
+    const bool own = text >= text_ && text < text_ + length_ + 1;
+    const std::size_t offset = own ? static_cast<std::size_t>(text - text_) : 0;
+    reserve(length_ + length);
+    if (own) {
+      text = text_ + offset;
+    }
+  }
+  std::memmove(text_ + length_, text, length);
+  length_ += length;
+  text_[length_] = '\0';
+}
 
 KORUnicodeString KORUnicodeString::operator+(const KORUnicodeString& other) const {
   KORUnicodeString result(*this);
-  result.text_ += other.text_;
+  result.append(other.text_, other.length_);
   return result;
 }
 
 KORUnicodeString KORUnicodeString::operator+(const char* text) const {
   KORUnicodeString result(*this);
-  result.text_ += viewOf(text);
+  const std::string_view view = viewOf(text);
+  result.append(view.data(), view.size());
   return result;
 }
 
 KORUnicodeString& KORUnicodeString::operator+=(const KORUnicodeString& other) {
-  text_ += other.text_;
+  append(other.text_, other.length_);
   return *this;
 }
 
 KORUnicodeString& KORUnicodeString::operator+=(const char* text) {
-  text_ += viewOf(text);
+  const std::string_view view = viewOf(text);
+  append(view.data(), view.size());
   return *this;
 }
 
@@ -41,31 +154,35 @@ KORUnicodeString operator+(const char* text, const KORUnicodeString& string) {
 
 void KORUnicodeString::ReplaceAll(const KORUnicodeString& pattern,
                                   const KORUnicodeString& replacement) {
-  const std::string& from = pattern.text_;
-  const std::string& to = replacement.text_;
+  const std::string_view from = zema::TextAccess::view(pattern);
+  const std::string_view to = zema::TextAccess::view(replacement);
   if (from.empty()) {
+    return;
+  }
+  const std::string_view text(text_, length_);
+  std::size_t at = text.find(from);
+  if (at == std::string_view::npos) {
     return;
   }
   if (from.size() == to.size()) {
     // Same length (the "," to "~" of every record): in place, no allocation.
-    for (std::size_t at = text_.find(from); at != std::string::npos;
-         at = text_.find(from, at + to.size())) {
-      text_.replace(at, from.size(), to);
+    // The replacement may be this string itself: copy it first if so.
+    const KORUnicodeString ownCopy = &replacement == this ? replacement : KORUnicodeString();
+    const std::string_view with = &replacement == this ? zema::TextAccess::view(ownCopy) : to;
+    for (; at != std::string_view::npos; at = text.find(from, at + with.size())) {
+      std::memcpy(text_ + at, with.data(), with.size());
     }
     return;
   }
-  std::string result;
+  KORUnicodeString result;
   std::size_t start = 0;
-  for (std::size_t at = text_.find(from); at != std::string::npos; at = text_.find(from, start)) {
-    result.append(text_, start, at - start);
-    result += to;
+  for (; at != std::string_view::npos; at = text.find(from, start)) {
+    result.append(text_ + start, at - start);
+    result.append(to.data(), to.size());
     start = at + from.size();
   }
-  if (start == 0) {
-    return;  // no occurrence
-  }
-  result.append(text_, start, std::string::npos);
-  text_.swap(result);
+  result.append(text_ + start, length_ - start);
+  *this = std::move(result);
 }
 
 void KORUnicodeString::BuildFromBits(const char* format, unsigned long long bits) {
@@ -79,21 +196,21 @@ void KORUnicodeString::BuildFromBits(const char* format, unsigned long long bits
   } else if (pattern == "%u") {
     written = std::to_chars(digits, digits + sizeof digits, static_cast<std::uint32_t>(bits));
   }
-  text_.assign(digits, static_cast<std::size_t>(written.ptr - digits));
+  assign(digits, static_cast<std::size_t>(written.ptr - digits));
 }
 
 bool KORUnicodeString::ConvertToNum(unsigned int* value, const char* format) const {
   if (value == nullptr || viewOf(format) != "%u") {
     return false;
   }
-  const char* at = text_.c_str();
+  const char* at = text_;
   while (*at == ' ' || *at == '\t' || *at == '\n' || *at == '\r' || *at == '\f' || *at == '\v') {
     ++at;
   }
   if (*at == '+') {
     ++at;
   }
-  const char* end = text_.c_str() + text_.size();
+  const char* end = text_ + length_;
   std::uint32_t number = 0;
   const auto [stop, error] = std::from_chars(at, end, number);
   if (error != std::errc() || stop == at) {

@@ -1,36 +1,44 @@
 // KORUnicodeString: the host's string. 8-bit text (UTF-8 passes through
 // unchanged), always zero-terminated, with decimal number formatting that
 // knows no locale.
+//
+// Its layout is plain (a pointer and two sizes) and every member that touches
+// the storage is in the library, so a host compiled with another standard
+// library, or another build of it, shares nothing with the library but this
+// class's own members.
 #pragma once
 
 #include <cstddef>
-#include <string>
-#include <string_view>
 #include <type_traits>
 
 #include "ZEMACommon/Export.h"
 
-class ZEMACOMMON_API KORUnicodeString {
- public:
-  KORUnicodeString() = default;
-  KORUnicodeString(const char* text);  // NOLINT(google-explicit-constructor): host API; nullptr gives ""
-  KORUnicodeString(const KORUnicodeString& other) = default;
-  KORUnicodeString(KORUnicodeString&& other) noexcept = default;
-  KORUnicodeString& operator=(const KORUnicodeString& other) = default;
-  KORUnicodeString& operator=(KORUnicodeString&& other) noexcept = default;
-  ~KORUnicodeString() = default;
+namespace zema {
+struct TextAccess;
+}
 
-  KORUnicodeString operator+(const KORUnicodeString& other) const;
-  KORUnicodeString operator+(const char* text) const;
-  KORUnicodeString& operator+=(const KORUnicodeString& other);
-  KORUnicodeString& operator+=(const char* text);
+class KORUnicodeString {
+ public:
+  ZEMACOMMON_API KORUnicodeString() noexcept;
+  ZEMACOMMON_API KORUnicodeString(const char* text);  // NOLINT(google-explicit-constructor): host API; nullptr gives ""
+  ZEMACOMMON_API KORUnicodeString(const KORUnicodeString& other);
+  ZEMACOMMON_API KORUnicodeString(KORUnicodeString&& other) noexcept;
+  ZEMACOMMON_API KORUnicodeString& operator=(const KORUnicodeString& other);
+  ZEMACOMMON_API KORUnicodeString& operator=(KORUnicodeString&& other) noexcept;
+  ZEMACOMMON_API ~KORUnicodeString();
+
+  ZEMACOMMON_API KORUnicodeString operator+(const KORUnicodeString& other) const;
+  ZEMACOMMON_API KORUnicodeString operator+(const char* text) const;
+  ZEMACOMMON_API KORUnicodeString& operator+=(const KORUnicodeString& other);
+  ZEMACOMMON_API KORUnicodeString& operator+=(const char* text);
 
   // The text, zero-terminated; valid while the string lives unchanged.
-  operator const char*() const { return text_.c_str(); }  // NOLINT(google-explicit-constructor)
+  operator const char*() const { return text_; }  // NOLINT(google-explicit-constructor)
 
   // Replaces every occurrence of `pattern` by `replacement`, in place, left to
   // right, without rescanning replaced text. An empty pattern changes nothing.
-  void ReplaceAll(const KORUnicodeString& pattern, const KORUnicodeString& replacement);
+  ZEMACOMMON_API void ReplaceAll(const KORUnicodeString& pattern,
+                                 const KORUnicodeString& replacement);
 
   // Makes the content the value in plain decimal. The format says how the
   // value's bits are read: "%I64u" unsigned 64-bit, "%I64d" signed 64-bit
@@ -45,22 +53,24 @@ class ZEMACOMMON_API KORUnicodeString {
   // optional "+", up to the first non-digit, into *value and returns true.
   // Without a number (or one above 4294967295, or another format) *value is
   // left as it was and the result is false.
-  bool ConvertToNum(unsigned int* value, const char* format) const;
+  ZEMACOMMON_API bool ConvertToNum(unsigned int* value, const char* format) const;
 
   // Number of characters (bytes of the 8-bit text).
-  std::size_t GetLengthInChar() const { return text_.size(); }
-
-  // Library-internal building blocks: they reuse the string's storage, so a
-  // string that is rebuilt in place stops allocating once it is big enough.
-  void Assign(std::string_view text) { text_.assign(text.data(), text.size()); }
-  void Append(std::string_view text) { text_.append(text.data(), text.size()); }
-  void Clear() { text_.clear(); }
-  std::string_view View() const { return text_; }
+  std::size_t GetLengthInChar() const { return length_; }
 
  private:
-  void BuildFromBits(const char* format, unsigned long long bits);
+  friend struct zema::TextAccess;
 
-  std::string text_;
+  ZEMACOMMON_API void BuildFromBits(const char* format, unsigned long long bits);
+  void assign(const char* text, std::size_t length);
+  void append(const char* text, std::size_t length);
+  void reserve(std::size_t length);  // room for `length` bytes and the terminator
+
+  // Points at a zero-terminated text: the library's one empty text while
+  // capacity_ is 0, else storage of capacity_ + 1 bytes that the string owns.
+  char* text_;
+  std::size_t length_;
+  std::size_t capacity_;
 };
 
 ZEMACOMMON_API KORUnicodeString operator+(const char* text, const KORUnicodeString& string);

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "ZEMACommon/channels/Channels.h"
+#include "ZEMACommon/host/TextAccess.h"
 #include "ZEMACommon/os/StatusApi.h"
 #include "ZEMACommon/sampling/Sampler.h"
 #include "ZEMACommon/tracker/LockedOperations.h"
@@ -18,7 +19,7 @@ namespace {
 
 // The probe's lines are written whole: the channel was tested at its start.
 void writeBasic(int level) {
-  emitFramedWhole(BasicTracePCS, kBasicPrefix, level, probeBuffer.View());
+  emitFramedWhole(BasicTracePCS, kBasicPrefix, level, zema::TextAccess::view(probeBuffer));
 }
 
 }  // namespace

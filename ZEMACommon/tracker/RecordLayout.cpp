@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "ZEMACommon/channels/Channels.h"
+#include "ZEMACommon/host/TextAccess.h"
 #include "ZEMACommon/host/TextView.h"
 #include "ZEMACommon/tracker/ModuleState.h"
 #include "ZEMACommon/tracker/TrackerState.h"
@@ -80,44 +81,44 @@ static_assert(kGroupColumns[0].count == 4 && kGroupColumns[4].count == 7 &&
 std::string_view modeTag(Mode mode) {
   switch (mode) {
     case Mode::Abs:
-      return PCSRecordLabels.abs.View();
+      return TextAccess::view(PCSRecordLabels.abs);
     case Mode::Ref:
-      return PCSRecordLabels.ref.View();
+      return TextAccess::view(PCSRecordLabels.ref);
     case Mode::Rel:
-      return PCSRecordLabels.rel.View();
+      return TextAccess::view(PCSRecordLabels.rel);
     case Mode::Chn:
-      return PCSRecordLabels.chn.View();
+      return TextAccess::view(PCSRecordLabels.chn);
   }
   return {};
 }
 
 void sanitiseInto(KORUnicodeString& target, const char* text) {
-  target.Assign(viewOf(text));
+  TextAccess::assign(target, viewOf(text));
   target.ReplaceAll(KORUnicodeString(PCSFieldSeparator), PCSSeparatorSubstitute);
 }
 
 void appendField(KORUnicodeString& out, std::string_view field) {
-  out.Append(PCSFieldSeparator);
-  out.Append(field);
+  TextAccess::append(out, PCSFieldSeparator);
+  TextAccess::append(out, field);
 }
 
 // Fields 1 to 6 of every record.
 void appendLead(KORUnicodeString& out, int group, std::string_view mode, std::string_view reference,
                 std::string_view mark, std::string_view classAndFunction[2],
                 std::string_view information) {
-  out.Clear();
+  TextAccess::clear(out);
   appendGroupLabel(out, group);
   appendField(out, mode);
   appendField(out, reference);
   appendField(out, mark);
   appendField(out, classAndFunction[0]);
-  out.Append(text::kClassFunctionSeparator);
-  out.Append(classAndFunction[1]);
+  TextAccess::append(out, text::kClassFunctionSeparator);
+  TextAccess::append(out, classAndFunction[1]);
   appendField(out, information);
 }
 
 void writeDetailed(int level, const KORUnicodeString& record) {
-  emitFramedWhole(DetailedTracePCS, kDetailedPrefix, level, record.View());
+  emitFramedWhole(DetailedTracePCS, kDetailedPrefix, level, TextAccess::view(record));
 }
 
 }  // namespace
@@ -127,8 +128,8 @@ CallerTexts sanitiseCallerTexts(const char* className, const char* functionName,
   sanitiseInto(sanitisedClassName, className);
   sanitiseInto(sanitisedFunctionName, functionName);
   sanitiseInto(sanitisedInformation, information);
-  return CallerTexts{sanitisedClassName.View(), sanitisedFunctionName.View(),
-                     sanitisedInformation.View()};
+  return CallerTexts{TextAccess::view(sanitisedClassName), TextAccess::view(sanitisedFunctionName),
+                     TextAccess::view(sanitisedInformation)};
 }
 
 std::string_view markText(ZEMAPCSTrackerMark mark) {
@@ -141,31 +142,31 @@ std::string_view markText(ZEMAPCSTrackerMark mark) {
 
 void appendGroupLabel(KORUnicodeString& out, int group) {
   const GroupLabel& label = kGroupLabels[group - 1];
-  out.Append(PCSRecordLabels.labelStart.View());
-  out.Append((PCSRecordLabels.*label.family).View());
+  TextAccess::append(out, TextAccess::view(PCSRecordLabels.labelStart));
+  TextAccess::append(out, TextAccess::view(PCSRecordLabels.*label.family));
   if (label.word != nullptr) {
-    out.Append((PCSRecordLabels.*label.word).View());
+    TextAccess::append(out, TextAccess::view(PCSRecordLabels.*label.word));
   }
 }
 
 void appendProbeLead(KORUnicodeString& out, bool memoryFamily, std::string_view mark,
                      const CallerTexts& texts) {
-  out.Clear();
-  out.Append(PCSRecordLabels.labelStart.View());
-  out.Append(memoryFamily ? PCSRecordLabels.memory.View() : PCSRecordLabels.time.View());
-  out.Append(text::kProbeLabelEnd);
+  TextAccess::clear(out);
+  TextAccess::append(out, TextAccess::view(PCSRecordLabels.labelStart));
+  TextAccess::append(out, memoryFamily ? TextAccess::view(PCSRecordLabels.memory) : TextAccess::view(PCSRecordLabels.time));
+  TextAccess::append(out, text::kProbeLabelEnd);
   appendField(out, mark);
   appendField(out, texts.className);
-  out.Append(text::kClassFunctionSeparator);
-  out.Append(texts.functionName);
+  TextAccess::append(out, text::kClassFunctionSeparator);
+  TextAccess::append(out, texts.functionName);
   appendField(out, texts.information);
-  out.Append(PCSFieldSeparator);
+  TextAccess::append(out, PCSFieldSeparator);
 }
 
 void appendDecimal(KORUnicodeString& out, std::uint64_t value) {
   char digits[24];
   const auto written = std::to_chars(digits, digits + sizeof digits, value);
-  out.Append(std::string_view(digits, static_cast<std::size_t>(written.ptr - digits)));
+  TextAccess::append(out, std::string_view(digits, static_cast<std::size_t>(written.ptr - digits)));
 }
 
 void appendPattern(KORUnicodeString& out, std::string_view pattern,
@@ -173,11 +174,11 @@ void appendPattern(KORUnicodeString& out, std::string_view pattern,
   const std::uint64_t* figure = figures.begin();
   for (std::size_t at = pattern.find(text::kPatternFigure); at != std::string_view::npos;
        at = pattern.find(text::kPatternFigure)) {
-    out.Append(pattern.substr(0, at));
+    TextAccess::append(out, pattern.substr(0, at));
     appendDecimal(out, figure != figures.end() ? *figure++ : 0);
     pattern.remove_prefix(at + 1);
   }
-  out.Append(pattern);
+  TextAccess::append(out, pattern);
 }
 
 void composeRecord(KORUnicodeString& out, int group, const RecordFields& fields) {
@@ -189,21 +190,21 @@ void composeRecord(KORUnicodeString& out, int group, const RecordFields& fields)
     const int metric = columns.metrics[c];
     appendField(out, metric == kStartTimeText
                          ? fields.startTime
-                         : fields.figures[static_cast<std::size_t>(metric)].View());
+                         : TextAccess::view(fields.figures[static_cast<std::size_t>(metric)]));
   }
 }
 
 void composeHeaderRecord(KORUnicodeString& out, int index) {
   std::string_view classAndFunction[2] = {text::kClassTitle, text::kFunctionTitle};
   if (index == 0) {
-    out.Clear();
-    out.Append(text::kMetricTitle);
+    TextAccess::clear(out);
+    TextAccess::append(out, text::kMetricTitle);
     appendField(out, text::kModeTitle);
     appendField(out, text::kReferenceTitle);
     appendField(out, text::kMarkTitle);
     appendField(out, text::kClassTitle);
-    out.Append(text::kClassFunctionSeparator);
-    out.Append(text::kFunctionTitle);
+    TextAccess::append(out, text::kClassFunctionSeparator);
+    TextAccess::append(out, text::kFunctionTitle);
     for (int i = 0; i < text::kColumnHeaderInformationCount; ++i) {
       appendField(out, text::kInformationTitle);
     }
@@ -230,11 +231,11 @@ void composeHeaderRecord(KORUnicodeString& out, int index) {
 
 void writeRecords(int level, Mode mode, ZEMAPCSTrackerMark mark, const CallerTexts& texts) {
   const RecordFields fields{mode,
-                            mode == Mode::Abs ? PCSAbsReferenceText.View()
-                                              : TrackerAccess::referenceIndexText().View(),
+                            mode == Mode::Abs ? TextAccess::view(PCSAbsReferenceText)
+                                              : TextAccess::view(TrackerAccess::referenceIndexText()),
                             markText(mark),
                             texts,
-                            TrackerAccess::startProcessTimeText().View(),
+                            TextAccess::view(TrackerAccess::startProcessTimeText()),
                             _CUS_};
   for (int group = 1; group <= kGroupCount; ++group) {
     composeRecord(recordBuffer, group, fields);

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ZEMACommon/host/TextAccess.h"
 #include "ZEMACommon/sampling/Metrics.h"
 #include "ZEMACommon/tracker/RecordLayout.h"
 #include "tracker/TrackerTest.h"
@@ -163,7 +164,7 @@ std::vector<GroupShape> groupShapes() {
   for (int group = 1; group <= kGroupCount; ++group) {
     KORUnicodeString label;
     appendGroupLabel(label, group);
-    shapes[static_cast<std::size_t>(group)].label = std::string(label.View());
+    shapes[static_cast<std::size_t>(group)].label = std::string(zema::TextAccess::view(label));
     shapes[static_cast<std::size_t>(group)].fieldCount = 6;
   }
   for (const MetricInfo& info : kMetrics) {
