@@ -1,20 +1,27 @@
-// The tracker's module-wide state, defined in one place.
+// The tracker's module-wide state, defined in one place (declared in
+// ModuleState.h and, for the class's members, in ZEMACommon.h).
 //
 // First every object that module load builds, in the order that load
 // requires: C++ builds them in this order when the module is loaded and
 // destroys them in reverse when it is unloaded. Then the values that need no
-// code at load (numbers, flags, pointers to constant texts), which are
-// constant-initialised and come first in any order.
+// code at load (numbers, flags, pointers to constant texts): they are
+// constant-initialised, part of the module's image before any code runs.
 //
-// The layers below the tracker (host/, channels/, os/) define no object that
-// runs code at load. Their state is either constant-initialised (counters,
-// flags, the clock-stamp decision, the Linux status layer's kept
-// descriptors, which are closed at unload) or a function-local static built
-// on first use; a first use during one of the load steps below builds it
-// within that step, so it is destroyed after every object here that was
-// built later. What the status layer must learn before the first sample is
-// learnt in load step 3. One exception: os/linux/ProcFiles.cpp registers its
-// fork handler at load; it uses nothing defined here.
+// The layers below the tracker (host/, channels/, os/) keep their own state
+// private to their files, and so does the tracker's lock (ModuleLock.cpp:
+// never destroyed, so that a late caller can still take it). None of it is
+// built in an order that anything relies on. It is either constant-initialised (counters, flags, the clock
+// stamp's decision, the Linux status layer's kept descriptors, which are
+// closed at unload) or a function-local static, built at its first use.
+// Some of those files make the first use happen at load, for reasons of
+// their own: the fork hooks (installed before any fork), the locks that must
+// be registered before other locks are held (the stamp decision's, the
+// environment store's, the tracker's), the local-time offset and the method
+// of counting processes. Those run before or after the steps below,
+// whichever the platform's loader picks: they need nothing defined here, and
+// everything here reaches them through their functions, which build them at
+// first use. What the status layer must learn of the process before its
+// first sample it learns in step 3, on the tracker's order.
 #include "ZEMACommon/ZEMACommon.h"
 #include "ZEMACommon/host/KORGetEnv.h"
 #include "ZEMACommon/os/StatusApi.h"
