@@ -166,11 +166,9 @@ void KORUnicodeString::ReplaceAll(const KORUnicodeString& pattern,
   }
   if (from.size() == to.size()) {
     // Same length (the "," to "~" of every record): in place, no allocation.
-    // The replacement may be this string itself: copy it first if so.
-    const KORUnicodeString ownCopy = &replacement == this ? replacement : KORUnicodeString();
-    const std::string_view with = &replacement == this ? zema::TextAccess::view(ownCopy) : to;
-    for (; at != std::string_view::npos; at = text.find(from, at + with.size())) {
-      std::memcpy(text_ + at, with.data(), with.size());
+    // (memmove: the replacement may be this very string, then the whole of it.)
+    for (; at != std::string_view::npos; at = text.find(from, at + to.size())) {
+      std::memmove(text_ + at, to.data(), to.size());
     }
     return;
   }

@@ -1,4 +1,5 @@
 #include "ZEMACommon/host/KORUnicodeString.h"
+#include "ZEMACommon/host/TextAccess.h"
 
 #include <cstdint>
 #include <limits>
@@ -236,6 +237,56 @@ TEST(KORUnicodeStringConcatenation, AppendToItself) {
   KORUnicodeString text("ab");
   text += text;
   EXPECT_STREQ(text, "abab");
+}
+
+// ---- The string's own storage -------------------------------------------------
+
+TEST(KORUnicodeStringStorage, CopiesMovesAndAssignmentsKeepEachTextWhole) {
+  KORUnicodeString long1(std::string(100, 'a').c_str());
+  KORUnicodeString other("short");
+  other = long1;  // grows
+  EXPECT_EQ(std::string(other), std::string(100, 'a'));
+  other = "xy";  // shrinks in place
+  EXPECT_STREQ(other, "xy");
+  KORUnicodeString moved(std::move(long1));
+  EXPECT_EQ(std::string(moved), std::string(100, 'a'));
+  EXPECT_STREQ(long1, "");  // NOLINT(bugprone-use-after-move): a moved-from string is empty
+  EXPECT_EQ(long1.GetLengthInChar(), 0U);
+  long1 = std::move(other);
+  EXPECT_STREQ(long1, "xy");
+  const KORUnicodeString& self = long1;
+  long1 = self;
+  EXPECT_STREQ(long1, "xy");
+}
+
+TEST(KORUnicodeStringStorage, BuildingFromItsOwnTextKeepsIt) {
+  KORUnicodeString text("0123456789");
+  zema::TextAccess::assign(text, zema::TextAccess::view(text).substr(3, 4));
+  EXPECT_STREQ(text, "3456");
+  for (int i = 0; i < 5; ++i) {  // grows past its storage each time
+    zema::TextAccess::append(text, zema::TextAccess::view(text));
+  }
+  EXPECT_EQ(std::string(text), [] {
+    std::string expected = "3456";
+    for (int i = 0; i < 5; ++i) expected += expected;
+    return expected;
+  }());
+  zema::TextAccess::clear(text);
+  EXPECT_STREQ(text, "");
+}
+
+TEST(KORUnicodeStringStorage, ReplaceAllWithItselfAsThePatternOrTheReplacement) {
+  KORUnicodeString text("ab");
+  text.ReplaceAll(text, "xyz");
+  EXPECT_STREQ(text, "xyz");
+  KORUnicodeString same("a,b");
+  KORUnicodeString pattern("a,b");
+  same.ReplaceAll(pattern, same);
+  EXPECT_STREQ(same, "a,b");
+  KORUnicodeString grow("aa");
+  KORUnicodeString a("a");
+  grow.ReplaceAll(a, grow);
+  EXPECT_STREQ(grow, "aaaa");
 }
 
 }  // namespace

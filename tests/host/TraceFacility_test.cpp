@@ -95,14 +95,21 @@ class TraceFacilityTest : public ::testing::Test {
         outFd = ends[1];
       }
     }
+    EXPECT_GE(outFd, 0);
+    return startProgram(kDriver, steps, outFd, readyFd);
+  }
+
+  // Starts the program with the test's environment; its standard output is
+  // `outFd` (closed here once the child has it), its standard error the
+  // test's "stderr" file.
+  pid_t startProgram(const std::string& program, const std::vector<std::string>& arguments,
+                     int outFd, int readyFd = -1) {
     const int errFd =
         ::open(path("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    EXPECT_GE(outFd, 0);
     EXPECT_GE(errFd, 0);
-
     zema::testing::ChildStart child;
-    child.program = kDriver;
-    child.arguments = steps;
+    child.program = program;
+    child.arguments = arguments;
     child.environment = env_;
     child.stdoutFd = outFd;
     child.stderrFd = errFd;
@@ -113,6 +120,15 @@ class TraceFacilityTest : public ::testing::Test {
     ::close(outFd);
     ::close(errFd);
     return pid;
+  }
+
+  // LeakSanitizer's check at exit on or off for the children. It can hang in
+  // a child forked from a process with other threads (it tries to stop
+  // threads the child does not have).
+  void leakCheckInChildren(bool on) {
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    env_["ASAN_OPTIONS"] =
+        std::string(asan != nullptr ? asan : "") + (on ? ":detect_leaks=1" : ":detect_leaks=0");
   }
 
   Outcome finish(pid_t pid, Stdout stdoutTo = Stdout::File) {
@@ -296,11 +312,7 @@ TEST_F(TraceFacilityTest, ChildrenForkedWhileAThreadWritesTraceAndLeaveTheParent
   const std::string file = path("trace.log");
   env_["KORTRACE_ACTIVE"] = "all";
   env_["KORTRACE_OUTPUT"] = file;
-  // LeakSanitizer's check at exit can hang in a child forked from a process
-  // with other threads (it tries to stop threads the child does not have):
-  // the children here are checked for what they write, not for leaks.
-  const char* asan = std::getenv("ASAN_OPTIONS");
-  env_["ASAN_OPTIONS"] = std::string(asan != nullptr ? asan : "") + ":detect_leaks=0";
+  leakCheckInChildren(false);  // the children are checked for what they write
   constexpr int kChildren = 20;
   const Outcome outcome = run({"forkwhilewriting:" + std::to_string(kChildren)});
   ASSERT_TRUE(outcome.exitedCleanly()) << exitDescription(outcome.status) << "\n" << outcome.err;
@@ -324,22 +336,11 @@ class ForkWhileBlockedTest : public TraceFacilityTest,
 // A line of a channel, or a whole report (written under the tracker's lock).
 TEST_P(ForkWhileBlockedTest, ForkNeverWaitsForAWriteThatBlocks) {
   env_["KORTRACE_ACTIVE"] = "all";
-  const char* asan = std::getenv("ASAN_OPTIONS");  // as for the other forking children
-  env_["ASAN_OPTIONS"] = std::string(asan != nullptr ? asan : "") + ":detect_leaks=0";
+  leakCheckInChildren(false);
   int ends[2];
   ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);  // read by nobody, open to the end
-  const int errFd = ::open(path("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  ASSERT_GE(errFd, 0);
-  zema::testing::ChildStart child;
-  child.program = kDriver;
-  child.arguments = {std::string("forkwhileblocked:") + GetParam()};
-  child.environment = env_;
-  child.stdoutFd = ends[1];
-  child.stderrFd = errFd;
-  const pid_t pid = zema::testing::startChild(child);
+  const pid_t pid = startProgram(kDriver, {std::string("forkwhileblocked:") + GetParam()}, ends[1]);
   ASSERT_GT(pid, 0);
-  ::close(ends[1]);
-  ::close(errFd);
   const int status = zema::testing::waitForChild(pid);
   ::close(ends[0]);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << exitDescription(status);
@@ -372,20 +373,11 @@ TEST_F(TraceFacilityTest, ANonBlockingStandardOutputStillGetsWholeLines) {
   ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
   // The host's descriptor is non-blocking; lines far larger than the pipe.
   ASSERT_EQ(::fcntl(ends[1], F_SETFL, ::fcntl(ends[1], F_GETFL) | O_NONBLOCK), 0);
-  const int errFd = ::open(path("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  ASSERT_GE(errFd, 0);
   constexpr int kLines = 200;
   constexpr std::size_t kBytes = 30000;
-  zema::testing::ChildStart child;
-  child.program = kDriver;
-  child.arguments = {"biglines:B:" + std::to_string(kLines) + ":" + std::to_string(kBytes)};
-  child.environment = env_;
-  child.stdoutFd = ends[1];
-  child.stderrFd = errFd;
-  const pid_t pid = zema::testing::startChild(child);
+  const pid_t pid = startProgram(
+      kDriver, {"biglines:B:" + std::to_string(kLines) + ":" + std::to_string(kBytes)}, ends[1]);
   ASSERT_GT(pid, 0);
-  ::close(ends[1]);
-  ::close(errFd);
   std::string out;
   char buffer[65536];
   for (ssize_t n; (n = ::read(ends[0], buffer, sizeof buffer)) != 0;) {
@@ -529,26 +521,15 @@ TEST_F(TraceFacilityTest, LoadAndUnloadCyclesLeaveNothingBehind) {
   env_["KORTRACE_ACTIVE"] = "all";
   env_["KORTRACE_OUTPUT"] = "/dev/null";
 #if defined(__SANITIZE_ADDRESS__)
-  const char* asan = std::getenv("ASAN_OPTIONS");
-  env_["ASAN_OPTIONS"] = std::string(asan != nullptr ? asan : "") + ":detect_leaks=1";
+  leakCheckInChildren(true);
   constexpr long long kMaxBytesPerCycle = 4096;  // the sanitizer's own records of each load
 #else
   constexpr long long kMaxBytesPerCycle = 16;
 #endif
-  const int errFd = ::open(path("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   const int outFd = ::open(path("stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  ASSERT_GE(errFd, 0);
   ASSERT_GE(outFd, 0);
-  zema::testing::ChildStart child;
-  child.program = ZEMA_DLOPEN_CYCLES;
-  child.arguments = {ZEMA_LIBRARY, "20", "300"};
-  child.environment = env_;
-  child.stdoutFd = outFd;
-  child.stderrFd = errFd;
-  const pid_t pid = zema::testing::startChild(child);
+  const pid_t pid = startProgram(ZEMA_DLOPEN_CYCLES, {ZEMA_LIBRARY, "20", "300"}, outFd);
   ASSERT_GT(pid, 0);
-  ::close(outFd);
-  ::close(errFd);
   const int status = zema::testing::waitForChild(pid);
   const std::string err = readWholeFile(path("stderr"));
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << exitDescription(status) << "\n"

@@ -123,6 +123,49 @@ class TrackerModuleTest : public ::testing::Test {
   std::string dir_;
 };
 
+// ---- A process killed right after its reports ------------------------------------
+
+class KilledAfterReportsTest : public TrackerModuleTest,
+                               public ::testing::WithParamInterface<bool> {};
+
+// Every line of the reports has reached the output when they return: a
+// process killed then keeps them all, on a redirected standard output or in
+// KORTRACE_OUTPUT's file alike.
+TEST_P(KilledAfterReportsTest, KeepsEveryLineOfThem) {
+  const bool toOutputFile = GetParam();
+  const std::string trace = dir_ + "/trace.log";
+  if (toOutputFile) {
+    env_["KORTRACE_OUTPUT"] = trace;
+  }
+  const std::vector<std::string> steps = {"activate:both", "init", "abs", "chn", "ref", "rel"};
+  const Outcome whole = run(steps);
+  ASSERT_TRUE(whole.exitedCleanly()) << whole.err;
+  const std::string expected = readWholeFile(toOutputFile ? trace : dir_ + "/stdout");
+  ::unlink(trace.c_str());
+
+  std::vector<std::string> killed = steps;
+  killed.emplace_back("killself");
+  const Outcome outcome = run(killed);
+  EXPECT_TRUE(WIFSIGNALED(outcome.status) && WTERMSIG(outcome.status) == SIGKILL) << outcome.err;
+  const std::string kept = readWholeFile(toOutputFile ? trace : dir_ + "/stdout");
+  ::unlink(trace.c_str());
+  ASSERT_FALSE(expected.empty());
+  // The same lines (the figures move between the two runs: count and shape).
+  const std::vector<std::string> wholeLines = splitLines(expected);
+  const std::vector<std::string> keptLines = splitLines(kept);
+  ASSERT_EQ(keptLines.size(), wholeLines.size()) << kept;
+  EXPECT_EQ(kept.back(), '\n');
+  for (std::size_t i = 0; i < keptLines.size(); ++i) {
+    EXPECT_EQ(keptLines[i].substr(0, keptLines[i].find(',')),
+              wholeLines[i].substr(0, wholeLines[i].find(',')));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, KilledAfterReportsTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "output_file" : "redirected_stdout");
+                         });
+
 // ---- The load limit ------------------------------------------------------------
 
 struct LimitCase {

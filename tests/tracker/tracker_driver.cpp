@@ -16,10 +16,13 @@
 //                                       "reserved=<MB>" or "reserve=skipped";
 //                                       the reservation lasts until exit
 //   marker                              stderr: "marker=<result>"
+//   killself                            ends the process with SIGKILL: no
+//                                       unload, no flush of anything
 #include <sys/file.h>
 #include <sys/mman.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -143,6 +146,8 @@ void runStep(const std::string& step) {
     ::setenv(argument.substr(0, equals).c_str(), argument.substr(equals + 1).c_str(), 1);
   } else if (verb == "reserve-page-load") {
     reservePageLoad(std::atoi(argument.c_str()));
+  } else if (verb == "killself") {
+    ::kill(::getpid(), SIGKILL);
   } else if (verb == "marker") {
     report("marker=" + std::to_string(VARNOLD_PLX2_INTERNAL_ZEMACommon()));
   } else {
