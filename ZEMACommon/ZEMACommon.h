@@ -11,6 +11,10 @@
 // time; the emitters may be called from any thread.
 #pragma once
 
+#if (defined(_MSVC_LANG) ? _MSVC_LANG : __cplusplus) < 201703L
+#error "ZEMACommon needs C++17 or later (for example -std=c++17)"
+#endif
+
 #include <cstdint>
 
 #include "ZEMACommon/Export.h"

@@ -1,5 +1,6 @@
 #include "ZEMACommon/host/TraceFacility.h"
 
+#include <algorithm>
 #include <charconv>
 #include <deque>
 #include <memory>
@@ -158,6 +159,62 @@ bool activationListNames(std::string_view list, std::string_view channelName) {
     list.remove_prefix(comma + 1);
   }
   return false;
+}
+
+std::vector<std::string_view> unknownActivationNames(std::string_view list,
+                                                     std::initializer_list<std::string_view> known) {
+  std::vector<std::string_view> unknown;
+  while (!list.empty()) {
+    const std::size_t comma = list.find(',');
+    const std::string_view name = trimmed(list.substr(0, comma));
+    const auto isName = [name](std::string_view k) { return k == name; };
+    if (!name.empty() && name != "all" && std::none_of(known.begin(), known.end(), isName) &&
+        std::none_of(unknown.begin(), unknown.end(), isName)) {
+      unknown.push_back(name);
+    }
+    if (comma == std::string_view::npos) {
+      break;
+    }
+    list.remove_prefix(comma + 1);
+  }
+  return unknown;
+}
+
+std::string unknownActivationWarning(std::string_view list,
+                                     std::initializer_list<std::string_view> known) {
+  const std::vector<std::string_view> unknown = unknownActivationNames(list, known);
+  if (unknown.empty()) {
+    return {};
+  }
+  // Other components of the host may have channels of their own, so the
+  // line says what this module knows rather than that a name is wrong.
+  std::string line = "KORTrace: KORTRACE_ACTIVE names ";
+  for (std::size_t i = 0; i < unknown.size(); ++i) {
+    line += i == 0 ? "'" : ", '";
+    line += unknown[i];
+    line += '\'';
+  }
+  line += ", not a channel here; the channels are ";
+  bool first = true;
+  for (std::string_view name : known) {
+    line += first ? "" : ", ";
+    line += name;
+    first = false;
+  }
+  line += " (or all; names are case-sensitive)\n";
+  return line;
+}
+
+void warnOfUnknownActivationNames(std::initializer_list<std::string_view> known) {
+  const std::optional<std::string> list = platform::environmentVariable("KORTRACE_ACTIVE");
+  if (!list) {
+    return;
+  }
+  const std::string line = unknownActivationWarning(*list, known);
+  if (!line.empty()) {
+    const std::string_view piece = line;
+    sayOnStandardError(&piece, 1);
+  }
 }
 
 bool activatedByEnvironment(std::string_view channelName) {

@@ -5,8 +5,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ZEMACommon/host/ForkSafeMutex.h"
 #include "ZEMACommon/host/platform/HostPlatform.h"
@@ -19,6 +21,16 @@ namespace zema {
 bool activatedByEnvironment(std::string_view channelName);
 // Pure form of the rule, for tests: `list` is the variable's value.
 bool activationListNames(std::string_view list, std::string_view channelName);
+
+// The names in `list` that are neither "all" nor one of `known` (names are
+// case-sensitive), in their order, each once.
+std::vector<std::string_view> unknownActivationNames(std::string_view list,
+                                                     std::initializer_list<std::string_view> known);
+// The stderr line for those names, ending in "\n"; empty when there are none.
+std::string unknownActivationWarning(std::string_view list,
+                                     std::initializer_list<std::string_view> known);
+// At load: writes that line for KORTRACE_ACTIVE, once, when it is not empty.
+void warnOfUnknownActivationNames(std::initializer_list<std::string_view> known);
 
 // What an output has done so far; the test seam for the write path.
 struct OutputCounts {

@@ -24,6 +24,7 @@
 // first sample it learns in step 3, on the tracker's order.
 #include "ZEMACommon/ZEMACommon.h"
 #include "ZEMACommon/host/KORGetEnv.h"
+#include "ZEMACommon/host/TraceFacility.h"
 #include "ZEMACommon/os/StatusApi.h"
 #include "ZEMACommon/tracker/ModuleLock.h"
 #include "ZEMACommon/tracker/ModuleState.h"
@@ -35,6 +36,10 @@ KORTrace BasicTracePCS(zema::text::kBasicChannel.data(), "PCS tracing for zemali
                        KORTraMode_Default, "STDOUT", 1024);
 KORTrace DetailedTracePCS(zema::text::kDetailedChannel.data(), "PCS Full tracing for zemalink",
                           KORTraMode_Default, "STDOUT", 1024);
+// Names in KORTRACE_ACTIVE that are neither channel: one line on stderr.
+[[maybe_unused]] static const bool unknownChannelNamesReported =
+    (zema::warnOfUnknownActivationNames({BasicTracePCS.GetName(), DetailedTracePCS.GetName()}),
+     true);
 
 namespace zema {
 

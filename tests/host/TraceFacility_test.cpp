@@ -193,7 +193,14 @@ TEST_P(EnvironmentActivationTest, TheVariableSwitchesTheChannelsOnAtLoad) {
   }
   const Outcome outcome = run({"active", "emit:B:2:basic", "emit:D:2:detailed"});
   ASSERT_TRUE(outcome.exitedCleanly()) << exitDescription(outcome.status) << "\n" << outcome.err;
-  EXPECT_EQ(outcome.err, std::string("basic=") + (c.basic ? "1" : "0") +
+  // Unknown names also get the load-time warning (the tracker's module tests
+  // check its text): here only what the channels do.
+  std::string err = outcome.err;
+  const std::string warning = "KORTrace: KORTRACE_ACTIVE names ";
+  if (err.compare(0, warning.size(), warning) == 0) {
+    err.erase(0, err.find('\n') + 1);
+  }
+  EXPECT_EQ(err, std::string("basic=") + (c.basic ? "1" : "0") +
                              " detailed=" + (c.detailed ? "1" : "0") + "\n");
   EXPECT_EQ(outcome.out, std::string(c.basic ? "ZEMAPCS:basic\n" : "") +
                              (c.detailed ? "ZEMAPCSDETAILED:detailed\n" : ""));

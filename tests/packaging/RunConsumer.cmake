@@ -29,11 +29,23 @@ else()
 endif()
 run(${CMAKE_COMMAND} --build ${WORK_DIR}/build)
 
+# Below C++17 the header says what it needs, rather than failing inside the
+# standard library.
+if(MODE STREQUAL "pkg_config")
+  execute_process(COMMAND ${CXX_COMPILER} -std=c++14 -fsyntax-only -I${prefix}/include
+                          ${CONSUMER_DIR}/main.cpp
+    RESULT_VARIABLE result ERROR_VARIABLE err OUTPUT_QUIET)
+  if(result EQUAL 0 OR NOT err MATCHES "ZEMACommon needs C\\+\\+17")
+    message(FATAL_ERROR "-std=c++14 should stop at the header's own message:\n${err}")
+  endif()
+endif()
+
 set(ENV{KORTRACE_ACTIVE} "ZEMAPCSDETAILED")
 set(ENV{ZEMAPCS_DeactivateTracesTime} "1")
 run(${WORK_DIR}/build/consumer)
-foreach(expected "ZEMAPCSDETAILED::ProcessSet:,Abs:,0,|,Consumer:main,installed," "consumer marker 1"
-        "consumer text installed host! 15 dropped 0")
+foreach(expected "ZEMAPCSDETAILED::ProcessSet:,Abs:,0,|,Consumer:main,installed,"
+                 "ZEMAPCSDETAILED::ProcessSet:,Chn:,,<=,Consumer:main,scope," "consumer marker 1"
+                 "consumer text installed host! 15 dropped 0")
   string(FIND "${last_output}" "${expected}" at)
   if(at EQUAL -1)
     message(FATAL_ERROR "the consumer's output lacks '${expected}':\n${last_output}")

@@ -257,6 +257,57 @@ INSTANTIATE_TEST_SUITE_P(
                       LimitCase{"changed_after_load", "85", "1", 85.0}),
     [](const ::testing::TestParamInfo<LimitCase>& info) { return std::string(info.param.name); });
 
+// ---- Names in KORTRACE_ACTIVE ---------------------------------------------------
+
+struct ActiveNamesCase {
+  const char* list;
+  const char* warning;  // the one stderr line from the library, or "" for none
+  bool basicActive;     // names still switch the basic channel on as before
+};
+
+std::ostream& operator<<(std::ostream& out, const ActiveNamesCase& c) { return out << c.list; }
+
+class ActiveNamesTest : public TrackerModuleTest,
+                        public ::testing::WithParamInterface<ActiveNamesCase> {};
+
+TEST_P(ActiveNamesTest, UnknownNamesAreSaidOnceAtLoad) {
+  const ActiveNamesCase& c = GetParam();
+  env_["KORTRACE_ACTIVE"] = c.list;
+  const Outcome outcome = run({"init", "abs", "abs"});
+  ASSERT_TRUE(outcome.exitedCleanly()) << outcome.err;
+  std::vector<std::string> fromLibrary;
+  for (const std::string& line : splitLines(outcome.err)) {
+    if (startsWith(line, "KORTrace:")) {
+      fromLibrary.push_back(line);
+    }
+  }
+  if (*c.warning == '\0') {
+    EXPECT_TRUE(fromLibrary.empty()) << outcome.err;
+  } else {
+    EXPECT_EQ(fromLibrary, std::vector<std::string>{c.warning}) << outcome.err;
+  }
+  EXPECT_EQ(!outcome.basic.empty(), c.basicActive);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, ActiveNamesTest,
+    ::testing::Values(
+        ActiveNamesCase{"zemapcs",
+                        "KORTrace: KORTRACE_ACTIVE names 'zemapcs', not a channel here; the channels "
+                        "are ZEMAPCS, ZEMAPCSDETAILED (or all; names are case-sensitive)",
+                        false},
+        ActiveNamesCase{"ZEMAPCS, ZEMAPCSDETAIL,x,x",
+                        "KORTrace: KORTRACE_ACTIVE names 'ZEMAPCSDETAIL', 'x', not a channel here; "
+                        "the channels are ZEMAPCS, ZEMAPCSDETAILED (or all; names are "
+                        "case-sensitive)",
+                        true},
+        ActiveNamesCase{"ZEMAPCS,ZEMAPCSDETAILED", "", true},
+        ActiveNamesCase{"all", "", true},
+        ActiveNamesCase{"", "", false}),
+    [](const ::testing::TestParamInfo<ActiveNamesCase>& info) {
+      return "Case" + std::to_string(info.index);
+    });
+
 // ---- Init once per module lifetime ------------------------------------------------
 
 TEST_F(TrackerModuleTest, BothChannelsOffAtTheFirstInitThenOnTheSecondWritesNothing) {

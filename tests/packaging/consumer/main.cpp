@@ -1,6 +1,7 @@
-// A host that needs nothing but the public header.
+// A host that needs nothing but the public headers.
 #include <cstdio>
 
+#include <ZEMACommon/Scope.h>
 #include <ZEMACommon/ZEMACommon.h>
 
 // The public header brings the library's interface and none of its
@@ -11,6 +12,9 @@
 
 int main() {
   ZemalinkPCSTracker::PCSTop_AbsGen(2, "Consumer", "main", PCSMark_Neutral, "installed");
+  {
+    ZEMAPCS_SCOPE(2, "Consumer", "scope");
+  }
   std::printf("consumer marker %d\n", VARNOLD_PLX2_INTERNAL_ZEMACommon());
   // The host's own strings and a channel's count, through the exported members only.
   KORUnicodeString text("installed");
