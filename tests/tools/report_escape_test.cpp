@@ -3,6 +3,7 @@
 
 #include <ostream>
 
+#include "test_support.h"
 #include "text_escape.h"
 
 namespace zemapcs_report {
@@ -16,7 +17,9 @@ struct EscapeCase {
 };
 
 // Names the case in test listings, rather than dumping its bytes.
-void PrintTo(const EscapeCase& c, std::ostream* out) { *out << '"' << (c.input != nullptr ? c.input : "") << '"'; }
+void PrintTo(const EscapeCase& c, std::ostream* out) {
+  *out << '"' << zemapcs_report_test::printable(c.input != nullptr ? c.input : "") << '"';
+}
 
 class EscapeTest : public ::testing::TestWithParam<EscapeCase> {};
 
@@ -53,7 +56,9 @@ struct CsvCellCase {
   const char* cell;
 };
 
-void PrintTo(const CsvCellCase& c, std::ostream* out) { *out << '"' << c.input << '"'; }
+void PrintTo(const CsvCellCase& c, std::ostream* out) {
+  *out << '"' << zemapcs_report_test::printable(c.input) << '"';
+}
 
 class CsvCellTest : public ::testing::TestWithParam<CsvCellCase> {};
 

@@ -8,9 +8,28 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 namespace zemapcs_report_test {
+
+// A text as a test name or message may show it: control bytes and bytes
+// above 0x7e as \xNN, so a terminal never receives them raw.
+inline std::string printable(std::string_view text) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte > 0x7e || byte == '\\') {
+      out += "\\x";
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0xf];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
 
 inline std::filesystem::path fixture(const std::string& name) {
   return std::filesystem::path(ZEMAPCS_REPORT_FIXTURES) / name;
