@@ -70,4 +70,6 @@ build_and_run_consumer(find_package ${WORK_DIR}/find_package -DCMAKE_PREFIX_PATH
 build_and_run_consumer(pkg_config ${WORK_DIR}/pkg_config -DCMAKE_PREFIX_PATH=${root}/usr)
 file(WRITE ${WORK_DIR}/trace.txt "${consumer_output}")
 run(${root}/usr/bin/zemapcs-report ${WORK_DIR}/trace.txt)
-expect_in("zemapcs-report's summary of the consumer's trace" "${last_output}" "Records                   27 (Abs 9, Chn 18,")
+if(NOT last_output MATCHES "Records +27 \\(Abs 9, Chn 18,")
+  message(FATAL_ERROR "zemapcs-report's summary of the consumer's trace lacks its 27 records:\n${last_output}")
+endif()
