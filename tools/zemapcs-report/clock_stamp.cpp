@@ -47,7 +47,8 @@ std::size_t stamp_length_before(std::string_view text, std::size_t begin, std::s
 std::optional<StampTime> parse_stamp(std::string_view stamp) {
   if (!is_stamp_body(stamp)) return std::nullopt;
   StampTime time;
-  std::int64_t seconds = std::int64_t{two(stamp, 0)} * 3600 + two(stamp, 3) * 60 + two(stamp, 6);
+  std::int64_t seconds =
+      std::int64_t{two(stamp, 0)} * 3600 + std::int64_t{two(stamp, 3)} * 60 + two(stamp, 6);
   std::int64_t micros = 0;
   if (stamp.size() > 8) {
     time.fraction_digits = static_cast<int>(stamp.size() - 9);
