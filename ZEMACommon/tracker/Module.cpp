@@ -38,7 +38,7 @@ KORTrace DetailedTracePCS(zema::text::kDetailedChannel.data(), "PCS Full tracing
                           KORTraMode_Default, "STDOUT", 1024);
 // Names in KORTRACE_ACTIVE that are neither channel: one line on stderr.
 [[maybe_unused]] static const bool unknownChannelNamesReported =
-    (zema::warnOfUnknownActivationNames({BasicTracePCS.GetName(), DetailedTracePCS.GetName()}),
+    (zema::warnOfUnknownActivationNames({zema::text::kBasicChannel, zema::text::kDetailedChannel}),
      true);
 
 namespace zema {
