@@ -1,6 +1,7 @@
 // What a tracker call costs, through the shared library as a host calls it:
 //
-//   Inactive/*     both channels off, against an empty call into a shared library
+//   Inactive/*     both channels off, against an empty call into a shared library;
+//                  a Scope.h scope against the two calls it makes
 //   Active/*       the detailed channel on (the probe: the basic channel on),
 //                  output to the KORTRACE_OUTPUT file, against Floor/* and
 //                  Limit/* (see Baselines.h), which write the same lines
@@ -37,6 +38,7 @@
 #include <string>
 #include <vector>
 
+#include "ZEMACommon/Scope.h"
 #include "ZEMACommon/ZEMACommon.h"
 #include "bench/Baselines.h"
 #include "bench/EmptyCall.h"
@@ -176,6 +178,24 @@ void inactiveProbe(benchmark::State& state) {
   }
 }
 
+// A scope of ZEMACommon/Scope.h against the two inactive calls it makes.
+void inactiveScope(benchmark::State& state) {
+  activate(false, false);
+  for (auto _ : state) {
+    ZEMAPCS_SCOPE(kLevel, kClass, kInformation);
+  }
+}
+
+void inactiveTwoChn(benchmark::State& state) {
+  activate(false, false);
+  for (auto _ : state) {
+    ZemalinkPCSTracker::PCSTop_DeltaFromLastPCSTop(kLevel, kClass, kFunction, PCSMark_In,
+                                                   kInformation);
+    ZemalinkPCSTracker::PCSTop_DeltaFromLastPCSTop(kLevel, kClass, kFunction, PCSMark_Out,
+                                                   kInformation);
+  }
+}
+
 // --- Active against floor and limit --------------------------------------
 
 struct ActiveCase {
@@ -309,6 +329,8 @@ void registerBenchmarks() {
   RegisterBenchmark("Inactive/PCSTop_AbsGen", inactiveAbs);
   RegisterBenchmark("Inactive/PCSTop_DeltaFromLastPCSTop", inactiveChn);
   RegisterBenchmark("Inactive/ProbePhysicalMemoryLimit", inactiveProbe);
+  RegisterBenchmark("Inactive/Scope", inactiveScope);
+  RegisterBenchmark("Inactive/TwoChnCalls", inactiveTwoChn);
 
   const struct {
     const char* name;
@@ -383,6 +405,7 @@ void printRatios(const zema_bench::RatioReporter& results, std::optional<double>
   for (const char* name : {"PCSTop_AbsGen", "PCSTop_DeltaFromLastPCSTop", "ProbePhysicalMemoryLimit"}) {
     ratio(std::string("Inactive/") + name, "Inactive/Empty", 1.3);
   }
+  ratio("Inactive/Scope", "Inactive/TwoChnCalls", 1.1);
   for (const char* name : {"PCSTop_AbsGen", "PCSTop_DeltaFromLastPCSTop"}) {
     ratio(std::string("Active/") + name, std::string("Limit/") + name, 1.2);
   }
