@@ -1,7 +1,8 @@
 // The tracker's module-wide state: every value that its operations share
 // from one call to the next, declared once here and defined once, in load
 // order, in Module.cpp. The class's own static members are declared by the
-// class (ZEMACommon.h) and defined in Module.cpp as well.
+// class (ZEMACommon.h) and defined in Module.cpp as well; the lock that the
+// operations run under keeps to ModuleLock.cpp, since it must outlive unload.
 #pragma once
 
 #include "ZEMACommon/ZEMACommon.h"
