@@ -310,9 +310,13 @@ int runBetweenMarkers(const std::string& what) {
                 "ProbePhysicalMemoryLimit\n", kCalls);
     return 0;
   }
-  const ActiveCase* c = what == "report" ? &kAbs : what == "chn" ? &kChn : what == "probe" ? &kProbe : nullptr;
+  const ActiveCase* c = what == "report" ? &kAbs
+                        : what == "chn"  ? &kChn
+                        : what == "both" ? &kAbsWithProbe
+                        : what == "probe" ? &kProbe
+                                          : nullptr;
   if (c == nullptr) {
-    std::fprintf(stderr, "--zema_syscalls: inactive, report, chn or probe\n");
+    std::fprintf(stderr, "--zema_syscalls: inactive, report, chn, both or probe\n");
     return 2;
   }
   activate(c->basic, c->detailed);
@@ -411,10 +415,12 @@ void printRatios(const zema_bench::RatioReporter& results, std::optional<double>
   }
   ratio("Both/PCSTop_AbsGen", "Limit/Both/PCSTop_AbsGen", 1.2);
   ratio("Active/ProbePhysicalMemoryLimit", "Floor/ProbePhysicalMemoryLimit", 1.0);
-  std::printf("  (informational) Active/PCSTop_AbsGen / Floor/PCSTop_AbsGen: ");
   const auto absolute = results.nanoseconds("Active/PCSTop_AbsGen");
   const auto absoluteFloor = results.nanoseconds("Floor/PCSTop_AbsGen");
-  if (absolute && absoluteFloor) std::printf("%.2fx\n", *absolute / *absoluteFloor);
+  if (absolute && absoluteFloor) {
+    std::printf("  (no target) Active/PCSTop_AbsGen / Floor/PCSTop_AbsGen: %.2fx\n",
+                *absolute / *absoluteFloor);
+  }
   if (psutilNs && absolute) {
     // The report against psutil's sample: how many times faster.
     show("psutil sample", *psutilNs, "Active/PCSTop_AbsGen", *absolute, *psutilNs / *absolute,
