@@ -56,12 +56,17 @@ std::vector<std::string> cgroupFiles() {
   std::string folder = mount + (useV1 ? v1 : v2);
   while (folder.size() > mount.size() && folder.back() == '/') folder.pop_back();
   if (!useV1 && v2.empty()) return {};
+  // The v1 hierarchy's root, in the initial cgroup namespace, cannot be
+  // limited and is not read.
+  struct stat ns {};
+  const bool skipMountFolder = useV1 && ::stat("/proc/self/ns/cgroup", &ns) == 0 &&
+                               ns.st_ino == 0xEFFFFFFBu;
   std::vector<std::string> files;
   std::uint64_t smallest = UINT64_MAX;
   std::string binding;
   while (true) {
     const std::string limitFile = folder + "/" + limitName;
-    if (exists(limitFile)) {
+    if (exists(limitFile) && !(skipMountFolder && folder.size() == mount.size())) {
       files.push_back(limitFile);
       const std::uint64_t limit = number(firstLine(limitFile));
       if (limit < smallest) {

@@ -36,7 +36,7 @@ class CgroupTreeTest : public ::testing::TestWithParam<CgroupCase> {};
 TEST_P(CgroupTreeTest, FindsTheFolderAndReadsItsFigures) {
   const CgroupCase& c = GetParam();
   const std::string root = fixtureTree(c.tree);
-  const MemoryCgroup cgroup = discoverMemoryCgroup(root.c_str());
+  const MemoryCgroup cgroup = discoverMemoryCgroup(root.c_str(), false);
   EXPECT_EQ(cgroup.version, c.version);
   const std::optional<CgroupMemoryBytes> bytes = readCgroupMemory(cgroup);
   if (c.folderBelowRoot == nullptr) {
@@ -96,8 +96,8 @@ struct ReadLog {
   std::vector<std::string> reads;
 };
 
-std::vector<std::string> filesReadFor(const char* tree) {
-  const MemoryCgroup cgroup = discoverMemoryCgroup(fixtureTree(tree).c_str());
+std::vector<std::string> filesReadFor(const char* tree, bool initialCgroupNamespace = false) {
+  const MemoryCgroup cgroup = discoverMemoryCgroup(fixtureTree(tree).c_str(), initialCgroupNamespace);
   ReadLog log{&cgroup, {}};
   readCgroupMemoryThrough(
       cgroup,
@@ -125,6 +125,13 @@ TEST(CgroupReads, UsageAndStatOnlyUnderALimitAndFromItsFolder) {
   EXPECT_EQ(filesReadFor("v1_limit"), (Reads{"0:limit", "0:usage", "0:stat"}));
   EXPECT_EQ(filesReadFor("v1_parent_limit"),
             (Reads{"0:limit", "1:limit", "2:limit", "1:usage", "1:stat"}));
+  // In the initial cgroup namespace the v1 hierarchy's root, which cannot
+  // be limited, is not read; v2's root has no limit file anyway.
+  EXPECT_EQ(filesReadFor("v1_parent_limit", true), (Reads{"0:limit", "1:limit", "1:usage", "1:stat"}));
+  EXPECT_EQ(filesReadFor("v1_unlimited", true), (Reads{"0:limit"}));
+  EXPECT_EQ(filesReadFor("v2_max", true), (Reads{"0:limit"}));
+  // A v1 mount of a folder below the root (a container's) is read.
+  EXPECT_EQ(filesReadFor("v1_limit", true), (Reads{"0:limit", "0:usage", "0:stat"}));
 }
 
 TEST(ProcessMemoryCgroup, IsFoundOnceAndReadable) {

@@ -1,5 +1,7 @@
 #include "ZEMACommon/os/linux/Cgroup.h"
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <optional>
 
@@ -31,8 +33,10 @@ bool coversChildren(const char* folder, std::size_t folderLength) {
 }
 
 // The folders from the process's own up to the mount's folder (mountLength
-// bytes of result->folder) that hold the limit file.
-void findLevels(CgroupVersion version, std::size_t mountLength, MemoryCgroup* result) {
+// bytes of result->folder) that hold the limit file; the mount's folder
+// itself only when withMountFolder.
+void findLevels(CgroupVersion version, std::size_t mountLength, bool withMountFolder,
+                MemoryCgroup* result) {
   const char* limitFile = cgroupFileName(version, CgroupFile::kLimit);
   const std::size_t ownLength = std::strlen(result->folder);
   std::size_t length = ownLength;
@@ -41,7 +45,7 @@ void findLevels(CgroupVersion version, std::size_t mountLength, MemoryCgroup* re
         !coversChildren(result->folder, length)) {
       return;
     }
-    if (levelHas(result->folder, length, limitFile)) {
+    if ((withMountFolder || length > mountLength) && levelHas(result->folder, length, limitFile)) {
       result->levelLength[result->levels++] = static_cast<std::uint16_t>(length);
     }
     if (length <= mountLength) return;
@@ -53,7 +57,7 @@ void findLevels(CgroupVersion version, std::size_t mountLength, MemoryCgroup* re
 }
 
 bool chooseFolders(const char* root, CgroupMountKind kind, std::string_view cgroupPath,
-                   MemoryCgroup* result) {
+                   bool initialCgroupNamespace, MemoryCgroup* result) {
   char mountinfoPath[MemoryCgroup::kPathBytes];
   if (!joinPath({root, "/proc/self/mountinfo"}, mountinfoPath, sizeof mountinfoPath)) return false;
   CgroupMountChooser chooser(kind, cgroupPath);
@@ -70,8 +74,11 @@ bool chooseFolders(const char* root, CgroupMountKind kind, std::string_view cgro
   if (!joinPath({root, folder}, result->folder, sizeof result->folder)) return false;
   const CgroupVersion version = kind == CgroupMountKind::kV1Memory ? CgroupVersion::kV1 : CgroupVersion::kV2;
   const std::size_t mountLength = std::strlen(root) + std::strlen(chooser.mountPoint());
+  // The v1 hierarchy's root cannot be limited (the kernel refuses).
+  const bool hierarchyRoot = version == CgroupVersion::kV1 && initialCgroupNamespace &&
+                             std::strcmp(chooser.mountRoot(), "/") == 0;
   result->levels = 0;
-  findLevels(version, mountLength, result);
+  findLevels(version, mountLength, !hierarchyRoot, result);
   if (result->levels == 0) return false;
   result->version = version;
   return true;
@@ -92,7 +99,14 @@ const char* cgroupFileName(CgroupVersion version, CgroupFile file) noexcept {
   return "";
 }
 
-MemoryCgroup discoverMemoryCgroup(const char* root) noexcept {
+bool inInitialCgroupNamespace() noexcept {
+  // PROC_CGROUP_INIT_INO (include/linux/proc_ns.h): fixed by the kernel.
+  constexpr ino_t kInitialCgroupNamespaceInode = 0xEFFFFFFBu;
+  struct stat info {};
+  return ::stat("/proc/self/ns/cgroup", &info) == 0 && info.st_ino == kInitialCgroupNamespaceInode;
+}
+
+MemoryCgroup discoverMemoryCgroup(const char* root, bool initialCgroupNamespace) noexcept {
   MemoryCgroup result;
   char cgroupFile[MemoryCgroup::kPathBytes];
   if (!joinPath({root, "/proc/self/cgroup"}, cgroupFile, sizeof cgroupFile)) return result;
@@ -100,19 +114,21 @@ MemoryCgroup discoverMemoryCgroup(const char* root) noexcept {
   bool ok = false;
   const CgroupMembership membership = parseProcSelfCgroup(readTextFile(cgroupFile, text, sizeof text, &ok));
   if (membership.v1MemoryPath &&
-      chooseFolders(root, CgroupMountKind::kV1Memory, *membership.v1MemoryPath, &result)) {
+      chooseFolders(root, CgroupMountKind::kV1Memory, *membership.v1MemoryPath,
+                    initialCgroupNamespace, &result)) {
     return result;
   }
   result = MemoryCgroup{};
   if (membership.v2Path &&
-      chooseFolders(root, CgroupMountKind::kV2, *membership.v2Path, &result)) {
+      chooseFolders(root, CgroupMountKind::kV2, *membership.v2Path, initialCgroupNamespace,
+                    &result)) {
     return result;
   }
   return MemoryCgroup{};
 }
 
 const MemoryCgroup& processMemoryCgroup() noexcept {
-  static const MemoryCgroup cgroup = discoverMemoryCgroup("");
+  static const MemoryCgroup cgroup = discoverMemoryCgroup("", inInitialCgroupNamespace());
   return cgroup;
 }
 

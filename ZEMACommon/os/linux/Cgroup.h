@@ -30,7 +30,8 @@ struct MemoryCgroup {
   // mount's root: level i is folder cut after levelLength[i] bytes. Only
   // folders that hold the version's limit file count (the v2 root cgroup has
   // none and cannot be limited). v1 stops below a parent whose
-  // memory.use_hierarchy is 0, whose limit does not cover its children.
+  // memory.use_hierarchy is 0, whose limit does not cover its children, and
+  // below the v1 hierarchy's own root, whose limit the kernel refuses to set.
   std::size_t levels = 0;
   std::uint16_t levelLength[kMaxLevels] = {};
 };
@@ -41,7 +42,15 @@ struct MemoryCgroup {
 // v1 memory hierarchy wins where the controller is bound to it (hybrid
 // setups); otherwise the unified (v2) hierarchy. With no folder that holds a
 // limit file the result is kNone.
-MemoryCgroup discoverMemoryCgroup(const char* root) noexcept;
+//
+// initialCgroupNamespace tells whether a v1 mount of the hierarchy's root
+// ("/" in mountinfo) is the hierarchy's real root: only in the initial
+// cgroup namespace; in another, "/" is the namespace's own cgroup, which can
+// be limited.
+MemoryCgroup discoverMemoryCgroup(const char* root, bool initialCgroupNamespace) noexcept;
+
+// True when the process is in the initial cgroup namespace.
+bool inInitialCgroupNamespace() noexcept;
 
 // The running process's memory cgroup, discovered at module load and kept
 // for the life of the process.

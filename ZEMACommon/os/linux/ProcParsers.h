@@ -119,8 +119,9 @@ class CgroupMountChooser {
   // A path outside the mount's root (another cgroup namespace) gives the mount
   // point itself. False if nothing was found or it does not fit.
   bool folder(char* out, std::size_t outSize) const noexcept;
-  // The chosen mount's mount point, unescaped ("" before one is found).
+  // The chosen mount's mount point and root, unescaped ("" before one is found).
   const char* mountPoint() const noexcept { return mountPoint_; }
+  const char* mountRoot() const noexcept { return root_; }
 
  private:
   CgroupMountKind kind_;
