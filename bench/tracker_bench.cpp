@@ -149,6 +149,10 @@ void timedLoop(benchmark::State& state, int outputFd, off_t bytesPerCall, Call&&
   state.counters["bytes"] = static_cast<double>(bytesPerCall);
 }
 
+// Idle child processes of the growth runs; every other run has none (the
+// repetitions of all runs are interleaved).
+zema_bench::IdleProcesses idleChildren;
+
 // --- Inactive -----------------------------------------------------------
 
 void inactiveEmpty(benchmark::State& state) {
@@ -241,9 +245,6 @@ const ActiveCase kChn{&ZemalinkPCSTracker::PCSTop_DeltaFromLastPCSTop, false, tr
 const ActiveCase kProbe{&probeCall, true, false, false};
 const ActiveCase kAbsWithProbe{&ZemalinkPCSTracker::PCSTop_AbsGen, true, true, true};
 
-// --- Growth ----------------------------------------------------------------
-
-zema_bench::IdleProcesses idleChildren;
 
 void withChildren(benchmark::State& state, const std::function<void(benchmark::State&)>& run) {
   if (!idleChildren.resize(static_cast<std::size_t>(state.range(0)))) {
@@ -344,18 +345,27 @@ void registerBenchmarks() {
                 {"ProbePhysicalMemoryLimit", kProbe}};
   for (const auto& [name, c] : active) {
     const ActiveCase copy = c;
-    RegisterBenchmark((std::string("Active/") + name).c_str(),
-                      [copy](benchmark::State& s) { activeCall(s, copy, kClass, kFunction, kInformation); });
-    RegisterBenchmark((std::string("Floor/") + name).c_str(),
-                      [copy](benchmark::State& s) { floorOf(s, copy); });
-    RegisterBenchmark((std::string("Limit/") + name).c_str(),
-                      [copy](benchmark::State& s) { limitOf(s, copy); });
+    RegisterBenchmark((std::string("Active/") + name).c_str(), [copy](benchmark::State& s) {
+      idleChildren.resize(0);
+      activeCall(s, copy, kClass, kFunction, kInformation);
+    });
+    RegisterBenchmark((std::string("Floor/") + name).c_str(), [copy](benchmark::State& s) {
+      idleChildren.resize(0);
+      floorOf(s, copy);
+    });
+    RegisterBenchmark((std::string("Limit/") + name).c_str(), [copy](benchmark::State& s) {
+      idleChildren.resize(0);
+      limitOf(s, copy);
+    });
   }
-
   RegisterBenchmark("Both/PCSTop_AbsGen", [](benchmark::State& s) {
+    idleChildren.resize(0);
     activeCall(s, kAbsWithProbe, kClass, kFunction, kInformation);
   });
-  RegisterBenchmark("Limit/Both/PCSTop_AbsGen", [](benchmark::State& s) { limitOf(s, kAbsWithProbe); });
+  RegisterBenchmark("Limit/Both/PCSTop_AbsGen", [](benchmark::State& s) {
+    idleChildren.resize(0);
+    limitOf(s, kAbsWithProbe);
+  });
 
   for (const long children : {0L, 200L, 1000L}) {
     RegisterBenchmark("Processes/PCSTop_AbsGen", [](benchmark::State& s) {
