@@ -152,7 +152,8 @@ void expectCountEqualsListing(ProcessCounter& counter, const char* when) {
 TEST(SystemProcessCount, EqualsAListingWhileChildrenStartAndEnd) {
   ProcessCounter counter(systemProcessCountSources());
   if (counter.method() != ProcessCountMethod::kLinkCount) {
-    GTEST_SKIP() << "not in the initial pid namespace: /proc is listed";
+    GTEST_SKIP() << "/proc is listed here: another pid namespace, or processes came and went "
+                    "through every try at load";
   }
   Children children;
   expectCountEqualsListing(counter, "no children");
