@@ -11,15 +11,8 @@
 
 using zema::viewOf;
 
-namespace {
-
-// The text of every string that owns no storage. Never written: a string
-// allocates before its first change.
-char emptyText[1] = {'\0'};
-
-}  // namespace
-
-KORUnicodeString::KORUnicodeString() noexcept : text_(emptyText), length_(0), capacity_(0) {}
+KORUnicodeString::KORUnicodeString() noexcept
+    : text_(local_), length_(0), capacity_(0), local_{'\0'} {}
 
 KORUnicodeString::KORUnicodeString(const char* text) : KORUnicodeString() {
   const std::string_view view = viewOf(text);
@@ -30,10 +23,9 @@ KORUnicodeString::KORUnicodeString(const KORUnicodeString& other) : KORUnicodeSt
   assign(other.text_, other.length_);
 }
 
-KORUnicodeString::KORUnicodeString(KORUnicodeString&& other) noexcept
-    : text_(std::exchange(other.text_, emptyText)),
-      length_(std::exchange(other.length_, 0)),
-      capacity_(std::exchange(other.capacity_, 0)) {}
+KORUnicodeString::KORUnicodeString(KORUnicodeString&& other) noexcept : KORUnicodeString() {
+  *this = std::move(other);
+}
 
 KORUnicodeString& KORUnicodeString::operator=(const KORUnicodeString& other) {
   if (this != &other) {
@@ -42,36 +34,49 @@ KORUnicodeString& KORUnicodeString::operator=(const KORUnicodeString& other) {
   return *this;
 }
 
+// The other string's heap storage changes hands; a text that lives in the
+// other string itself is copied (it fits here without the heap).
 KORUnicodeString& KORUnicodeString::operator=(KORUnicodeString&& other) noexcept {
-  if (this != &other) {
-    std::swap(text_, other.text_);
-    std::swap(length_, other.length_);
-    std::swap(capacity_, other.capacity_);
+  if (this == &other) {
+    return *this;
   }
+  if (other.onHeap()) {
+    if (onHeap()) {
+      delete[] text_;
+    }
+    text_ = other.text_;
+    capacity_ = other.capacity_;
+    other.text_ = other.local_;
+    other.capacity_ = 0;
+  } else {
+    std::memcpy(text_, other.text_, other.length_ + 1);  // fits: ours holds at least as much
+  }
+  length_ = other.length_;
+  other.length_ = 0;
+  other.text_[0] = '\0';
   return *this;
 }
 
 KORUnicodeString::~KORUnicodeString() {
-  if (capacity_ != 0) {
+  if (onHeap()) {
     delete[] text_;
   }
 }
 
+std::size_t KORUnicodeString::room() const { return onHeap() ? capacity_ : kLocalBytes; }
+
 void KORUnicodeString::reserve(std::size_t length) {
-  if (length <= capacity_ && capacity_ != 0) {
+  if (length <= room()) {
     return;
   }
   // Grows by half again at least, so that appending stays linear.
-  std::size_t capacity = capacity_ + capacity_ / 2;
+  std::size_t capacity = room() + room() / 2;
   if (capacity < length) {
     capacity = length;
   }
-  if (capacity < 15) {
-    capacity = 15;
-  }
   char* grown = new char[capacity + 1];
   std::memcpy(grown, text_, length_ + 1);
-  if (capacity_ != 0) {
+  if (onHeap()) {
     delete[] text_;
   }
   text_ = grown;
@@ -79,37 +84,29 @@ void KORUnicodeString::reserve(std::size_t length) {
 }
 
 void KORUnicodeString::assign(const char* text, std::size_t length) {
-  if (length == 0) {
-    if (capacity_ != 0) {
-      text_[0] = '\0';
-    }
-    length_ = 0;
-    return;
-  }
-  if (length > capacity_) {
+  if (length > room()) {
     // The text may lie in this string's own storage: keep it until copied.
     char* grown = new char[length + 1];
     std::memcpy(grown, text, length);
-    grown[length] = '\0';
-    if (capacity_ != 0) {
+    if (onHeap()) {
       delete[] text_;
     }
     text_ = grown;
     capacity_ = length;
-  } else {
+  } else if (length > 0) {
     std::memmove(text_, text, length);
-    text_[length] = '\0';
   }
   length_ = length;
+  text_[length_] = '\0';
 }
 
 void KORUnicodeString::append(const char* text, std::size_t length) {
   if (length == 0) {
     return;
   }
-  if (length_ + length > capacity_) {
-    // The text may be this string's own (s += s): copy it out of the way of
-    // the storage that growing frees.
+  if (length_ + length > room()) {
+    // The text may be this string's own (s += s): find it again in the
+    // storage that growing moves it to.
     const bool own = text >= text_ && text < text_ + length_ + 1;
     const std::size_t offset = own ? static_cast<std::size_t>(text - text_) : 0;
     reserve(length_ + length);

@@ -2,8 +2,8 @@
 // unchanged), always zero-terminated, with decimal number formatting that
 // knows no locale.
 //
-// Its layout is plain (a pointer and two sizes) and every member that touches
-// the storage is in the library, so a host compiled with another standard
+// Its layout is plain (a pointer, two sizes and room for a short text) and
+// every member that touches the storage is in the library, so a host compiled with another standard
 // library, or another build of it, shares nothing with the library but this
 // class's own members.
 #pragma once
@@ -65,12 +65,19 @@ class KORUnicodeString {
   void assign(const char* text, std::size_t length);
   void append(const char* text, std::size_t length);
   void reserve(std::size_t length);  // room for `length` bytes and the terminator
+  std::size_t room() const;          // the longest text the storage holds
 
-  // Points at a zero-terminated text: the library's one empty text while
-  // capacity_ is 0, else storage of capacity_ + 1 bytes that the string owns.
+  // Texts up to this many bytes live in the string itself, without the heap.
+  static constexpr std::size_t kLocalBytes = 15;
+
+  bool onHeap() const { return text_ != local_; }
+
+  // Points at the zero-terminated text: local_ while it fits there (capacity_
+  // is then 0), else storage of capacity_ + 1 bytes that the string owns.
   char* text_;
   std::size_t length_;
   std::size_t capacity_;
+  char local_[kLocalBytes + 1];
 };
 
 ZEMACOMMON_API KORUnicodeString operator+(const char* text, const KORUnicodeString& string);
