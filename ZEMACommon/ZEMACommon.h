@@ -7,8 +7,8 @@
 //
 // The basic channel (ZEMAPCS) carries the start line and the memory-limit
 // probe's status and warnings; the detailed channel (ZEMAPCSDETAILED) carries
-// the records. All tracker operations are to be called by one thread at a
-// time; the emitters may be called from any thread.
+// the records. Every operation may be called from any thread; calls are
+// serialised.
 #pragma once
 
 #if (defined(_MSVC_LANG) ? _MSVC_LANG : __cplusplus) < 201703L

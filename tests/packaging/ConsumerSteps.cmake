@@ -19,7 +19,7 @@ function(build_and_run_consumer mode work_dir)
     -DCMAKE_CXX_COMPILER=${CXX_COMPILER}
     "-DCMAKE_CXX_FLAGS=${CONSUMER_FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${CONSUMER_FLAGS}"
     -DCONSUMER_MODE=${mode} ${ARGN})
-  run(${CMAKE_COMMAND} --build ${work_dir})
+  run(${CMAKE_COMMAND} --build ${work_dir} --target consumer)
   set(ENV{KORTRACE_ACTIVE} "ZEMAPCSDETAILED")
   set(ENV{ZEMAPCS_DeactivateTracesTime} "1")
   run(${work_dir}/consumer)
