@@ -16,6 +16,7 @@
 #include "csv_writer.h"
 #include "html_writer.h"
 #include "report.h"
+#include "steps_csv.h"
 #include "summary_text.h"
 #include "test_support.h"
 
@@ -64,6 +65,88 @@ TEST(CsvOutput, MatchesHandWrittenFiles) {
   }
   EXPECT_EQ(compared, 7);
 }
+
+// steps.csv of the step fixture, checked by hand: Viewer:Open holds the
+// render step and a step named in markup; Worker:A and Worker:B cross.
+TEST(StepsCsv, MatchesHandCheckedFile) {
+  TempDir dir;
+  ReportOptions options;
+  options.inputs = {fixture("steps_trace.log").string()};
+  options.csv_directory = dir.path().string();
+  std::istringstream none;
+  std::ostringstream out, err;
+  ASSERT_EQ(run_report(options, none, out, err), 0) << err.str();
+  EXPECT_EQ(read_file(dir.path() / "steps.csv"), read_file(fixture("steps_trace.steps.csv")));
+}
+
+TEST(StepsCsv, NamesThatLookLikeFormulasStayText) {
+  TraceSummary summary;
+  std::istringstream in(
+      "ZEMAPCSDETAILED::ProcessSet:,Chn:,1,=>,=cmd|' /C calc'!A0:@run,x,0,1,1\n"
+      "ZEMAPCSDETAILED::ProcessSet:,Chn:,1,<=,=cmd|' /C calc'!A0:@run,x,0,-3,1\n");
+  std::ostringstream diagnostics;
+  ASSERT_TRUE(read_trace(in, "t", summary, nullptr, diagnostics, nullptr));
+  std::ostringstream csv;
+  write_steps_csv(csv, summary.step_tree());
+  std::vector<std::string> rows = lines_of(csv.str());
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[1], "0,'=cmd|' /C calc'!A0,'@run,1,0,,,,,-3,-3,-3,1,1,1,,,,,,\r");
+}
+
+struct NoRecordsCase {
+  const char* name;
+  const char* trace;
+  const char* message;  // after "zemapcs-report: <file>: "; empty: none
+};
+
+class NoRecords : public ::testing::TestWithParam<NoRecordsCase> {};
+
+TEST_P(NoRecords, SaysWhyOnStandardError) {
+  const NoRecordsCase& c = GetParam();
+  TempDir dir;
+  const std::string trace = (dir.path() / "trace.txt").string();
+  write_file(trace, c.trace);
+  ReportOptions options;
+  options.inputs = {trace};
+  std::istringstream none;
+  std::ostringstream out, err;
+  EXPECT_EQ(run_report(options, none, out, err), 0);
+  std::string expected = *c.message ? "zemapcs-report: " + trace + ": " + c.message + "\n" : "";
+  // The last line: unparsed lines are reported before it.
+  std::vector<std::string> lines = lines_of(err.str());
+  EXPECT_EQ(lines.empty() ? std::string() : lines.back() + "\n", expected);
+}
+
+constexpr const char* kTimesLine = "ZEMAPCS::Time:,|,A:f,x, Elapsed=1 s, Kernel=0 s,  TotalCores=0 s";
+constexpr const char* kMemoryLine =
+    "10:00:00,ZEMAPCS::Memory:,|,A:f,x, Load=1%, Process=1 MBytes, Physical=1 MBytes, Paged=1 MBytes";
+const std::string kBasicOnly = std::string(kTimesLine) + "\n" + kMemoryLine + "\n";
+const std::string kGlued = std::string(kTimesLine) + kMemoryLine + "\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NoRecords,
+    ::testing::Values(
+        NoRecordsCase{"BasicChannelOnly", kBasicOnly.c_str(),
+                      "2 lines of the library but no records: only the basic channel's lines; is the "
+                      "detailed channel (ZEMAPCSDETAILED) on?"},
+        // A level-1 host killed before the library unloaded: its level-2
+        // probe lines ended the basic channel's open lines, nothing ended
+        // the detailed channel's.
+        NoRecordsCase{"RunTogetherBasicLines", kGlued.c_str(),
+                      "2 lines of the library but no records: only the basic channel's lines; is the "
+                      "detailed channel (ZEMAPCSDETAILED) on?; lines written at level 0 or 1 run "
+                      "together and reach the output only when a level-2 line ends them or the "
+                      "library unloads: did the process end before?"},
+        NoRecordsCase{"HeadersOnly",
+                      "ZEMAPCSDETAILED::ProcessSet:,Chn:,Reference Index,=>In | <=Out,"
+                      "ClassName:FunctionName,Header,PeakWorkingSetSize(MB),WorkingSetSize(MB),PrivateUsage(MB)\n",
+                      "1 line of the library but no records: only header records, no report was made "
+                      "while the detailed channel was on"},
+        NoRecordsCase{"Unreadable", "ZEMAPCSDETAILED::ProcessSet:,Abs:,0,|,A:f,x,1,2,z\n",
+                      "1 line of the library but no records: 1 line could not be read (see above)"},
+        NoRecordsCase{"WithRecords", "ZEMAPCSDETAILED::ProcessSet:,Abs:,0,|,A:f,x,1,2,3\n", ""},
+        NoRecordsCase{"HostOnly", "host output\n", ""}),
+    [](const ::testing::TestParamInfo<NoRecordsCase>& info) { return info.param.name; });
 
 TEST(CsvOutput, HeaderRowsUseEachModesTitles) {
   EXPECT_EQ(CsvWriter::header_row(Group::ProcessPage, Mode::Abs),
@@ -233,7 +316,7 @@ TEST(ToolExitStatus, MessagesAreLimited) {
   EXPECT_EQ(lines[0], "zemapcs-report: " + (dir.path() / "bad.log").string() +
                           ":1: skipped, not a record: ZEMAPCS:not a record");
   EXPECT_EQ(lines[5], "zemapcs-report: " + (dir.path() / "bad.log").string() +
-                          ": 30 library lines but no records: 30 lines could not be read (see above)");
+                          ": 30 lines of the library but no records: 30 lines could not be read (see above)");
   EXPECT_EQ(lines[6], "zemapcs-report: 25 more unparsed lines not shown");
 }
 #endif

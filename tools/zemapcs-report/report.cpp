@@ -84,9 +84,10 @@ std::filesystem::path input_path(const std::string& input) {
 std::string why_no_records(const Fanout& input, const ReaderStats& lines) {
   const std::uint64_t seen = lines.library_lines + lines.unparsed_lines;
   if (input.records > 0 || seen == 0) return {};
-  std::string why = std::to_string(seen) + " library lines but no records: ";
+  auto lines_text = [](std::uint64_t n) { return std::to_string(n) + (n == 1 ? " line" : " lines"); };
+  std::string why = lines_text(seen) + " of the library but no records: ";
   if (lines.unparsed_lines > 0) {
-    why += std::to_string(lines.unparsed_lines) + " lines could not be read (see above)";
+    why += lines_text(lines.unparsed_lines) + " could not be read (see above)";
   } else if (input.headers > 0) {
     why += "only header records, no report was made while the detailed channel was on";
   } else {

@@ -60,17 +60,18 @@ std::vector<StepRow> step_table(const StepTree& tree) {
     auto& cells = row.cells;
     cells.push_back(std::to_string(n.count));
     cells.push_back(std::to_string(n.crossed));
+    const std::string unknown(kUnknownCell);
     const CostFigure& d = n.duration.micros;
     const int digits = n.duration.whole_seconds ? 0 : n.duration.fraction_digits;
-    cells.push_back(d.count ? seconds_text(d.total, digits) : "-");
-    cells.push_back(d.count ? seconds_text(d.largest, digits) : "-");
-    cells.push_back(d.self_count ? seconds_text(d.self_total, digits) : "-");
-    cells.push_back(d.count ? (n.duration.whole_seconds ? "yes" : "no") : "-");
+    cells.push_back(d.count ? seconds_text(d.total, digits) : unknown);
+    cells.push_back(d.count ? seconds_text(d.largest, digits) : unknown);
+    cells.push_back(d.self_count ? seconds_text(d.self_total, digits) : unknown);
+    cells.push_back(d.count ? (n.duration.whole_seconds ? "yes" : "no") : unknown);
     for (Cost c : {Cost::WorkingSet, Cost::PrivateUsage, Cost::PageFaults, Cost::CpuSeconds}) {
       const CostFigure& f = n.cost(c);
-      cells.push_back(f.count ? std::to_string(f.total) : "-");
-      cells.push_back(f.count ? std::to_string(f.largest) : "-");
-      cells.push_back(f.self_count ? std::to_string(f.self_total) : "-");
+      cells.push_back(f.count ? std::to_string(f.total) : unknown);
+      cells.push_back(f.count ? std::to_string(f.largest) : unknown);
+      cells.push_back(f.self_count ? std::to_string(f.self_total) : unknown);
     }
     rows.push_back(std::move(row));
   });

@@ -11,6 +11,9 @@
 
 namespace zemapcs_report {
 
+// The text of a figure that is not known (in steps.csv: an empty cell).
+inline constexpr std::string_view kUnknownCell = "-";
+
 // The figure columns after the step's name, in order.
 const std::vector<std::string_view>& step_table_titles();
 
@@ -19,7 +22,7 @@ struct StepRow {
   bool between = false;        // the cost between steps
   std::string class_name;      // as in the trace (escape for display)
   std::string function_name;
-  std::vector<std::string> cells;  // one per step_table_titles() entry; "-" when unknown
+  std::vector<std::string> cells;  // one per step_table_titles() entry; kUnknownCell when unknown
   bool whole_seconds = false;  // its durations came in whole seconds
 };
 

@@ -24,7 +24,7 @@ void write_steps_csv(std::ostream& out, const StepTree& tree) {
     append_csv_cell(line, row.function_name);
     for (const std::string& cell : row.cells) {
       line += ',';
-      append_csv_cell(line, cell);
+      append_csv_cell(line, cell == kUnknownCell ? std::string_view() : std::string_view(cell));
     }
     line += "\r\n";
     out << line;
