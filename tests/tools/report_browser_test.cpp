@@ -75,6 +75,24 @@ std::size_t count(const std::string& text, const std::regex& pattern) {
   return static_cast<std::size_t>(
       std::distance(std::sregex_iterator(text.begin(), text.end(), pattern), std::sregex_iterator()));
 }
+// The page the tool makes of `trace` at `page`, as the browser's DOM;
+// empty, with a failure recorded, when either step fails.
+std::string rendered_dom(const std::string& chromium, const TempDir& dir, const std::string& trace,
+                         const std::filesystem::path& page) {
+  std::string make_page = std::string("\"") + ZEMAPCS_REPORT_EXE + "\" --html " + shell_quote(page) + " " +
+                          shell_quote(fixture(trace)) + " 2>/dev/null";
+  if (std::system(make_page.c_str()) != 0) {
+    ADD_FAILURE() << "the tool failed on " << trace;
+    return {};
+  }
+  int status = 0;
+  std::string dom = capture(chromium_command(chromium, dir.path() / "profile-dom", "--dump-dom", page), status);
+  if (status != 0 || dom.find("</html>") == std::string::npos) {
+    ADD_FAILURE() << "chromium: " << status << " " << read_file(dir.path() / "chromium-stderr.txt") << dom;
+    return {};
+  }
+  return dom;
+}
 #endif
 
 TEST(HtmlInBrowser, RendersChartsTablesAndInertCallerTexts) {
@@ -86,14 +104,9 @@ TEST(HtmlInBrowser, RendersChartsTablesAndInertCallerTexts) {
 
   TempDir dir;
   std::filesystem::path page = dir.path() / "report.html";
-  std::string make_page = std::string("\"") + ZEMAPCS_REPORT_EXE + "\" --html " + shell_quote(page) + " " +
-                          shell_quote(fixture("small_trace.log")) + " 2>/dev/null";
-  ASSERT_EQ(std::system(make_page.c_str()), 0);
-
+  std::string dom = rendered_dom(chromium, dir, "small_trace.log", page);
+  ASSERT_FALSE(dom.empty());
   int status = 0;
-  std::string dom = capture(chromium_command(chromium, dir.path() / "profile-dom", "--dump-dom", page), status);
-  ASSERT_EQ(status, 0) << read_file(dir.path() / "chromium-stderr.txt");
-  ASSERT_NE(dom.find("</html>"), std::string::npos) << dom;
 
   // Five charts in two labelled sections, one series each. The working set
   // and CPU series are rebuilt from "Chn:" and "Rel:" records on the
@@ -186,13 +199,8 @@ TEST(HtmlInBrowser, StepTreeAndTimeAxisOfAMicrosecondTrace) {
 
   TempDir dir;
   std::filesystem::path page = dir.path() / "steps.html";
-  std::string make_page = std::string("\"") + ZEMAPCS_REPORT_EXE + "\" --html " + shell_quote(page) + " " +
-                          shell_quote(fixture("steps_trace.log")) + " 2>/dev/null";
-  ASSERT_EQ(std::system(make_page.c_str()), 0);
-  int status = 0;
-  std::string dom = capture(chromium_command(chromium, dir.path() / "profile-dom", "--dump-dom", page), status);
-  ASSERT_EQ(status, 0) << read_file(dir.path() / "chromium-stderr.txt");
-  ASSERT_NE(dom.find("</html>"), std::string::npos) << dom;
+  std::string dom = rendered_dom(chromium, dir, "steps_trace.log", page);
+  ASSERT_FALSE(dom.empty());
 
   // Every chart: 13 reports, one series, time from the first report across
   // the plot (2.1 s over 480 px from x = 64).

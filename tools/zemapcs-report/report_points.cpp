@@ -3,24 +3,12 @@
 #include <limits>
 
 #include "layout.h"
+#include "saturating.h"
 
 namespace zemapcs_report {
 namespace {
 
 constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
-constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
-
-std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
-  if (b > 0 && a > kMax - b) return kMax;
-  if (b < 0 && a < kMin - b) return kMin;
-  return a + b;
-}
-
-std::int64_t saturating_sub(std::int64_t a, std::int64_t b) {
-  if (b < 0 && a > kMax + b) return kMax;
-  if (b > 0 && a < kMin + b) return kMin;
-  return a - b;
-}
 
 std::int64_t absolute_value(const Number& n) {
   std::uint64_t v = n.absolute();

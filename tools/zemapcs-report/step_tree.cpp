@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "layout.h"
+#include "saturating.h"
 #include "text_bounds.h"
 
 namespace zemapcs_report {
@@ -11,18 +12,6 @@ namespace {
 
 constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
-
-std::int64_t add_saturating(std::int64_t a, std::int64_t b) {
-  if (b > 0 && a > kMax - b) return kMax;
-  if (b < 0 && a < kMin - b) return kMin;
-  return a + b;
-}
-
-std::int64_t sub_saturating(std::int64_t a, std::int64_t b) {
-  if (b < 0 && a > kMax + b) return kMax;
-  if (b > 0 && a < kMin + b) return kMin;
-  return a - b;
-}
 
 std::int64_t seconds_to_micros(std::int64_t seconds) {
   if (seconds > kMax / kMicrosPerSecond) return kMax;
@@ -32,12 +21,12 @@ std::int64_t seconds_to_micros(std::int64_t seconds) {
 
 void add_figure(CostFigure& f, std::int64_t value) {
   f.largest = f.count == 0 ? value : std::max(f.largest, value);
-  f.total = add_saturating(f.total, value);
+  f.total = saturating_add(f.total, value);
   ++f.count;
 }
 
 void add_self(CostFigure& f, std::int64_t value) {
-  f.self_total = add_saturating(f.self_total, value);
+  f.self_total = saturating_add(f.self_total, value);
   ++f.self_count;
 }
 
@@ -91,7 +80,7 @@ StepCosts StepTree::costs_between(const Figures& from, const Figures& to) {
   const std::size_t elapsed = static_cast<std::size_t>(Figure::ElapsedSeconds);
   if (from.has_time && to.has_time && from.fraction_digits > 0 && to.fraction_digits > 0) {
     d.known = true;
-    d.micros = sub_saturating(to.time_micros, from.time_micros);
+    d.micros = saturating_sub(to.time_micros, from.time_micros);
     d.fraction_digits = std::min(from.fraction_digits, to.fraction_digits);
   } else if (auto seconds = level_difference(from.levels[elapsed], to.levels[elapsed])) {
     d.known = true;
@@ -99,7 +88,7 @@ StepCosts StepTree::costs_between(const Figures& from, const Figures& to) {
     d.whole_seconds = true;
   } else if (from.has_time && to.has_time) {
     d.known = true;
-    d.micros = sub_saturating(to.time_micros, from.time_micros);
+    d.micros = saturating_sub(to.time_micros, from.time_micros);
     d.whole_seconds = true;
   }
   return costs;
@@ -204,12 +193,12 @@ void StepTree::close_step(const ReportPoint& p, std::uint32_t name, std::size_t 
   for (std::size_t c = 0; c < kCostCount; ++c) {
     if (s.inclusive.figures[c] && !s.children_unknown[c]) {
       const std::int64_t children = s.children_sum.figures[c] ? *s.children_sum.figures[c] : 0;
-      s.self.figures[c] = sub_saturating(*s.inclusive.figures[c], children);
+      s.self.figures[c] = saturating_sub(*s.inclusive.figures[c], children);
     }
   }
   if (s.inclusive.duration.known && !s.children_duration_unknown) {
     s.self.duration = s.inclusive.duration;
-    s.self.duration.micros = sub_saturating(s.inclusive.duration.micros, s.children_sum.duration.micros);
+    s.self.duration.micros = saturating_sub(s.inclusive.duration.micros, s.children_sum.duration.micros);
     s.self.duration.whole_seconds = s.inclusive.duration.whole_seconds || s.children_sum.duration.whole_seconds;
   }
   ++matched_;
@@ -224,14 +213,14 @@ void StepTree::close_step(const ReportPoint& p, std::uint32_t name, std::size_t 
       continue;
     }
     parent.children_sum.figures[c] =
-        add_saturating(parent.children_sum.figures[c].value_or(0), *s.inclusive.figures[c]);
+        saturating_add(parent.children_sum.figures[c].value_or(0), *s.inclusive.figures[c]);
   }
   if (!s.inclusive.duration.known) {
     parent.children_duration_unknown = true;
   } else {
     Duration& sum = parent.children_sum.duration;
     sum.known = true;
-    sum.micros = add_saturating(sum.micros, s.inclusive.duration.micros);
+    sum.micros = saturating_add(sum.micros, s.inclusive.duration.micros);
     sum.whole_seconds = sum.whole_seconds || s.inclusive.duration.whole_seconds;
   }
 }

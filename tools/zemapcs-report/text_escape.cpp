@@ -40,6 +40,18 @@ bool is_control(unsigned char c) { return c < 0x20 || c == 0x7F; }
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 
+// Appends the UTF-8 sequence at text[i], or U+FFFD for a byte that starts
+// none; returns where the next one starts.
+std::size_t append_sequence(std::string& out, std::string_view text, std::size_t i) {
+  const std::size_t n = utf8_length(text, i);
+  if (n == 0) {
+    out += kReplacement;
+    return i + 1;
+  }
+  out.append(text.data() + i, n);
+  return i + n;
+}
+
 }  // namespace
 
 void append_html_escaped(std::string& out, std::string_view text) {
@@ -60,14 +72,7 @@ void append_html_escaped(std::string& out, std::string_view text) {
       ++i;
       continue;
     }
-    std::size_t n = utf8_length(text, i);
-    if (n == 0) {
-      out += kReplacement;
-      ++i;
-    } else {
-      out.append(text.data() + i, n);
-      i += n;
-    }
+    i = append_sequence(out, text, i);
   }
 }
 
@@ -141,14 +146,7 @@ void append_json_string(std::string& out, std::string_view text) {
       ++i;
       continue;
     }
-    std::size_t n = utf8_length(text, i);
-    if (n == 0) {
-      out += kReplacement;
-      ++i;
-    } else {
-      out.append(text.data() + i, n);
-      i += n;
-    }
+    i = append_sequence(out, text, i);
   }
   out += '"';
 }
