@@ -48,5 +48,38 @@ TEST(SummaryMemory, FlatWhateverTheStepNames) {
       << "short names: " << short_names << " B, long names: " << long_names << " B";
 }
 
+// Heap growth of a summary fed `reports` "Chn:" reports whose In and Out
+// marks seldom pair (a few names in turn, as from a host whose steps lost
+// their Out reports): open steps and the paths they make pile up to their
+// limits, and no more.
+std::size_t growth_with_unpaired_steps(std::size_t reports) {
+  std::size_t before = zemapcs_report_test::live_heap_bytes();
+  zemapcs_report_test::reset_peak_heap_bytes();
+  {
+    TraceSummary summary;
+    summary.begin_source("t");
+    const std::string names[] = {"A", "B", "C", "D", "E", "F", "G"};
+    for (std::size_t i = 0; i < reports; ++i) {
+      Record record;
+      record.group = Group::ProcessSet;
+      record.mode = Mode::Chn;
+      record.mark = i % 3 == 2 ? Mark::Out : Mark::In;
+      record.mark_text = i % 3 == 2 ? "<=" : "=>";
+      record.class_name = names[i % 7];
+      record.function_name = "f";
+      record.value_count = 3;
+      summary.add_record(Frame{i + 1, {}, Channel::Detailed}, record);
+    }
+    summary.finish();
+  }
+  return zemapcs_report_test::peak_heap_bytes() - before;
+}
+
+TEST(SummaryMemory, FlatWhateverTheNumberOfUnpairedSteps) {
+  std::size_t some = growth_with_unpaired_steps(30000);
+  std::size_t many = growth_with_unpaired_steps(90000);
+  EXPECT_LT(many, some + 256 * 1024) << "30,000 reports: " << some << " B, 120,000: " << many << " B";
+}
+
 }  // namespace
 }  // namespace zemapcs_report

@@ -199,11 +199,17 @@ TEST(StepTree, UnmatchedMarksAreListedAndTheirChildrenKept) {
   }
   EXPECT_EQ(listed, (std::vector<std::string>{"<= Lost line 4 of 0", "=> Open line 7 of 0",
                                               "<= Open line 1 of 1"}));
+  // Kid stays below Open, which never closed and so counts nothing itself.
   auto r = rows(tree);
-  ASSERT_GE(r.size(), 1u);
-  EXPECT_EQ(name_of(tree, *r[0]), "U:Kid");
-  EXPECT_EQ(r[0]->depth, 0u);  // its parent never closed
-  EXPECT_EQ(r[0]->cost(Cost::WorkingSet).total, 6);
+  ASSERT_EQ(r.size(), 3u);
+  EXPECT_EQ(name_of(tree, *r[0]), "(between)");
+  EXPECT_EQ(name_of(tree, *r[1]), "U:Open");
+  EXPECT_EQ(r[1]->count, 0u);
+  EXPECT_EQ(r[1]->cost(Cost::WorkingSet).count, 0u);
+  EXPECT_EQ(name_of(tree, *r[2]), "U:Kid");
+  EXPECT_EQ(r[2]->depth, 1u);
+  EXPECT_EQ(r[2]->count, 1u);
+  EXPECT_EQ(r[2]->cost(Cost::WorkingSet).total, 6);
 }
 
 TEST(StepTree, ChainWithoutReferenceKeepsDifferencesAndMixedFootingsAreUnknown) {

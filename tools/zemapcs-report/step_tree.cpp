@@ -121,6 +121,8 @@ std::uint32_t StepTree::intern(std::string_view class_name, std::string_view fun
   return index;
 }
 
+StepTree::StepTree() { nodes_.emplace_back(); }
+
 void StepTree::begin_source(std::uint32_t source) {
   end_source();
   source_ = source;
@@ -138,34 +140,100 @@ void StepTree::list(const ReportPoint& p, std::uint32_t name) {
   unmatched_.push_back(std::move(e));
 }
 
+void StepTree::list_open(const Open& open) {
+  ++unmatched_in_;
+  if (keep_timeline_ && open.point < points_.size()) unmatched_in_points_.push_back(open.point);
+  if (unmatched_.size() >= kMaxListed) return;
+  MarkEntry e;
+  e.source = open.source;
+  e.line = open.line;
+  e.stamp = open.stamp;
+  e.mark_text = std::string(mark_text(Mark::In));
+  e.name = open.name;
+  e.information = open.information;
+  unmatched_.push_back(std::move(e));
+}
+
+std::size_t StepTree::node(std::size_t parent, std::uint32_t name) {
+  auto key = std::make_pair(parent, name);
+  auto found = node_index_.find(key);
+  if (found != node_index_.end()) return found->second;
+  if (nodes_.size() >= kMaxNodes) {
+    // Past the limit, new paths share one node at the top.
+    nodes_overflowed_ = true;
+    parent = 0;
+    key = std::make_pair(parent, intern("(other steps)", {}));
+    found = node_index_.find(key);
+    if (found != node_index_.end()) return found->second;
+  }
+  const std::size_t index = nodes_.size();
+  StepNode n;
+  n.name = key.second;
+  n.depth = parent == 0 ? 0 : nodes_[parent].depth + 1;
+  nodes_.push_back(n);
+  nodes_[parent].children.push_back(index);
+  node_index_.emplace(key, index);
+  return index;
+}
+
+std::size_t StepTree::open_node(std::size_t i) {
+  if (open_[i].node != kNoNode) return open_[i].node;
+  // Down to the nearest open step that has its node, then up again.
+  std::size_t first = i;
+  while (first > 0 && open_[first - 1].node == kNoNode) --first;
+  std::size_t below = first == 0 ? 0 : open_[first - 1].node;
+  for (std::size_t k = first; k <= i; ++k) {
+    open_[k].node = node(below, open_[k].name);
+    below = open_[k].node;
+  }
+  return open_[i].node;
+}
+
+void StepTree::add_to_node(std::size_t index, const StepCosts& inclusive, const StepCosts& self,
+                           bool crossed) {
+  StepNode& n = nodes_[index];
+  ++n.count;
+  if (crossed) ++n.crossed;
+  for (std::size_t c = 0; c < kCostCount; ++c) {
+    if (inclusive.figures[c]) add_figure(n.costs[c], *inclusive.figures[c]);
+    if (self.figures[c]) add_self(n.costs[c], *self.figures[c]);
+  }
+  add_duration(n.duration, inclusive.duration);
+  if (self.duration.known) add_self(n.duration.micros, self.duration.micros);
+}
+
 void StepTree::add_between(const Figures& from, const Figures& to) {
   StepCosts gap = costs_between(from, to);
   bool any = gap.duration.known;
-  for (std::size_t c = 0; c < kCostCount; ++c) {
-    if (!gap.figures[c]) continue;
-    any = true;
-    add_figure(between_.costs[c], *gap.figures[c]);
-    add_self(between_.costs[c], *gap.figures[c]);
+  for (const auto& figure : gap.figures) any = any || figure.has_value();
+  if (!any) return;
+  if (between_node_ == 0) {
+    between_node_ = nodes_.size();
+    StepNode n;
+    n.between = true;
+    nodes_.push_back(n);
+    nodes_[0].children.push_back(between_node_);
   }
-  add_duration(between_.duration, gap.duration);
-  if (gap.duration.known) add_self(between_.duration.micros, gap.duration.micros);
-  if (any) ++between_.count;
+  add_to_node(between_node_, gap, gap, false);
 }
 
 void StepTree::open_step(const ReportPoint& p, std::uint32_t name, std::size_t point) {
-  if (steps_.size() >= kMaxSteps) {
-    ++not_analysed_;
-    return;
+  if (open_.size() >= kMaxOpen) {
+    // The oldest open step will not close in any useful way.
+    list_open(open_.front());
+    ++given_up_;
+    open_.erase(open_.begin());
   }
-  StepInstance s;
-  s.source = p.source;
-  s.name = name;
-  s.information = bounded_text(p.information);
-  s.in_stamp = p.stamp;
-  s.in_line = p.line;
-  s.in_point = point;
-  open_.push_back(Open{steps_.size(), name, figures_of(p)});
-  steps_.push_back(std::move(s));
+  Open open;
+  open.name = name;
+  open.node = kNoNode;
+  open.in = figures_of(p);
+  open.source = p.source;
+  open.line = p.line;
+  open.stamp = p.stamp;
+  open.information = bounded_text(p.information);
+  open.point = point;
+  open_.push_back(std::move(open));
 }
 
 void StepTree::close_step(const ReportPoint& p, std::uint32_t name, std::size_t point) {
@@ -178,51 +246,70 @@ void StepTree::close_step(const ReportPoint& p, std::uint32_t name, std::size_t 
     if (keep_timeline_ && point < points_.size()) unmatched_out_points_.push_back(point);
     return;
   }
-  const Open open = open_[at - 1];
-  StepInstance& s = steps_[open.step];
   if (at != open_.size()) {
     // Steps opened inside it are still open: they cross it.
-    s.crossed = true;
-    for (std::size_t i = at; i < open_.size(); ++i) steps_[open_[i].step].crossed = true;
+    open_[at - 1].crossed = true;
+    for (std::size_t i = at; i < open_.size(); ++i) open_[i].crossed = true;
   }
+  Open s = std::move(open_[at - 1]);
   open_.erase(open_.begin() + static_cast<std::ptrdiff_t>(at - 1));
-  s.closed = true;
-  s.out_line = p.line;
-  s.out_point = point;
-  s.inclusive = costs_between(open.in, figures_of(p));
+
+  StepCosts inclusive = costs_between(s.in, figures_of(p));
+  StepCosts self;
   for (std::size_t c = 0; c < kCostCount; ++c) {
-    if (s.inclusive.figures[c] && !s.children_unknown[c]) {
+    if (inclusive.figures[c] && !s.children_unknown[c]) {
       const std::int64_t children = s.children_sum.figures[c] ? *s.children_sum.figures[c] : 0;
-      s.self.figures[c] = saturating_sub(*s.inclusive.figures[c], children);
+      self.figures[c] = saturating_sub(*inclusive.figures[c], children);
     }
   }
-  if (s.inclusive.duration.known && !s.children_duration_unknown) {
-    s.self.duration = s.inclusive.duration;
-    s.self.duration.micros = saturating_sub(s.inclusive.duration.micros, s.children_sum.duration.micros);
-    s.self.duration.whole_seconds = s.inclusive.duration.whole_seconds || s.children_sum.duration.whole_seconds;
+  if (inclusive.duration.known && !s.children_duration_unknown) {
+    self.duration = inclusive.duration;
+    self.duration.micros = saturating_sub(inclusive.duration.micros, s.children_sum.duration.micros);
+    self.duration.whole_seconds = inclusive.duration.whole_seconds || s.children_sum.duration.whole_seconds;
   }
   ++matched_;
+  if (s.crossed) ++crossed_;
+
   // Its parent: the open step right below it now.
-  std::size_t below = at - 1;
-  if (below == 0) return;
-  s.parent = static_cast<std::int64_t>(open_[below - 1].step);
-  StepInstance& parent = steps_[open_[below - 1].step];
-  for (std::size_t c = 0; c < kCostCount; ++c) {
-    if (!s.inclusive.figures[c]) {
-      parent.children_unknown[c] = true;
-      continue;
+  Open* parent = at >= 2 ? &open_[at - 2] : nullptr;
+  const std::size_t parent_node = parent ? open_node(at - 2) : 0;
+  add_to_node(node(parent_node, name), inclusive, self, s.crossed);
+  if (parent) {
+    for (std::size_t c = 0; c < kCostCount; ++c) {
+      if (!inclusive.figures[c]) {
+        parent->children_unknown[c] = true;
+        continue;
+      }
+      parent->children_sum.figures[c] =
+          saturating_add(parent->children_sum.figures[c].value_or(0), *inclusive.figures[c]);
     }
-    parent.children_sum.figures[c] =
-        saturating_add(parent.children_sum.figures[c].value_or(0), *s.inclusive.figures[c]);
+    if (!inclusive.duration.known) {
+      parent->children_duration_unknown = true;
+    } else {
+      Duration& sum = parent->children_sum.duration;
+      sum.known = true;
+      sum.micros = saturating_add(sum.micros, inclusive.duration.micros);
+      sum.whole_seconds = sum.whole_seconds || inclusive.duration.whole_seconds;
+    }
   }
-  if (!s.inclusive.duration.known) {
-    parent.children_duration_unknown = true;
-  } else {
-    Duration& sum = parent.children_sum.duration;
-    sum.known = true;
-    sum.micros = saturating_add(sum.micros, s.inclusive.duration.micros);
-    sum.whole_seconds = sum.whole_seconds || s.inclusive.duration.whole_seconds;
+
+  if (!keep_timeline_) return;
+  if (steps_.size() >= kMaxSteps || s.point >= points_.size() || point >= points_.size()) {
+    ++not_kept_;
+    return;
   }
+  StepInstance kept;
+  kept.source = s.source;
+  kept.name = name;
+  kept.information = std::move(s.information);
+  kept.in_line = s.line;
+  kept.out_line = p.line;
+  kept.in_point = s.point;
+  kept.out_point = point;
+  kept.crossed = s.crossed;
+  kept.inclusive = inclusive;
+  kept.self = self;
+  steps_.push_back(std::move(kept));
 }
 
 void StepTree::add(const ReportPoint& p) {
@@ -243,9 +330,10 @@ void StepTree::add(const ReportPoint& p) {
       t.name = name;
       t.information = bounded_text(p.information);
       t.levels = p.levels;
-      points_.push_back(t);
+      points_.push_back(std::move(t));
     } else {
       timeline_overflowed_ = true;
+      point = kMaxTimelinePoints;  // none
     }
   }
   switch (p.mark) {
@@ -270,20 +358,7 @@ void StepTree::add(const ReportPoint& p) {
 }
 
 void StepTree::end_source() {
-  for (const Open& open : open_) {
-    ++unmatched_in_;
-    if (unmatched_.size() < kMaxListed) {
-      const StepInstance& s = steps_[open.step];
-      MarkEntry e;
-      e.source = s.source;
-      e.line = s.in_line;
-      e.stamp = s.in_stamp;
-      e.mark_text = std::string(mark_text(Mark::In));
-      e.name = s.name;
-      e.information = s.information;
-      unmatched_.push_back(std::move(e));
-    }
-  }
+  for (const Open& open : open_) list_open(open);
   open_.clear();
   has_previous_ = false;
 }
@@ -294,53 +369,14 @@ void StepTree::finish() {
 }
 
 void StepTree::build_tree() {
-  nodes_.clear();
-  crossed_ = 0;
-  nodes_.emplace_back();  // the top
-  std::map<std::pair<std::size_t, std::uint32_t>, std::size_t> index;
-  std::vector<std::size_t> node_of(steps_.size(), 0);
-  for (std::size_t i = 0; i < steps_.size(); ++i) {
-    const StepInstance& s = steps_[i];
-    if (!s.closed) continue;
-    // A parent opens before its child: its node is known already.
-    std::size_t parent = 0;
-    if (s.parent >= 0 && steps_[static_cast<std::size_t>(s.parent)].closed) {
-      parent = node_of[static_cast<std::size_t>(s.parent)];
-    }
-    auto key = std::make_pair(parent, s.name);
-    auto found = index.find(key);
-    std::size_t node;
-    if (found != index.end()) {
-      node = found->second;
-    } else {
-      node = nodes_.size();
-      StepNode n;
-      n.name = s.name;
-      n.depth = parent == 0 ? 0 : nodes_[parent].depth + 1;
-      nodes_.push_back(n);
-      nodes_[parent].children.push_back(node);
-      index.emplace(key, node);
-    }
-    node_of[i] = node;
-    StepNode& n = nodes_[node];
-    ++n.count;
-    if (s.crossed) {
-      ++n.crossed;
-      ++crossed_;
-    }
-    for (std::size_t c = 0; c < kCostCount; ++c) {
-      if (s.inclusive.figures[c]) add_figure(n.costs[c], *s.inclusive.figures[c]);
-      if (s.self.figures[c]) add_self(n.costs[c], *s.self.figures[c]);
-    }
-    add_duration(n.duration, s.inclusive.duration);
-    if (s.self.duration.known) add_self(n.duration.micros, s.self.duration.micros);
+  // A node is shown when a step ended there or below it; children come
+  // after their parents, so one pass from the end settles it.
+  for (std::size_t i = nodes_.size(); i-- > 1;) {
+    StepNode& n = nodes_[i];
+    n.shown = n.count > 0;
+    for (std::size_t child : n.children) n.shown = n.shown || nodes_[child].shown;
   }
-  if (between_.count > 0) {
-    StepNode between = between_;
-    between.between = true;
-    nodes_[0].children.push_back(nodes_.size());
-    nodes_.push_back(between);
-  }
+  nodes_[0].shown = true;
   for (StepNode& n : nodes_) {
     std::stable_sort(n.children.begin(), n.children.end(),
                      [&](std::size_t a, std::size_t b) { return heavier(nodes_[a], nodes_[b]); });

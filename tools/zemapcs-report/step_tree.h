@@ -13,13 +13,17 @@
 //    figures (whole seconds, marked so). Self cost: inclusive minus the
 //    children's inclusive costs.
 //  - Out reports without an open step of their name, and steps still open
-//    at the end of their input, are listed as unmatched. Neutral ("|")
-//    reports are points.
+//    at the end of their input, are listed as unmatched; a step never
+//    closed still holds the steps that closed inside it, with no count of
+//    its own. Neutral ("|") reports are points.
 //  - What is measured while no step is open (after an input's first report)
 //    is the cost between steps.
 //
 // The tree that is shown aggregates repeated steps: one node per path of
-// names from the top, with the count, total and largest of each cost.
+// names from the top, with the count, total and largest of each cost. Steps
+// are added to it as they close, so memory does not grow with the trace:
+// a step's children go below the node of the path it had when they closed,
+// which for a crossed step may differ from its own at its close.
 #pragma once
 
 #include <array>
@@ -57,26 +61,18 @@ struct StepCosts {
   }
 };
 
-// One matched (or still open) step.
+// One matched step, as the timeline export needs it (kept only then).
 struct StepInstance {
   std::uint32_t source = 0;
   std::uint32_t name = 0;    // index into StepTree::names()
   std::string information;   // of its In report
-  std::string in_stamp;
   std::uint64_t in_line = 0;
   std::uint64_t out_line = 0;
-  std::size_t in_point = 0;  // indices into StepTree::points() when kept
+  std::size_t in_point = 0;  // indices into StepTree::points()
   std::size_t out_point = 0;
-  std::int64_t parent = -1;  // index of the parent step, -1 at the top
-  bool closed = false;
   bool crossed = false;
   StepCosts inclusive;
   StepCosts self;
-
-  // While open: the sum of the inclusive costs of its children.
-  StepCosts children_sum;
-  std::array<bool, kCostCount> children_unknown{};
-  bool children_duration_unknown = false;
 };
 
 // A report that was not matched, or a neutral point.
@@ -113,6 +109,7 @@ struct StepNode {
   std::array<CostFigure, kCostCount> costs{};
   DurationFigure duration;
   std::vector<std::size_t> children;  // heaviest first, once finished
+  bool shown = false;  // it, or a step below it, was seen (once finished)
 
   const CostFigure& cost(Cost c) const { return costs[static_cast<std::size_t>(c)]; }
 };
@@ -132,13 +129,17 @@ struct TimelinePoint {
 
 class StepTree {
  public:
-  static constexpr std::size_t kMaxSteps = 200000;
+  static constexpr std::size_t kMaxSteps = 200000;     // kept for the timeline
   static constexpr std::size_t kMaxNames = 10000;
+  static constexpr std::size_t kMaxNodes = 10000;
+  static constexpr std::size_t kMaxOpen = 256;        // open steps of one input
   static constexpr std::size_t kMaxListed = 1000;     // unmatched reports, points
   static constexpr std::size_t kMaxTimelinePoints = 500000;
 
-  // Keep every report for the timeline export (off by default: the tree
-  // alone needs only the steps).
+  StepTree();
+
+  // Keep every report and step for the timeline export (off by default: the
+  // tree alone keeps only the open steps).
   void keep_timeline(bool keep) { keep_timeline_ = keep; }
 
   void begin_source(std::uint32_t source);
@@ -153,8 +154,10 @@ class StepTree {
   const std::vector<Name>& names() const { return names_; }
   const std::vector<StepInstance>& steps() const { return steps_; }
   const std::vector<TimelinePoint>& points() const { return points_; }
-  // Indices into points() of the Out reports that closed no step.
+  // Indices into points() of the Out reports that closed no step, and of
+  // the In reports of steps never closed.
   const std::vector<std::size_t>& unmatched_out_points() const { return unmatched_out_points_; }
+  const std::vector<std::size_t>& unmatched_in_points() const { return unmatched_in_points_; }
   bool timeline_complete() const { return !timeline_overflowed_; }
 
   // The aggregated tree: node 0 is the top, whose children are the
@@ -169,7 +172,11 @@ class StepTree {
   std::uint64_t unmatched_in() const { return unmatched_in_; }
   std::uint64_t unmatched_out() const { return unmatched_out_; }
   std::uint64_t neutral_points() const { return neutral_; }
-  std::uint64_t steps_not_analysed() const { return not_analysed_; }
+  // Steps left out of the timeline past kMaxSteps, and open steps given up
+  // past kMaxOpen (counted as unmatched too).
+  std::uint64_t steps_not_kept() const { return not_kept_; }
+  std::uint64_t open_steps_given_up() const { return given_up_; }
+  bool nodes_overflowed() const { return nodes_overflowed_; }
   bool names_overflowed() const { return names_overflowed_; }
   // The first kMaxListed of each.
   const std::vector<MarkEntry>& unmatched() const { return unmatched_; }
@@ -187,9 +194,22 @@ class StepTree {
     int fraction_digits = 0;
   };
   struct Open {
-    std::size_t step;
     std::uint32_t name;
+    // Its path when it opened, where its children go; made when first
+    // needed (kNoNode until then), so steps that never close and hold no
+    // closed step cost no node.
+    std::size_t node;
     Figures in;
+    std::uint32_t source;
+    std::uint64_t line;
+    std::string stamp;
+    std::string information;
+    std::size_t point;
+    bool crossed = false;
+    // The sum of the inclusive costs of its children.
+    StepCosts children_sum;
+    std::array<bool, kCostCount> children_unknown{};
+    bool children_duration_unknown = false;
   };
   static Figures figures_of(const ReportPoint& p);
   static StepCosts costs_between(const Figures& from, const Figures& to);
@@ -198,6 +218,12 @@ class StepTree {
   void close_step(const ReportPoint& p, std::uint32_t name, std::size_t point);
   void end_source();
   void list(const ReportPoint& p, std::uint32_t name);
+  void list_open(const Open& open);
+  std::size_t node(std::size_t parent, std::uint32_t name);
+  // The node of open_[i] (0, the top, for none), made along the way.
+  std::size_t open_node(std::size_t i);
+  static constexpr std::size_t kNoNode = static_cast<std::size_t>(-1);
+  void add_to_node(std::size_t node, const StepCosts& inclusive, const StepCosts& self, bool crossed);
   void add_between(const Figures& from, const Figures& to);
   void build_tree();
 
@@ -211,20 +237,24 @@ class StepTree {
 
   std::vector<StepInstance> steps_;
   std::vector<Open> open_;
+  std::map<std::pair<std::size_t, std::uint32_t>, std::size_t> node_index_;
+  bool nodes_overflowed_ = false;
+  std::size_t between_node_ = 0;  // 0 until the first gap
   // The report before, while no step was open after it.
   bool has_previous_ = false;
   bool previous_outside_ = false;
   Figures previous_;
   std::vector<TimelinePoint> points_;
   std::vector<std::size_t> unmatched_out_points_;
+  std::vector<std::size_t> unmatched_in_points_;
 
   std::uint64_t matched_ = 0, crossed_ = 0, unmatched_in_ = 0, unmatched_out_ = 0, neutral_ = 0;
-  std::uint64_t not_analysed_ = 0;
+  std::uint64_t not_kept_ = 0;
+  std::uint64_t given_up_ = 0;
   std::vector<MarkEntry> unmatched_;
   std::vector<std::pair<std::uint32_t, std::uint64_t>> point_counts_;
   std::unordered_map<std::uint32_t, std::size_t> point_count_index_;
 
-  StepNode between_;  // the gaps between steps, summed
   std::vector<StepNode> nodes_;
 };
 
@@ -235,6 +265,7 @@ void StepTree::visit(Visit visit) const {
   while (!stack.empty()) {
     const StepNode& node = nodes_[stack.back()];
     stack.pop_back();
+    if (!node.shown) continue;
     visit(node);
     stack.insert(stack.end(), node.children.rbegin(), node.children.rend());
   }

@@ -68,9 +68,13 @@ void write_step_tree(std::ostream& out, const TraceSummary& s) {
         << " steps crossed others (reports from several threads): matched by name, most recent "
            "first\n";
   }
-  if (tree.steps_not_analysed() > 0) {
-    out << "  (more than " << StepTree::kMaxSteps << " steps: " << tree.steps_not_analysed()
-        << " more were not analysed)\n";
+  if (tree.nodes_overflowed()) {
+    out << "  (more than " << StepTree::kMaxNodes
+        << " paths of steps: the rest are added up as \"(other steps)\")\n";
+  }
+  if (tree.open_steps_given_up() > 0) {
+    out << "  (" << tree.open_steps_given_up() << " steps still open past " << StepTree::kMaxOpen
+        << " open at once were given up: counted as unmatched)\n";
   }
   if (!tree.unmatched().empty()) {
     constexpr std::size_t kShown = 20;

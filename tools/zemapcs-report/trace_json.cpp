@@ -176,10 +176,10 @@ void write_trace_json(std::ostream& out, const TraceSummary& summary) {
     other += ':';
     append_json_string(other, clock_text(clocks[i]));
   }
-  if (!tree.timeline_complete()) {
+  if (!tree.timeline_complete() || tree.steps_not_kept() > 0) {
     if (!other.empty()) other += ',';
     other += "\"cut short\":\"more than " + std::to_string(StepTree::kMaxTimelinePoints) +
-             " reports: the rest are left out\"";
+             " reports or " + std::to_string(StepTree::kMaxSteps) + " steps: the rest are left out\"";
   }
   out << other << "},\"traceEvents\":[";
   JsonEvents events(out);
@@ -200,7 +200,7 @@ void write_trace_json(std::ostream& out, const TraceSummary& summary) {
   // Steps.
   std::uint64_t async_id = 0;
   for (const StepInstance& s : tree.steps()) {
-    if (!s.closed || s.out_point >= points.size() || s.in_point >= points.size()) continue;
+    if (s.out_point >= points.size() || s.in_point >= points.size()) continue;
     const std::size_t pid = s.source + 1;
     const std::string name = step_name(tree, s.name);
     const std::int64_t begin = ts[s.in_point];
@@ -248,9 +248,8 @@ void write_trace_json(std::ostream& out, const TraceSummary& summary) {
   for (std::size_t i : tree.unmatched_out_points()) {
     instant(points[i], i, step_name(tree, points[i].name) + " (Out without In)");
   }
-  for (const StepInstance& s : tree.steps()) {
-    if (s.closed || s.in_point >= points.size()) continue;
-    instant(points[s.in_point], s.in_point, step_name(tree, s.name) + " (In without Out)");
+  for (std::size_t i : tree.unmatched_in_points()) {
+    instant(points[i], i, step_name(tree, points[i].name) + " (In without Out)");
   }
 
   // Counter tracks.
