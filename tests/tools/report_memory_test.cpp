@@ -78,7 +78,7 @@ std::size_t growth_with_unpaired_steps(std::size_t reports) {
 TEST(SummaryMemory, FlatWhateverTheNumberOfUnpairedSteps) {
   std::size_t some = growth_with_unpaired_steps(30000);
   std::size_t many = growth_with_unpaired_steps(90000);
-  EXPECT_LT(many, some + 256 * 1024) << "30,000 reports: " << some << " B, 120,000: " << many << " B";
+  EXPECT_LT(many, some + 256 * 1024) << "30,000 reports: " << some << " B, 90,000: " << many << " B";
 }
 
 }  // namespace
