@@ -36,6 +36,7 @@
 #include "ZEMACommon/os/linux/ProcParsers.h"
 #include "ZEMACommon/os/linux/ProcessCount.h"
 #include "ZEMACommon/os/linux/ReadOnce.h"
+#include "ZEMACommon/os/linux/ProcessStart.h"
 
 namespace zema {
 namespace linux_counters {
@@ -195,8 +196,9 @@ std::uint64_t toFileTimeUnits(const timeval& t) {
 }
 
 // Process start: /proc/self/stat starttime (clock ticks after boot) plus the
-// boot time of /proc/stat. Read once: a process's start never moves, and btime
-// would follow any later change of the wall clock.
+// boot time, CLOCK_REALTIME - CLOCK_BOOTTIME at the moment of reading (see
+// ProcessStart.h). Read once per process: a process's start never moves, and
+// a boot time read later would follow any change of the wall clock.
 std::uint64_t creationFileTimeUnits() {
   const std::uint32_t generation = platform::forkGeneration();
   std::uint64_t cached = creationFileTime.load(std::memory_order_relaxed);
@@ -207,17 +209,23 @@ std::uint64_t creationFileTimeUnits() {
   bool ok = false;
   const OptU64 startTicks =
       parseStatStartTimeTicks(readTextFile("/proc/self/stat", stat, sizeof stat, &ok));
-  char btimeLine[64];
-  const OptU64 bootSeconds =
-      readFileLineStartingWith("/proc/stat", "btime ", btimeLine, sizeof btimeLine)
-          ? parseStatBootTimeSeconds(btimeLine)
-          : std::nullopt;
   const long ticksPerSecond = ::sysconf(_SC_CLK_TCK);
-  if (!startTicks || !bootSeconds || ticksPerSecond <= 0) return 0;
-  const auto hz = static_cast<std::uint64_t>(ticksPerSecond);
-  cached = (*bootSeconds + kSecondsFrom1601To1970) * kFileTimeUnitsPerSecond +
-           (*startTicks / hz) * kFileTimeUnitsPerSecond +
-           (*startTicks % hz) * kFileTimeUnitsPerSecond / hz;
+  if (!startTicks || ticksPerSecond <= 0) return 0;
+  timespec boottime{};
+  timespec realtime{};
+  // Boot clock first: the wall clock read after it is the later moment, so
+  // the creation is never put after the moment of reading.
+  if (clock_gettime(CLOCK_BOOTTIME, &boottime) != 0 || clock_gettime(CLOCK_REALTIME, &realtime) != 0) {
+    return 0;
+  }
+  ClockReadings now;
+  now.boottimeNs = static_cast<std::int64_t>(boottime.tv_sec) * 1'000'000'000 + boottime.tv_nsec;
+  now.realtimeNs = static_cast<std::int64_t>(realtime.tv_sec) * 1'000'000'000 + realtime.tv_nsec;
+  const std::int64_t creationNs =
+      creationTimeNs(*startTicks, static_cast<std::uint64_t>(ticksPerSecond), now);
+  if (creationNs <= 0) return 0;
+  cached = kSecondsFrom1601To1970 * kFileTimeUnitsPerSecond +
+           static_cast<std::uint64_t>(creationNs) / 100;
   creationGeneration.store(generation, std::memory_order_relaxed);
   creationFileTime.store(cached, std::memory_order_relaxed);
   return cached;

@@ -117,35 +117,48 @@ bool DriverRun::exitedCleanly() const {
   return !timedOut && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-DriverRun runDriver(const std::string& program, const std::vector<std::string>& arguments,
-                    const std::map<std::string, std::string>& environment, int timeoutMs) {
-  DriverRun run;
-  const int outFd = anonymousFile();
-  const int errFd = anonymousFile();
-  if (outFd < 0 || errFd < 0) {
-    run.timedOut = true;
-    run.err = "no temporary files";
-    return run;
+StartedDriver startDriver(const std::string& program, const std::vector<std::string>& arguments,
+                          const std::map<std::string, std::string>& environment) {
+  StartedDriver started;
+  started.outFd = anonymousFile();
+  started.errFd = anonymousFile();
+  if (started.outFd < 0 || started.errFd < 0) {
+    return started;
   }
   ChildStart start;
   start.program = program;
   start.arguments = arguments;
   start.environment = environment;
-  start.stdoutFd = outFd;
-  start.stderrFd = errFd;
-  const pid_t pid = startChild(start);
-  if (pid > 0) {
-    if (!endsWithin(pid, timeoutMs)) {
+  start.stdoutFd = started.outFd;
+  start.stderrFd = started.errFd;
+  started.pid = startChild(start);
+  return started;
+}
+
+DriverRun finishDriver(const StartedDriver& started, int timeoutMs) {
+  DriverRun run;
+  if (started.pid <= 0) {
+    run.timedOut = true;
+    run.err = "not started";
+  } else {
+    if (!endsWithin(started.pid, timeoutMs)) {
       run.timedOut = true;
-      ::kill(pid, SIGKILL);
+      ::kill(started.pid, SIGKILL);
     }
-    run.status = waitForChild(pid);
+    run.status = waitForChild(started.pid);
   }
-  run.out = contentOf(outFd);
-  run.err = contentOf(errFd);
-  ::close(outFd);
-  ::close(errFd);
+  for (const int fd : {started.outFd, started.errFd}) {
+    if (fd >= 0) {
+      (fd == started.outFd ? run.out : run.err) = contentOf(fd);
+      ::close(fd);
+    }
+  }
   return run;
+}
+
+DriverRun runDriver(const std::string& program, const std::vector<std::string>& arguments,
+                    const std::map<std::string, std::string>& environment, int timeoutMs) {
+  return finishDriver(startDriver(program, arguments, environment), timeoutMs);
 }
 
 std::string readWholeFile(const std::string& path) {

@@ -47,6 +47,17 @@ struct DriverRun {
 DriverRun runDriver(const std::string& program, const std::vector<std::string>& arguments,
                     const std::map<std::string, std::string>& environment, int timeoutMs);
 
+// The same in two halves, for drivers that run side by side: startDriver
+// starts one, finishDriver waits for it (as runDriver does) and collects.
+struct StartedDriver {
+  pid_t pid = -1;
+  int outFd = -1;
+  int errFd = -1;
+};
+StartedDriver startDriver(const std::string& program, const std::vector<std::string>& arguments,
+                          const std::map<std::string, std::string>& environment);
+DriverRun finishDriver(const StartedDriver& started, int timeoutMs);
+
 // A file's whole content, and its lines without their "\n" (a last line
 // without one is marked "<no newline>").
 std::string readWholeFile(const std::string& path);
