@@ -52,16 +52,23 @@ TrackerCall::~TrackerCall() {
   }
 }
 
+void finishBeforeWhatTheProbesSampleBuilt() { static const TrackerUnload afterProbeSample; }
+
+void finishBeforeWhatTheReportsSampleBuilt() { static const TrackerUnload afterReportSample; }
+
 TrackerUnload::~TrackerUnload() {
+  if (trackerFinished.exchange(true, std::memory_order_acq_rel)) {
+    return;  // an earlier one has finished it
+  }
+  // From now on no call starts; wait for the one under way, if any, to end.
   const auto deadline = std::chrono::steady_clock::now() + kUnloadWait;
-  bool locked = false;
-  while (!(locked = trackerLock().try_lock()) && std::chrono::steady_clock::now() < deadline) {
+  while (!trackerLock().try_lock()) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      return;
+    }
     std::this_thread::yield();
   }
-  trackerFinished.store(true, std::memory_order_release);
-  if (locked) {
-    trackerLock().unlock();
-  }
+  trackerLock().unlock();
 }
 
 }  // namespace zema

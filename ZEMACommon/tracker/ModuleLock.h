@@ -34,13 +34,20 @@ class TrackerCall {
   bool locked_ = false;
 };
 
-// Finishes the tracker at unload; defined in Module.cpp after every object
-// that a call uses, so it runs before they are destroyed.
+// Finishes the tracker at unload: one is defined in Module.cpp after the
+// objects load builds, so it is destroyed before them. The sources a sample
+// reads may build objects of their own at their first use (kept files,
+// counters), which unload destroys earlier still: right after its sample,
+// the probe and a report each call theirs, which builds one more
+// TrackerUnload the first time, after those objects. The first destroyed
+// finishes the tracker; the others find it finished.
 struct TrackerUnload {
   TrackerUnload() = default;
   ~TrackerUnload();
   TrackerUnload(const TrackerUnload&) = delete;
   TrackerUnload& operator=(const TrackerUnload&) = delete;
 };
+void finishBeforeWhatTheProbesSampleBuilt();
+void finishBeforeWhatTheReportsSampleBuilt();
 
 }  // namespace zema

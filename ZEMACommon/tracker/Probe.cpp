@@ -91,7 +91,9 @@ unsigned char runProbeLocked(int level, const char* className, const char* funct
     return 0;
   }
   const CallerTexts texts = sanitiseCallerTexts(className, functionName, information);
-  return writeProbeLines(level, mark, texts, queryProbeSources(statusApi().GetCurrentProcess()));
+  const RawSample raw = queryProbeSources(statusApi().GetCurrentProcess());
+  finishBeforeWhatTheProbesSampleBuilt();
+  return writeProbeLines(level, mark, texts, raw);
 }
 
 }  // namespace zema

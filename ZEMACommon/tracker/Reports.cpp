@@ -87,6 +87,7 @@ void runReportLocked(ReportBody body, int level, const char* className, const ch
   // clock read, so the basic and the detailed lines show the same instant.
   const zema::CallerTexts texts = zema::sanitiseCallerTexts(className, functionName, information);
   const zema::RawSample raw = zema::querySources(zema::_ProcessHandle);
+  zema::finishBeforeWhatTheReportsSampleBuilt();
   if (zema::channelActive(BasicTracePCS)) zema::writeProbeLines(level, mark, texts, raw);
   body(level, mark, ReportStart{texts, zema::convertSample(raw, TrackerAccess::startProcessTime())});
 }
