@@ -121,28 +121,40 @@ void runOperation(Operation operation, const char* className, const std::string&
   }
 }
 
-// 8 threads of mixed operations while another switches the channels.
+// 8 threads of mixed operations while another switches the channels. The
+// switcher ends each of its turns with both channels on, and the workers
+// keep pace with its turns (one turn per 25 operations at least), so that
+// however the threads are scheduled the operations meet both states.
 void runWorkersWithSwitcher() {
   static const char* const kClassNames[kWorkers] = {"W0", "W1", "W2", "W3",
                                                      "W4", "W5", "W6", "W7"};
+  constexpr int kOperationsPerTurn = 25;
   std::atomic<int> running{kWorkers};
+  std::atomic<unsigned> turns{0};
   std::vector<std::thread> workers;
   for (int worker = 0; worker < kWorkers; ++worker) {
-    workers.emplace_back([worker, &running] {
+    workers.emplace_back([worker, &running, &turns] {
       std::mt19937 random(static_cast<unsigned>(worker) + 1);
       // Mostly "Chn:" reports, the chain under test; a reference now and then.
       std::discrete_distribution<int> pick({2, 6, 6, 2, 1, 2});
       for (int i = 0; i < kOperationsPerWorker; ++i) {
+        while (turns.load() < static_cast<unsigned>(i / kOperationsPerTurn)) {
+          std::this_thread::yield();
+        }
         runOperation(static_cast<Operation>(pick(random)), kClassNames[worker],
                      "i" + std::to_string(worker) + "-" + std::to_string(i));
       }
       running.fetch_sub(1);
     });
   }
-  std::thread switcher([&running] {
+  std::thread switcher([&running, &turns] {
     for (unsigned turn = 0; running.load() > 0; ++turn) {
       DetailedTracePCS.SetActive(turn % 3 != 0);
       BasicTracePCS.SetActive(turn % 2 == 0);
+      std::this_thread::yield();
+      BasicTracePCS.SetActive(true);
+      DetailedTracePCS.SetActive(true);
+      turns.fetch_add(1);
       std::this_thread::yield();
     }
   });
