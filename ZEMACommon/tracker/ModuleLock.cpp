@@ -14,6 +14,8 @@ namespace {
 // Set at unload: every later call does nothing. Constant-initialised and
 // never destroyed, so a late caller can always read it.
 std::atomic<bool> trackerFinished{false};
+// Calls that hold the lock or are still writing their lines after it.
+std::atomic<int> callsInFlight{0};
 
 // The lock lives in the module's static storage and is never destroyed: a
 // late caller may still reach it while the process exits.
@@ -43,6 +45,18 @@ TrackerCall::TrackerCall() {
     return;
   }
   locked_ = true;
+  inFlight_.start();
+}
+
+void TrackerCall::InFlight::start() {
+  callsInFlight.fetch_add(1, std::memory_order_relaxed);  // under the lock
+  counted_ = true;
+}
+
+TrackerCall::InFlight::~InFlight() {
+  if (counted_) {
+    callsInFlight.fetch_sub(1, std::memory_order_release);
+  }
 }
 
 TrackerCall::~TrackerCall() {
@@ -69,6 +83,11 @@ TrackerUnload::~TrackerUnload() {
     std::this_thread::yield();
   }
   trackerLock().unlock();
+  // And for its lines, written after the lock.
+  while (callsInFlight.load(std::memory_order_acquire) != 0 &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::yield();
+  }
 }
 
 }  // namespace zema

@@ -27,7 +27,23 @@ class TrackerCall {
   // False once the module has been unloaded: the call must do nothing.
   bool mayRun() const { return locked_; }
 
+  // Counts a call from the moment it holds the lock until its lines are
+  // written: declared before lines_, so it ends after them. Unload waits
+  // for the count to reach 0.
+  class InFlight {
+   public:
+    InFlight() = default;
+    ~InFlight();
+    InFlight(const InFlight&) = delete;
+    InFlight& operator=(const InFlight&) = delete;
+    void start();
+
+   private:
+    bool counted_ = false;
+  };
+
  private:
+  InFlight inFlight_;
   // The call's lines: handed over under the lock, in the lock's order, and
   // written once it is released, so the lock is never held across a write.
   TraceBatch lines_;

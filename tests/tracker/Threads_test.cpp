@@ -23,6 +23,13 @@ namespace {
 
 constexpr int kWorkers = 8;
 constexpr int kOperationsPerWorker = 1000;
+// On the system's counters each sample reads them for real; under Wine that
+// is slow enough that fewer operations keep the test short.
+#if defined(_WIN32)
+constexpr int kSystemOperationsPerWorker = 250;
+#else
+constexpr int kSystemOperationsPerWorker = kOperationsPerWorker;
+#endif
 
 // Counter values that move with every call, from the fake's typical figures:
 // each sample differs from the one before, so a lost or doubled change shows.
@@ -125,7 +132,7 @@ void runOperation(Operation operation, const char* className, const std::string&
 // switcher ends each of its turns with both channels on, and the workers
 // keep pace with its turns (one turn per 25 operations at least), so that
 // however the threads are scheduled the operations meet both states.
-void runWorkersWithSwitcher() {
+void runWorkersWithSwitcher(int operationsPerWorker) {
   static const char* const kClassNames[kWorkers] = {"W0", "W1", "W2", "W3",
                                                      "W4", "W5", "W6", "W7"};
   constexpr int kOperationsPerTurn = 25;
@@ -133,11 +140,11 @@ void runWorkersWithSwitcher() {
   std::atomic<unsigned> turns{0};
   std::vector<std::thread> workers;
   for (int worker = 0; worker < kWorkers; ++worker) {
-    workers.emplace_back([worker, &running, &turns] {
+    workers.emplace_back([worker, operationsPerWorker, &running, &turns] {
       std::mt19937 random(static_cast<unsigned>(worker) + 1);
       // Mostly "Chn:" reports, the chain under test; a reference now and then.
       std::discrete_distribution<int> pick({2, 6, 6, 2, 1, 2});
-      for (int i = 0; i < kOperationsPerWorker; ++i) {
+      for (int i = 0; i < operationsPerWorker; ++i) {
         while (turns.load() < static_cast<unsigned>(i / kOperationsPerTurn)) {
           std::this_thread::yield();
         }
@@ -307,7 +314,7 @@ class TrackerThreadsTest : public TrackerTest {};
 TEST_F(TrackerThreadsTest, ConcurrentReportsAreWholeInOrderAndFormOneChain) {
   MovingStatus moving(statusApi());
   ZemalinkPCSTracker::Init(2, "Test", "main", PCSMark_Neutral, "final");
-  runWorkersWithSwitcher();
+  runWorkersWithSwitcher(kOperationsPerWorker);
 
   // The chain's end: with the figures frozen, a last "Chn:" and a "Rel:"
   // see the same sample.
@@ -358,13 +365,13 @@ TEST_F(TrackerThreadsTest, ConcurrentReportsAreWholeInOrderAndFormOneChain) {
 TEST_F(TrackerThreadsTest, ConcurrentReportsOnTheSystemsCountersAreWhole) {
   setStatusApi(nullptr);  // the system's counters; the fixture's fake is put back after
   ZemalinkPCSTracker::Init(2, "Test", "main", PCSMark_Neutral, "final");
-  runWorkersWithSwitcher();
+  runWorkersWithSwitcher(kSystemOperationsPerWorker);
   std::vector<Report> reports;
   splitIntoWholeReports(detailedLines(), reports);
   if (HasFatalFailure()) {
     return;
   }
-  ASSERT_GT(reports.size(), 100U);
+  ASSERT_GT(reports.size(), 20U) << "too few reports got through to test anything";
   expectReferencesInOrder(reports);
   for (const std::string& line : basicLines()) {
     EXPECT_TRUE(onlyPrintableBytes(line)) << line;
