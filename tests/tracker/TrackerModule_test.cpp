@@ -155,9 +155,17 @@ TEST_P(KilledAfterReportsTest, KeepsEveryLineOfThem) {
   const std::vector<std::string> keptLines = splitLines(kept);
   ASSERT_EQ(keptLines.size(), wholeLines.size()) << kept;
   EXPECT_EQ(kept.back(), '\n');
+  // The first field's shape: the start line's holds the start time, which
+  // differs between the two processes.
+  const auto shapeOfFirstField = [](const std::string& line) {
+    std::string shape = line.substr(0, line.find(','));
+    for (char& c : shape) {
+      c = c >= '0' && c <= '9' ? '0' : c;
+    }
+    return shape;
+  };
   for (std::size_t i = 0; i < keptLines.size(); ++i) {
-    EXPECT_EQ(keptLines[i].substr(0, keptLines[i].find(',')),
-              wholeLines[i].substr(0, wholeLines[i].find(',')));
+    EXPECT_EQ(shapeOfFirstField(keptLines[i]), shapeOfFirstField(wholeLines[i]));
   }
 }
 
