@@ -24,7 +24,7 @@
 #include "ZEMACommon/os/StatusApi.h"
 #include "ZEMACommon/os/WindowsStatus.h"
 #include "ZEMACommon/os/linux/Cgroup.h"
-#include "os/HeapCounter.h"
+#include "support/HeapCounter.h"
 
 namespace {
 

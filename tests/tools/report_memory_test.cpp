@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "LiveHeap.h"
+#include "support/HeapCounter.h"
 #include "trace_summary.h"
 
 namespace zemapcs_report {
@@ -15,8 +15,8 @@ namespace {
 // function and mark texts are each `name_bytes` long.
 std::size_t peak_growth(std::size_t steps, std::size_t name_bytes) {
   std::string name(name_bytes, 'n');
-  std::size_t before = zemapcs_report_test::live_heap_bytes();
-  zemapcs_report_test::reset_peak_heap_bytes();
+  std::size_t before = zema::test::liveHeapBytes();
+  zema::test::resetPeakHeapBytes();
   {
     TraceSummary summary;
     summary.begin_source("t");
@@ -36,7 +36,7 @@ std::size_t peak_growth(std::size_t steps, std::size_t name_bytes) {
     summary.finish();
     EXPECT_EQ(summary.step_tree().names().size(), steps);
   }
-  return zemapcs_report_test::peak_heap_bytes() - before;
+  return zema::test::peakHeapBytes() - before;
 }
 
 TEST(SummaryMemory, FlatWhateverTheStepNames) {

@@ -1,6 +1,8 @@
-// Global operator new and delete that count live bytes. Each block carries
-// its size in a header one max_align_t wide, so delete knows what it frees.
-#include "LiveHeap.h"
+// Global operator new and delete, replaced to count allocations and live
+// bytes. Each block carries its size in a header one max_align_t wide, so
+// delete knows what it frees. In a file of their own so the compiler does not
+// pair the inlined malloc and free.
+#include "support/HeapCounter.h"
 
 #include <atomic>
 #include <cstddef>
@@ -9,15 +11,17 @@
 
 namespace {
 
+std::atomic<long> allocations{0};
 std::atomic<std::size_t> live{0};
 std::atomic<std::size_t> peak{0};
 constexpr std::size_t kHeader = alignof(std::max_align_t);
 
 void* allocate(std::size_t bytes) noexcept {
+  allocations.fetch_add(1, std::memory_order_relaxed);
   auto* block = static_cast<unsigned char*>(std::malloc(bytes + kHeader));
   if (!block) return nullptr;
   *reinterpret_cast<std::size_t*>(block) = bytes;
-  std::size_t now = live.fetch_add(bytes, std::memory_order_relaxed) + bytes;
+  const std::size_t now = live.fetch_add(bytes, std::memory_order_relaxed) + bytes;
   std::size_t high = peak.load(std::memory_order_relaxed);
   while (now > high && !peak.compare_exchange_weak(high, now, std::memory_order_relaxed)) {
   }
@@ -33,9 +37,10 @@ void release(void* p) noexcept {
 
 }  // namespace
 
-std::size_t zemapcs_report_test::live_heap_bytes() { return live.load(std::memory_order_relaxed); }
-std::size_t zemapcs_report_test::peak_heap_bytes() { return peak.load(std::memory_order_relaxed); }
-void zemapcs_report_test::reset_peak_heap_bytes() {
+long zema::test::heapAllocations() { return allocations.load(std::memory_order_relaxed); }
+std::size_t zema::test::liveHeapBytes() { return live.load(std::memory_order_relaxed); }
+std::size_t zema::test::peakHeapBytes() { return peak.load(std::memory_order_relaxed); }
+void zema::test::resetPeakHeapBytes() {
   peak.store(live.load(std::memory_order_relaxed), std::memory_order_relaxed);
 }
 
