@@ -53,8 +53,8 @@ TEST(SummaryMemory, FlatWhateverTheStepNames) {
 // their Out reports): open steps and the paths they make pile up to their
 // limits, and no more.
 std::size_t growth_with_unpaired_steps(std::size_t reports) {
-  std::size_t before = zemapcs_report_test::live_heap_bytes();
-  zemapcs_report_test::reset_peak_heap_bytes();
+  std::size_t before = zema::test::liveHeapBytes();
+  zema::test::resetPeakHeapBytes();
   {
     TraceSummary summary;
     summary.begin_source("t");
@@ -72,7 +72,7 @@ std::size_t growth_with_unpaired_steps(std::size_t reports) {
     }
     summary.finish();
   }
-  return zemapcs_report_test::peak_heap_bytes() - before;
+  return zema::test::peakHeapBytes() - before;
 }
 
 TEST(SummaryMemory, FlatWhateverTheNumberOfUnpairedSteps) {
