@@ -349,7 +349,10 @@ void write_steps(std::string& out, const TraceSummary& s) {
     out += "<h3>Points</h3>\n<p class=\"note\">Neutral reports, by class and function.</p>\n"
            "<table id=\"points-table\"><thead><tr><th>Class</th><th>Function</th>"
            "<th class=\"num\">Count</th></tr></thead>\n<tbody>\n";
-    for (const auto& [index, count] : tree.points_by_name()) {
+    constexpr std::size_t kShown = 200;
+    const auto& points = tree.points_by_name();
+    for (std::size_t i = 0; i < points.size() && i < kShown; ++i) {
+      const auto& [index, count] = points[i];
       const StepTree::Name& name = tree.names()[index];
       out += "<tr class=\"point\"><td class=\"text\">";
       esc(out, name.class_name);
@@ -358,6 +361,10 @@ void write_steps(std::string& out, const TraceSummary& s) {
       out += "</td><td class=\"num\">" + num(count) + "</td></tr>\n";
     }
     out += "</tbody></table>\n";
+    if (points.size() > kShown) {
+      out += "<p class=\"note\">The first " + num(static_cast<std::uint64_t>(kShown)) + " of " +
+             num(static_cast<std::uint64_t>(points.size())) + " names are listed.</p>\n";
+    }
   }
 }
 
