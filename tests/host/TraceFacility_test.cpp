@@ -269,6 +269,32 @@ INSTANTIATE_TEST_SUITE_P(Paths, BadOutputTest,
                            return std::string(info.param.name);
                          });
 
+// A FIFO whose reader has stopped reading: the host waits for it once, then
+// its lines are dropped and counted without waiting.
+TEST_F(TraceFacilityTest, AFifoWhoseReaderStoppedCostsTheHostOneWaitThenDropsAndCounts) {
+  const std::string fifo = path("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);  // never reads
+  ASSERT_GE(reader, 0);
+  env_["KORTRACE_ACTIVE"] = "all";
+  env_["KORTRACE_OUTPUT"] = fifo;
+  // 2,000 lines of 1,000 bytes: far beyond what the FIFO holds. Waiting
+  // 100 ms for each line that does not fit would take minutes.
+  const Outcome outcome = run({"alarm:20", "biglines:B:2000:1000", "dropped"});
+  ::close(reader);
+  ASSERT_TRUE(outcome.exitedCleanly()) << exitDescription(outcome.status) << "\n" << outcome.err;
+  const std::vector<std::string> err = splitLines(outcome.err);
+  ASSERT_EQ(err.size(), 3U) << outcome.err;
+  EXPECT_EQ(err[0], "KORTrace: cannot write to " + fifo +
+                        ": EAGAIN (took no data for 100 ms); its trace lines are dropped and counted");
+  unsigned long long basic = 0;
+  unsigned long long detailed = 0;
+  ASSERT_EQ(std::sscanf(err[1].c_str(), "dropped basic=%llu detailed=%llu", &basic, &detailed), 2);
+  EXPECT_EQ(basic, detailed);
+  EXPECT_GT(basic, 1000U) << "the FIFO cannot have taken half of the lines";
+  EXPECT_EQ(err[2], "KORTrace: " + std::to_string(basic) + " trace lines were dropped in all");
+}
+
 TEST_F(TraceFacilityTest, EmptyOutputVariableMeansTheDestination) {
   env_["KORTRACE_ACTIVE"] = "all";
   env_["KORTRACE_OUTPUT"] = "";

@@ -29,6 +29,7 @@
 //                             the process
 //   exitwhilewriting          a thread writes on both channels until the
 //                             process has exited
+//   alarm:<seconds>           SIGALRM ends the process after that long
 //   closestdout               closes descriptor 1
 //   active                    stderr: "basic=<0|1> detailed=<0|1>"
 //   signals                   stderr: "SIGPIPE handler=<default|changed>
@@ -243,6 +244,8 @@ void runStep(const std::string& step) {
     while (written.load() < 100) {
       // until the thread is well under way; it goes on through the exit
     }
+  } else if (verb == "alarm") {
+    ::alarm(static_cast<unsigned>(std::stoul(fields(step, 2)[1])));
   } else if (step == "closestdout") {
     ::close(STDOUT_FILENO);
   } else if (step == "active") {
