@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <map>
 #include <random>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -129,39 +128,44 @@ void runOperation(Operation operation, const char* className, const std::string&
 }
 
 // 8 threads of mixed operations while another switches the channels. The
-// switcher ends each of its turns with both channels on, and the workers
-// keep pace with its turns (one turn per 25 operations at least), so that
-// however the threads are scheduled the operations meet both states.
+// channels' state follows the workers' progress, in phases of 10 operations:
+// the detailed channel off, the basic channel off, both off, then three
+// phases with both on. The workers never run more than 50 operations ahead
+// of what the switcher has seen, so however the threads are scheduled the
+// operations meet every state, and half of them both channels on.
 void runWorkersWithSwitcher(int operationsPerWorker) {
   static const char* const kClassNames[kWorkers] = {"W0", "W1", "W2", "W3",
                                                      "W4", "W5", "W6", "W7"};
-  constexpr int kOperationsPerTurn = 25;
+  constexpr int kOperationsPerPhase = 10;
+  constexpr int kPhases = 6;
+  constexpr int kMostAhead = 50;
   std::atomic<int> running{kWorkers};
-  std::atomic<unsigned> turns{0};
+  std::atomic<int> done{0};  // operations of all workers
+  std::atomic<int> seen{0};  // what the switcher last switched for
   std::vector<std::thread> workers;
   for (int worker = 0; worker < kWorkers; ++worker) {
-    workers.emplace_back([worker, operationsPerWorker, &running, &turns] {
+    workers.emplace_back([worker, operationsPerWorker, &running, &done, &seen] {
       std::mt19937 random(static_cast<unsigned>(worker) + 1);
       // Mostly "Chn:" reports, the chain under test; a reference now and then.
       std::discrete_distribution<int> pick({2, 6, 6, 2, 1, 2});
       for (int i = 0; i < operationsPerWorker; ++i) {
-        while (turns.load() < static_cast<unsigned>(i / kOperationsPerTurn)) {
+        while (done.load() - seen.load() > kMostAhead) {
           std::this_thread::yield();
         }
         runOperation(static_cast<Operation>(pick(random)), kClassNames[worker],
                      "i" + std::to_string(worker) + "-" + std::to_string(i));
+        done.fetch_add(1);
       }
       running.fetch_sub(1);
     });
   }
-  std::thread switcher([&running, &turns] {
-    for (unsigned turn = 0; running.load() > 0; ++turn) {
-      DetailedTracePCS.SetActive(turn % 3 != 0);
-      BasicTracePCS.SetActive(turn % 2 == 0);
-      std::this_thread::yield();
-      BasicTracePCS.SetActive(true);
-      DetailedTracePCS.SetActive(true);
-      turns.fetch_add(1);
+  std::thread switcher([&running, &done, &seen] {
+    while (running.load() > 0) {
+      const int operations = done.load();
+      const int phase = operations / kOperationsPerPhase % kPhases;
+      DetailedTracePCS.SetActive(phase != 0 && phase != 2);
+      BasicTracePCS.SetActive(phase != 1 && phase != 2);
+      seen.store(operations);
       std::this_thread::yield();
     }
   });
@@ -226,8 +230,20 @@ bool isInformation(const std::string& text) {
 
 // Empty (no start known) or "YYYY-MM-DD HH:MM:SS".
 bool isStartText(const std::string& text) {
-  static const std::regex kShape("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}");
-  return text.empty() || std::regex_match(text, kShape);
+  const std::string shape = "0000-00-00 00:00:00";
+  if (text.empty()) {
+    return true;
+  }
+  if (text.size() != shape.size()) {
+    return false;
+  }
+  for (std::size_t i = 0; i < shape.size(); ++i) {
+    const bool digit = text[i] >= '0' && text[i] <= '9';
+    if (shape[i] == '0' ? !digit : text[i] != shape[i]) {
+      return false;
+    }
+  }
+  return true;
 }
 
 // One report as it reached the detailed channel: nine records in group order.
@@ -371,7 +387,7 @@ TEST_F(TrackerThreadsTest, ConcurrentReportsOnTheSystemsCountersAreWhole) {
   if (HasFatalFailure()) {
     return;
   }
-  ASSERT_GT(reports.size(), 20U) << "too few reports got through to test anything";
+  ASSERT_GT(reports.size(), 100U) << "too few reports got through to test anything";
   expectReferencesInOrder(reports);
   for (const std::string& line : basicLines()) {
     EXPECT_TRUE(onlyPrintableBytes(line)) << line;
