@@ -4,6 +4,7 @@
 #include "ZEMACommon/channels/Channels.h"
 
 #include <atomic>
+#include <chrono>
 #include <ctime>
 #include <optional>
 #include <ostream>
@@ -56,8 +57,10 @@ bool isStamp(const std::string& text) {
 }
 
 // The local time from the C library, independent of the module's own clock.
+// The seconds come from the precise wall clock: time() may read the kernel's
+// coarse clock, a tick behind the one the module reads.
 std::string localClock() {
-  const std::time_t now = std::time(nullptr);
+  const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
   char text[16] = {};
   std::strftime(text, sizeof text, "%H:%M:%S", std::localtime(&now));  // NOLINT(concurrency-mt-unsafe)
   return text;

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -278,10 +279,12 @@ TEST(ProcessTimes, AChildAfterForkHasItsOwnStart) {
 }
 
 TEST(SystemTime, IsTheWallClockSince1601) {
-  const std::time_t before = std::time(nullptr);
+  // The precise wall clock: time() may read the kernel's coarse clock, a
+  // tick behind.
+  const std::time_t before = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
   FILETIME now;
   GetSystemTimeAsFileTime(&now);
-  const std::time_t after = std::time(nullptr);
+  const std::time_t after = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
   const std::uint64_t unixSeconds = units(now) / kUnitsPerSecond - kSecondsFrom1601To1970;
   EXPECT_GE(unixSeconds, static_cast<std::uint64_t>(before));
   EXPECT_LE(unixSeconds, static_cast<std::uint64_t>(after));

@@ -3,6 +3,7 @@
 // reads what it wrote. The load limit is read once, at load; Init runs once.
 // Linux only.
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -42,6 +43,13 @@ std::vector<std::string> splitFields(const std::string& record) {
     fields.emplace_back();
   }
   return fields;
+}
+
+// The precise wall clock in whole seconds since 1970: time() may read the
+// kernel's coarse clock, a tick behind the one the library reads.
+std::uint64_t preciseUnixSeconds() {
+  return static_cast<std::uint64_t>(
+      std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()));
 }
 
 bool startsWith(const std::string& text, const std::string& prefix) {
@@ -335,10 +343,10 @@ TEST_F(TrackerModuleTest, BothChannelsOffAtTheFirstInitThenOnTheSecondWritesNoth
 // The start time of the real process: the text is the UTC calendar form of
 // the seconds, and the process started just now.
 TEST_F(TrackerModuleTest, StartLineShowsThisProcessesStartThenTeardownStopsInit) {
-  const auto before = static_cast<std::uint64_t>(std::time(nullptr)) + kSecondsFrom1601To1970;
+  const auto before = preciseUnixSeconds() + kSecondsFrom1601To1970;
   const Outcome outcome =
       run({"activate:both", "init", "teardown", "init", "activate:detailed", "rel", "marker"});
-  const auto after = static_cast<std::uint64_t>(std::time(nullptr)) + kSecondsFrom1601To1970;
+  const auto after = preciseUnixSeconds() + kSecondsFrom1601To1970;
   ASSERT_TRUE(outcome.exitedCleanly()) << outcome.err;
 
   ASSERT_FALSE(outcome.basic.empty());
