@@ -366,7 +366,8 @@ TEST_F(TraceFacilityTest, ChildrenForkedWhileAThreadWritesTraceAndLeaveTheParent
 class ForkWhileBlockedTest : public TraceFacilityTest,
                              public ::testing::WithParamInterface<const char*> {};
 
-// A line of a channel, or a whole report (written under the tracker's lock).
+// A line of a channel, or the lines of a tracker call (made under the
+// tracker's lock): a whole report, a probe, Init.
 TEST_P(ForkWhileBlockedTest, ForkNeverWaitsForAWriteThatBlocks) {
   env_["KORTRACE_ACTIVE"] = "all";
   leakCheckInChildren(false);
@@ -380,7 +381,8 @@ TEST_P(ForkWhileBlockedTest, ForkNeverWaitsForAWriteThatBlocks) {
   EXPECT_EQ(readWholeFile(path("stderr")), "forked\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Writers, ForkWhileBlockedTest, ::testing::Values("line", "report"));
+INSTANTIATE_TEST_SUITE_P(Writers, ForkWhileBlockedTest,
+                         ::testing::Values("line", "report", "probe", "init"));
 
 TEST_F(TraceFacilityTest, AThreadStillWritingWhileTheProcessExitsDoesNoHarm) {
   const std::string file = path("trace.log");

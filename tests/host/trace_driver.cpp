@@ -19,14 +19,15 @@
 //                             "child <i>" on B and exiting; then ends its line
 //                             with "-END". stderr: "hung" for a child that did
 //                             not end within 10 s
-//   forkwhileblocked:line|report
+//   forkwhileblocked:line|report|probe|init
 //                             a thread writes lines on B (or makes "Abs:"
-//                             reports) until its write blocks (standard
-//                             output a pipe nobody reads); then the
-//                             process forks a child that exits at once.
-//                             stderr: "forked". A fork that waits for the
-//                             write never returns: after 5 s SIGALRM ends
-//                             the process
+//                             reports, or probes) until its write blocks
+//                             (standard output a pipe nobody reads); with
+//                             init, the pipe is filled first and the thread
+//                             calls Init once. Then the process forks a
+//                             child that exits at once. stderr: "forked".
+//                             A fork that waits for the write never
+//                             returns: after 5 s SIGALRM ends the process
 //   exitwhilewriting          a thread writes on both channels until the
 //                             process has exited
 //   alarm:<seconds>           SIGALRM ends the process after that long
@@ -39,6 +40,7 @@
 //   ready:<fd>                writes one byte to fd, then waits to be killed
 //   done                      stderr: "done"
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -47,6 +49,7 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -145,15 +148,42 @@ bool insideWritev(pid_t thread) {
   return read && number == SYS_writev;
 }
 
-void forkWhileBlocked(bool reports) {
+// Fills the pipe on standard output, so that the next write to it blocks.
+void fillStandardOutput() {
+  const int flags = ::fcntl(STDOUT_FILENO, F_GETFL);
+  if (flags < 0 || ::fcntl(STDOUT_FILENO, F_SETFL, flags | O_NONBLOCK) != 0) {
+    fail("fcntl");
+  }
+  const std::string bytes(4096, 'f');
+  while (::write(STDOUT_FILENO, bytes.data(), bytes.size()) > 0) {
+  }
+  // A pipe a page short of full still takes a write of less than a page.
+  while (::write(STDOUT_FILENO, bytes.data(), 1) > 0) {
+  }
+  if (errno != EAGAIN || ::fcntl(STDOUT_FILENO, F_SETFL, flags) != 0) {
+    fail("filling standard output");
+  }
+}
+
+void forkWhileBlocked(const std::string& writer) {
   ::alarm(5);
+  if (writer == "init") {
+    fillStandardOutput();
+  }
   std::atomic<pid_t> writerId{0};
-  std::thread([&writerId, reports] {
+  std::thread([&writerId, writer] {
     writerId.store(static_cast<pid_t>(::syscall(SYS_gettid)));
     const std::string line(1000, 'w');
+    if (writer == "init") {
+      ZemalinkPCSTracker::Init(2, "Writer", "Start", PCSMark_Neutral, line.c_str());
+      return;
+    }
     for (;;) {
-      if (reports) {
+      if (writer == "report") {
         ZemalinkPCSTracker::PCSTop_AbsGen(2, "Writer", "Loop", PCSMark_Neutral, line.c_str());
+      } else if (writer == "probe") {
+        ZemalinkPCSTracker::ProbePhysicalMemoryLimit(2, "Writer", "Loop", PCSMark_Neutral,
+                                                     line.c_str());
       } else {
         BasicTracePCS.TraPutLN(2, line.c_str());
       }
@@ -231,7 +261,7 @@ void runStep(const std::string& step) {
   } else if (verb == "forkwhilewriting") {
     forkWhileWriting(std::stoi(fields(step, 2)[1]));
   } else if (verb == "forkwhileblocked") {
-    forkWhileBlocked(fields(step, 2)[1] == "report");
+    forkWhileBlocked(fields(step, 2)[1]);
   } else if (step == "exitwhilewriting") {
     static std::atomic<int> written{0};
     std::thread([] {

@@ -1,6 +1,7 @@
 // A report's lines reach their output in one write: the probe's status lines
-// and the nine records, both channels on the process's standard output
-// (here a file in place of descriptor 1). POSIX only.
+// and the nine records; so do the probe's lines when it runs on its own. Both
+// channels on the process's standard output (here a file in place of
+// descriptor 1). POSIX only.
 #include <cstdio>
 #include <string>
 
@@ -63,6 +64,19 @@ TEST_F(ReportWritesTest, EveryReportIsOneWriteOfItsWholeLines) {
   ASSERT_EQ(lines.size(), 4U * (2 + 9)) << redirected.text();
   for (const std::string& line : lines) {
     EXPECT_TRUE(line.rfind("ZEMAPCS:", 0) == 0 || line.rfind("ZEMAPCSDETAILED:", 0) == 0) << line;
+  }
+}
+
+TEST_F(ReportWritesTest, TheProbeOnItsOwnIsOneWriteOfItsLines) {
+  const StandardOutputToFile redirected(&capture_);
+  TraceOutput& output = outputFor("STDOUT");
+  const std::uint64_t before = output.counts().writeCalls;
+  ZemalinkPCSTracker::ProbePhysicalMemoryLimit(2, "Viewer", "Load", PCSMark_In, "model");
+  EXPECT_EQ(output.counts().writeCalls - before, 1U);
+  const std::vector<std::string> lines = splitLines(redirected.text());
+  ASSERT_EQ(lines.size(), 2U) << redirected.text();
+  for (const std::string& line : lines) {
+    EXPECT_EQ(line.rfind("ZEMAPCS:", 0), 0U) << line;
   }
 }
 
