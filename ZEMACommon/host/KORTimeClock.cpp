@@ -101,19 +101,4 @@ int formatTimeOfDay(const LocalClockTime& time, int fractionDigits, char* out) {
   return length;
 }
 
-// Howard Hinnant's civil_from_days.
-CivilDate civilFromDays(std::int64_t days) {
-  days += 719'468;
-  const std::int64_t era = floorDiv(days, 146'097);
-  const auto dayOfEra = static_cast<std::int64_t>(days - era * 146'097);               // [0, 146096]
-  const std::int64_t yearOfEra =
-      (dayOfEra - dayOfEra / 1460 + dayOfEra / 36'524 - dayOfEra / 146'096) / 365;     // [0, 399]
-  const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-  const std::int64_t monthIndex = (5 * dayOfYear + 2) / 153;                           // [0, 11], from March
-  const auto day = static_cast<int>(dayOfYear - (153 * monthIndex + 2) / 5 + 1);
-  const auto month = static_cast<int>(monthIndex < 10 ? monthIndex + 3 : monthIndex - 9);
-  const auto year = static_cast<int>(yearOfEra + era * 400 + (month <= 2 ? 1 : 0));
-  return CivilDate{year, month, day};
-}
-
 }  // namespace zema

@@ -28,14 +28,6 @@ LocalClockTime localClockNow();
 inline constexpr int kMaxClockTextBytes = 16;
 int formatTimeOfDay(const LocalClockTime& time, int fractionDigits, char* out);
 
-// Calendar fields of a day count since 1970-01-01 (proleptic Gregorian).
-struct CivilDate {
-  int year;
-  int month;  // 1 to 12
-  int day;    // 1 to 31
-};
-CivilDate civilFromDays(std::int64_t days);
-
 namespace platform {
 // Implemented once per platform (KORTimeClock_posix.cpp, KORTimeClock_win.cpp).
 // UTC now: seconds since 1970 and the microseconds within the second.

@@ -28,6 +28,7 @@
 #include <initializer_list>
 #include <optional>
 
+#include "ZEMACommon/host/CivilDate.h"
 #include "ZEMACommon/host/platform/ForkHooks.h"
 #include "ZEMACommon/os/FileTime.h"
 #include "ZEMACommon/os/StatusApi.h"
@@ -231,20 +232,6 @@ std::uint64_t creationFileTimeUnits() {
   return cached;
 }
 
-// The proleptic Gregorian date of a day count after 1970-01-01 (H. Hinnant's
-// civil_from_days).
-void civilFromDays(std::int64_t days, std::int64_t* year, unsigned* month, unsigned* day) {
-  days += 719468;
-  const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-  const auto dayOfEra = static_cast<unsigned>(days - era * 146097);
-  const unsigned yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-  const unsigned dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-  const unsigned monthIndex = (5 * dayOfYear + 2) / 153;  // March = 0
-  *day = dayOfYear - (153 * monthIndex + 2) / 5 + 1;
-  *month = monthIndex < 10 ? monthIndex + 3 : monthIndex - 9;
-  *year = static_cast<std::int64_t>(yearOfEra) + era * 400 + (*month <= 2 ? 1 : 0);
-}
-
 }  // namespace
 }  // namespace linux_counters
 }  // namespace zema
@@ -405,14 +392,12 @@ BOOL FileTimeToSystemTime(const FILETIME* fileTime, LPSYSTEMTIME systemTime) {
   const std::uint64_t days1601 = units / kUnitsPerDay;
   const std::uint64_t unitsOfDay = units % kUnitsPerDay;
   constexpr std::int64_t kDaysFrom1601To1970 = 134774;
-  std::int64_t year = 0;
-  unsigned month = 0;
-  unsigned day = 0;
-  civilFromDays(static_cast<std::int64_t>(days1601) - kDaysFrom1601To1970, &year, &month, &day);
+  const zema::CivilDate date =
+      zema::civilFromDays(static_cast<std::int64_t>(days1601) - kDaysFrom1601To1970);
   SYSTEMTIME result{};
-  result.wYear = static_cast<WORD>(year);
-  result.wMonth = static_cast<WORD>(month);
-  result.wDay = static_cast<WORD>(day);
+  result.wYear = static_cast<WORD>(date.year);
+  result.wMonth = static_cast<WORD>(date.month);
+  result.wDay = static_cast<WORD>(date.day);
   result.wDayOfWeek = static_cast<WORD>((days1601 + 1) % 7);  // 1601-01-01 was a Monday; 0 = Sunday
   const std::uint64_t milliseconds = unitsOfDay / 10000;
   result.wHour = static_cast<WORD>(milliseconds / 3600000);

@@ -143,18 +143,6 @@ struct TextCase {
 // Names the case in test listings, rather than dumping its bytes.
 void PrintTo(const TextCase& c, std::ostream* out) { *out << '"' << (c.text != nullptr ? c.text : "") << '"'; }
 
-class BootTimeTest : public ::testing::TestWithParam<TextCase> {};
-TEST_P(BootTimeTest, Parses) {
-  EXPECT_EQ(orNone(parseStatBootTimeSeconds(GetParam().text)), GetParam().expected);
-}
-INSTANTIATE_TEST_SUITE_P(
-    Cases, BootTimeTest,
-    ::testing::Values(TextCase{"cpu  1 2 3\nintr 5 6\nctxt 7\nbtime 1797951235\nprocesses 9\n", 1797951235},
-                      TextCase{"btime 42", 42},
-                      TextCase{"cpu  1 2 3\nctxt 7\n", kNone},          // no btime line
-                      TextCase{"xbtime 5\nbtime x\n", kNone},          // not at line start; not a number
-                      TextCase{"cpu 1\nbtime 17a\n", kNone}, TextCase{"", kNone}));
-
 class LoadavgTest : public ::testing::TestWithParam<TextCase> {};
 TEST_P(LoadavgTest, ParsesThreadsAfterTheSlash) {
   EXPECT_EQ(orNone(parseLoadavgThreads(GetParam().text)), GetParam().expected);

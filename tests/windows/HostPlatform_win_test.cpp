@@ -154,16 +154,5 @@ TEST(WriteAll, FailsWithoutHarmOnHandlesThatCannotBeWritten) {
   DeleteFileA(path);
 }
 
-TEST(CurrentLocalTime, GivesTheFieldsOfNow) {
-  std::tm fields{};
-  ASSERT_TRUE(currentLocalTime(fields));
-  SYSTEMTIME local{};
-  GetLocalTime(&local);
-  EXPECT_GE(fields.tm_year + 1900, 2020);
-  EXPECT_LE(std::abs(fields.tm_year + 1900 - local.wYear), 1);
-  EXPECT_GE(fields.tm_mon, 0);
-  EXPECT_LE(fields.tm_mon, 11);
-}
-
 }  // namespace
 }  // namespace zema::platform

@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <ctime>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,9 +12,6 @@ namespace zema::platform {
 
 // The variable's value; std::nullopt when it is not set (empty is a value).
 std::optional<std::string> environmentVariable(const char* name);
-
-// The local wall-clock time now, to the second.
-bool currentLocalTime(std::tm& fields);
 
 struct OutputTarget {
   std::intptr_t handle = -1;  // file descriptor, or Win32 HANDLE

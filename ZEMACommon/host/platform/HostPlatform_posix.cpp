@@ -26,11 +26,6 @@ std::optional<std::string> environmentVariable(const char* name) {
   return std::string(value);
 }
 
-bool currentLocalTime(std::tm& fields) {
-  const std::time_t now = std::time(nullptr);
-  return localtime_r(&now, &fields) != nullptr;
-}
-
 bool onFork(void (*prepare)(), void (*parent)(), void (*child)()) {
   return pthread_atfork(prepare, parent, child) == 0;
 }

@@ -16,7 +16,6 @@
 #include <windows.h>
 
 #include <charconv>
-#include <ctime>
 
 #include "ZEMACommon/host/platform/HostPlatform.h"
 
@@ -65,11 +64,6 @@ std::optional<std::string> environmentVariable(const char* name) {
 
 // Windows has no fork(): nothing to guard.
 bool onFork(void (* /*prepare*/)(), void (* /*parent*/)(), void (* /*child*/)()) { return true; }
-
-bool currentLocalTime(std::tm& fields) {
-  const std::time_t now = std::time(nullptr);
-  return localtime_s(&fields, &now) == 0;
-}
 
 OutputTarget standardOutput() {
   return OutputTarget{fromHandle(GetStdHandle(STD_OUTPUT_HANDLE)), false};

@@ -130,18 +130,6 @@ OptU64 parseStatStartTimeTicks(std::string_view text) noexcept {
   return ticks;
 }
 
-OptU64 parseStatBootTimeSeconds(std::string_view text) noexcept {
-  OptU64 result;
-  forEachTextLine(text, [&](std::string_view line) {
-    if (line.substr(0, 6) != "btime ") return true;
-    line.remove_prefix(6);
-    std::uint64_t seconds = 0;
-    if (parseWholeU64(nextToken(line), &seconds)) result = seconds;
-    return false;
-  });
-  return result;
-}
-
 OptU64 parseLoadavgThreads(std::string_view text) noexcept {
   for (int field = 1; field < 4; ++field) {
     if (nextToken(text).empty()) return std::nullopt;

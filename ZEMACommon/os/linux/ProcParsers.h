@@ -54,9 +54,6 @@ ProcStatusKB parseProcStatus(std::string_view text) noexcept;
 // at the last ')', since the process name in field 2 may hold blanks and ')'.
 OptU64 parseStatStartTimeTicks(std::string_view text) noexcept;
 
-// /proc/stat "btime" line: boot time in seconds since 1970 (UTC).
-OptU64 parseStatBootTimeSeconds(std::string_view text) noexcept;
-
 // /proc/loadavg, the number after '/' in the fourth field: threads of the system.
 OptU64 parseLoadavgThreads(std::string_view text) noexcept;
 
