@@ -175,6 +175,32 @@ TEST(StepTree, CrossedStepsAreMatchedByNameMostRecentFirstAndFlagged) {
   EXPECT_EQ(tree.crossed(), 2u);
 }
 
+TEST(StepTree, ACrossedStepWithChildrenIsOneRowAboveThem) {
+  TraceSummary s;
+  s.begin_source("t");
+  // B opens inside A and holds C; A closes before B (another thread's A).
+  feed(s, {
+              {"", "Ref:", "|", "X:main", 0, 0, 0, 0, 10, 10},
+              {"", "Chn:", "=>", "X:A", 0, 0, 0, 0, 1, 0},  // 11
+              {"", "Chn:", "=>", "X:B", 0, 0, 0, 0, 2, 0},  // 13
+              {"", "Chn:", "=>", "X:C", 0, 0, 0, 0, 4, 0},  // 17
+              {"", "Chn:", "<=", "X:C", 0, 0, 0, 0, 8, 0},  // 25: C = 8
+              {"", "Chn:", "<=", "X:A", 0, 0, 0, 0, 1, 0},  // 26: A = 15, crosses B
+              {"", "Chn:", "<=", "X:B", 0, 0, 0, 0, 2, 0},  // 28: B = 15
+          });
+  s.finish();
+  const StepTree& tree = s.step_tree();
+  std::vector<std::string> names;
+  for (const StepNode* n : rows(tree)) {
+    names.push_back(std::string(n->depth, ' ') + name_of(tree, *n) + " " +
+                    std::to_string(n->count));
+  }
+  // B's row is the one that holds C, and it counts B: no row of B without
+  // its step, and no second row of B elsewhere.
+  EXPECT_EQ(names, (std::vector<std::string>{"X:A 1", " X:B 1", "  X:C 1", "(between) 1"}));
+  EXPECT_EQ(tree.crossed(), 2u);
+}
+
 TEST(StepTree, UnmatchedMarksAreListedAndTheirChildrenKept) {
   TraceSummary s;
   s.begin_source("t");

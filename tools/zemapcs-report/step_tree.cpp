@@ -270,10 +270,13 @@ void StepTree::close_step(const ReportPoint& p, std::uint32_t name, std::size_t 
   ++matched_;
   if (s.crossed) ++crossed_;
 
-  // Its parent: the open step right below it now.
+  // Its parent: the open step right below it now. A step that already has
+  // its node (a child closed inside it) keeps it, though a step below it
+  // closed first: its row is the one that holds its children.
   Open* parent = at >= 2 ? &open_[at - 2] : nullptr;
-  const std::size_t parent_node = parent ? open_node(at - 2) : 0;
-  add_to_node(node(parent_node, name), inclusive, self, s.crossed);
+  const std::size_t own_node =
+      s.node != kNoNode ? s.node : node(parent ? open_node(at - 2) : 0, name);
+  add_to_node(own_node, inclusive, self, s.crossed);
   if (parent) {
     for (std::size_t c = 0; c < kCostCount; ++c) {
       if (!inclusive.figures[c]) {
