@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 #include "ZEMACommon/host/platform/ForkHooks.h"
 
@@ -31,6 +33,32 @@ Outputs*& liveOutputs() {
   static Outputs* outputs = nullptr;
   return outputs;
 }
+
+// Writes and outermost batches under way on any output, and whether unload
+// has finished the outputs. Constant-initialised and never destroyed, so a
+// write that comes late, or that blocked through the process's exit, can
+// always read them.
+std::atomic<int> outputUsesInside{0};
+std::atomic<bool> outputsFinished{false};
+
+// Counts a use from before the finished test (both sequentially
+// consistent), so that unload, which sets finished and then waits for no
+// use inside, never frees an output under it.
+class OutputUse {
+ public:
+  OutputUse() noexcept { outputUsesInside.fetch_add(1); }
+  ~OutputUse() { outputUsesInside.fetch_sub(1); }
+  OutputUse(const OutputUse&) = delete;
+  OutputUse& operator=(const OutputUse&) = delete;
+  // True once unload has finished the outputs: the use must not touch one.
+  static bool outputsGone() noexcept { return outputsFinished.load(); }
+};
+
+// At unload a write may still be under way on a thread whose destination
+// takes no data (a full blocking pipe, a stopped pager), or that the
+// process's exit has stopped for good: wait this long for it, then leave the
+// outputs allocated rather than free them under it.
+constexpr std::chrono::milliseconds kUnloadWait{200};
 
 // A line of the facility's own on stderr, straight to the descriptor: never
 // through an output (whose write lock the caller may hold) and never waiting
@@ -63,9 +91,11 @@ class Outputs {
     }
   }
 
+  // At unload, with no use inside.
+  ~Outputs() = default;
+
   // At unload: one line with the lines dropped, if any were.
-  ~Outputs() {
-    liveOutputs() = nullptr;  // the fork hook finds nothing from here on
+  void sayDroppedTotal() {
     std::uint64_t total = 0;
     forEach([&total](TraceOutput& output) { total += output.counts().droppedLines; });
     if (total == 0) {
@@ -132,12 +162,46 @@ void forgetParentsLinesAfterFork() {
   }
 }
 
+// Owns the outputs until unload, which frees them only once no write or
+// batch is using one. One still stuck in a write after the wait keeps them
+// all, deliberately left allocated (the process is exiting); the pointer
+// stays in this object's static storage.
+class OutputsOwner {
+ public:
+  OutputsOwner() : outputs_(new Outputs) {}
+  ~OutputsOwner() {
+    outputsFinished.store(true);  // from now on no use starts
+    const auto deadline = std::chrono::steady_clock::now() + kUnloadWait;
+    bool quiet = true;
+    while (outputUsesInside.load() != 0) {
+      if (std::chrono::steady_clock::now() >= deadline) {
+        quiet = false;
+        break;
+      }
+      std::this_thread::yield();
+    }
+    outputs_->sayDroppedTotal();
+    if (quiet) {
+      liveOutputs() = nullptr;  // the fork hook finds nothing from here on
+      delete outputs_;
+    }
+  }
+  OutputsOwner(const OutputsOwner&) = delete;
+  OutputsOwner& operator=(const OutputsOwner&) = delete;
+
+  Outputs& outputs() { return *outputs_; }
+
+ private:
+  Outputs* const outputs_;
+};
+
 Outputs& outputs() {
-  static Outputs all;
+  static OutputsOwner owner;
   static platform::ForkHook hook{nullptr, nullptr, &forgetParentsLinesAfterFork};
-  static const bool registered = (liveOutputs() = &all, platform::registerForkHook(hook), true);
+  static const bool registered =
+      (liveOutputs() = &owner.outputs(), platform::registerForkHook(hook), true);
   (void)registered;
-  return all;
+  return owner.outputs();
 }
 
 // The calling thread's outermost batch. A plain pointer: no destructor to
@@ -264,6 +328,10 @@ void TraceOutput::reportFailure(const platform::WriteResult& result) {
 }
 
 bool TraceOutput::write(const std::string_view* pieces, std::size_t count, std::size_t lines) {
+  const OutputUse use;
+  if (OutputUse::outputsGone()) {
+    return false;  // after unload: this output may be freed
+  }
   const std::lock_guard<ForkSafeMutex> lock(writeMutex_);
   return writeLocked(pieces, count, lines);
 }
@@ -282,15 +350,29 @@ bool TraceOutput::writeLocked(const std::string_view* pieces, std::size_t count,
   platform::WriteResult result;
   if (!target_.owned || check.sameFile) {
     // After a write that went out in part, the next line starts a line of
-    // its own: "\n" ahead of it, in the same write.
-    constexpr std::size_t kMaxPieces = 8;
-    std::string_view all[kMaxPieces];
-    std::size_t used = 0;
+    // its own: "\n" ahead of it, in the same write. The caller's pieces are
+    // written as they are otherwise.
+    constexpr std::size_t kStackPieces = 8;
+    std::string_view onStack[kStackPieces];
+    std::vector<std::string_view> onHeap;
+    const std::string_view* all = pieces;
+    std::size_t used = count;
     if (tornLine_) {
-      all[used++] = "\n";
-    }
-    for (std::size_t i = 0; i < count && used < kMaxPieces; ++i) {
-      all[used++] = pieces[i];
+      std::string_view* withNewline = onStack;
+      if (count >= kStackPieces) {
+        try {
+          onHeap.resize(count + 1);
+          withNewline = onHeap.data();
+        } catch (...) {  // out of memory: the line is written after the torn one
+          withNewline = nullptr;
+        }
+      }
+      if (withNewline != nullptr) {
+        withNewline[0] = "\n";
+        std::copy(pieces, pieces + count, withNewline + 1);
+        all = withNewline;
+        used = count + 1;
+      }
     }
     result = platform::writeAll(target_, all, used, check.mayBreakPipe,
                                 stalled_ ? platform::StallWait::None
@@ -374,8 +456,13 @@ TraceOutput& outputFor(std::string_view destination) {
 
 // ---- TraceBatch -----------------------------------------------------------------
 
+// The outermost batch counts as a use of the outputs for its whole life: its
+// lines are written after the caller's lock, and unload must not free an
+// output before that write has ended.
 TraceBatch::TraceBatch() noexcept : outermost_(threadBatch == nullptr) {
   if (outermost_) {
+    outputUsesInside.fetch_add(1);
+    usable_ = !OutputUse::outputsGone();
     threadBatch = this;
   }
 }
@@ -388,6 +475,7 @@ TraceBatch::~TraceBatch() {
   for (std::size_t i = 0; i < used_; ++i) {
     entries_[i].output->writeQueued();
   }
+  outputUsesInside.fetch_sub(1);
 }
 
 void TraceBatch::handOver() noexcept {
@@ -405,6 +493,9 @@ TraceBatch* TraceBatch::current() noexcept { return threadBatch; }
 
 bool TraceBatch::append(TraceOutput& output, const std::string_view* pieces,
                         std::size_t count) noexcept {
+  if (!usable_) {
+    return false;  // after unload: the caller's write does nothing
+  }
   Entry* entry = nullptr;
   for (std::size_t i = 0; i < used_; ++i) {
     if (entries_[i].output == &output) {

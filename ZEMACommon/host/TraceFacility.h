@@ -117,7 +117,8 @@ class TraceOutput {
 
 // The output for a channel's destination: KORTRACE_OUTPUT's file when set and
 // openable (one warning on stderr when it cannot be opened), else the
-// destination itself. Outputs live until the module unloads.
+// destination itself. Outputs live until the module unloads, and longer when
+// a write still uses one then.
 TraceOutput& outputFor(std::string_view destination);
 
 // Gathers the whole lines that the calling thread ends while it lives and
@@ -158,6 +159,7 @@ class TraceBatch {
   Entry entries_[kMaxOutputs];
   std::size_t used_ = 0;
   bool outermost_;
+  bool usable_ = true;  // false when made after the outputs' unload
   bool handedOver_ = false;
 };
 

@@ -269,6 +269,68 @@ TEST(StalledDestination, WaitsOnceThenDropsAndCountsWithoutWaitingUntilItTakesDa
   ::close(ends[1]);
 }
 
+// ---- A line of many pieces -------------------------------------------------------------
+
+// `count` pieces "p<i>," (every third one empty), ending in "\n"; and what
+// they make together.
+struct ManyPieces {
+  std::vector<std::string> texts;
+  std::vector<std::string_view> pieces;
+  std::string whole;
+  explicit ManyPieces(int count) {
+    for (int i = 0; i < count; ++i) {
+      texts.push_back(i == count - 1 ? std::string("\n")
+                                     : i % 3 == 2 ? std::string()
+                                                  : "p" + std::to_string(i) + ",");
+    }
+    for (const std::string& text : texts) {
+      pieces.emplace_back(text);
+      whole += text;
+    }
+  }
+};
+
+class ManyPiecesTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(ManyPiecesTest, AreWrittenEveryOne) {
+  TempDir dir;
+  const std::string file = dir.file("trace.log");
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0) << std::strerror(errno);
+  TraceOutput output("test", "", zema::platform::OutputTarget{fd, false});
+  const ManyPieces line(GetParam());
+  EXPECT_TRUE(output.write(line.pieces.data(), line.pieces.size(), 1));
+  EXPECT_EQ(readWholeFile(file), line.whole);
+  EXPECT_EQ(output.counts().droppedLines, 0U);
+  ::close(fd);
+}
+
+// After a write that went out in part, the "\n" that ends the torn line
+// goes ahead of the next line's pieces, however many they are.
+TEST_P(ManyPiecesTest, FollowAWriteThatWentOutInPartWhole) {
+  int ends[2];
+  ASSERT_EQ(::pipe2(ends, O_CLOEXEC | O_NONBLOCK), 0);
+  TraceOutput output("test", "", zema::platform::OutputTarget{ends[1], false});
+  fill(ends[1]);
+  char page[4096];
+  ASSERT_EQ(::read(ends[0], page, sizeof page), 4096);  // room for one page, not two
+  const std::string big(8192, 'b');
+  const std::string_view torn[] = {big, "\n"};
+  EXPECT_FALSE(output.write(torn, 2, 1));
+  drain(ends[0]);
+  const ManyPieces line(GetParam());
+  EXPECT_TRUE(output.write(line.pieces.data(), line.pieces.size(), 1));
+  std::string got(line.whole.size() + 2, '\0');
+  const ssize_t read = ::read(ends[0], got.data(), got.size());
+  ASSERT_GT(read, 0);
+  got.resize(static_cast<std::size_t>(read));
+  EXPECT_EQ(got, "\n" + line.whole);
+  ::close(ends[0]);
+  ::close(ends[1]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, ManyPiecesTest, ::testing::Values(7, 8, 17, 100));
+
 // ---- A descriptor that the host closed and got again ----------------------------------
 
 TEST(ReusedDescriptor, TheTraceFileIsOpenedAgainAndTheHostsFileIsLeftAlone) {

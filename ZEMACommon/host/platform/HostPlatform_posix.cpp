@@ -85,7 +85,10 @@ void closeOutput(const OutputTarget& target) {
 
 namespace {
 
-constexpr std::size_t kMaxPieces = 8;
+// Pieces given to one writev: POSIX lets every system take this many
+// (_XOPEN_IOV_MAX); more are written in turn, each group once the one before
+// has gone out whole.
+constexpr std::size_t kVectorsPerCall = 16;
 
 // The longest a write waits for a stalled non-blocking destination.
 constexpr int kStallWaitMilliseconds = 100;
@@ -109,22 +112,11 @@ bool waitUntilWritable(int fd, std::chrono::steady_clock::time_point deadline) {
   }
 }
 
-// writev of every piece, resumed after partial writes and EINTR. On a
+// writev of the vectors, resumed after partial writes and EINTR. On a
 // non-blocking descriptor that takes no data, waits as `wait` allows: up to
-// 100 ms without progress, or not at all.
-WriteResult writeVector(int fd, const std::string_view* pieces, std::size_t count,
-                        StallWait wait) {
-  WriteResult result;
-  iovec vectors[kMaxPieces];
-  std::size_t used = 0;
-  for (std::size_t i = 0; i < count && used < kMaxPieces; ++i) {
-    if (!pieces[i].empty()) {
-      vectors[used].iov_base = const_cast<char*>(pieces[i].data());  // NOLINT: writev only reads
-      vectors[used].iov_len = pieces[i].size();
-      ++used;
-    }
-  }
-  iovec* next = vectors;
+// 100 ms without progress, or not at all. False, with the error in
+// `result`, when they could not all be written.
+bool writeVectors(int fd, iovec* next, std::size_t used, StallWait wait, WriteResult& result) {
   while (used > 0) {
     ++result.writeCalls;
     const ssize_t written = ::writev(fd, next, static_cast<int>(used));
@@ -143,7 +135,7 @@ WriteResult writeVector(int fd, const std::string_view* pieces, std::size_t coun
         result.stalled = true;
       }
       result.error = errno;
-      return result;
+      return false;
     }
     result.bytes += static_cast<std::size_t>(written);
     auto left = static_cast<std::size_t>(written);
@@ -155,6 +147,31 @@ WriteResult writeVector(int fd, const std::string_view* pieces, std::size_t coun
     if (used > 0) {
       next->iov_base = static_cast<char*>(next->iov_base) + left;
       next->iov_len -= left;
+    }
+  }
+  return true;
+}
+
+// Every piece, in order: one writev for up to kVectorsPerCall of them.
+WriteResult writeVector(int fd, const std::string_view* pieces, std::size_t count,
+                        StallWait wait) {
+  WriteResult result;
+  std::size_t piece = 0;
+  for (;;) {
+    iovec vectors[kVectorsPerCall];
+    std::size_t used = 0;
+    for (; piece < count && used < kVectorsPerCall; ++piece) {
+      if (!pieces[piece].empty()) {
+        vectors[used].iov_base = const_cast<char*>(pieces[piece].data());  // NOLINT: writev only reads
+        vectors[used].iov_len = pieces[piece].size();
+        ++used;
+      }
+    }
+    if (used == 0) {
+      break;  // every piece written
+    }
+    if (!writeVectors(fd, vectors, used, wait, result)) {
+      return result;
     }
   }
   result.ok = true;
