@@ -16,6 +16,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -400,6 +401,42 @@ TEST_F(TraceFacilityTest, AThreadStillWritingWhileTheProcessExitsDoesNoHarm) {
                        framed == "ZEMAPCSDETAILED:late detailed line" || line.rfind("line ", 0) == 0;
     ASSERT_TRUE(known) << "torn or foreign line: " << line;
   }
+}
+
+// A report whose write blocks on a full pipe for longer than unload waits for
+// it: the process's exit goes on past the module's objects, and only then is
+// the pipe drained, so the rest of the write runs after unload. It must find
+// what it writes from still there (under AddressSanitizer a freed output is
+// an error that fails the child) and its line reaches the pipe whole.
+TEST_F(TraceFacilityTest, AReportBlockedInItsWriteThroughTheExitEndsUnharmed) {
+  env_["KORTRACE_ACTIVE"] = "all";
+  int out[2];
+  ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+  int reached[2];
+  ASSERT_EQ(::pipe2(reached, O_CLOEXEC), 0);
+  const pid_t pid = startProgram(ZEMA_EXIT_WHILE_BLOCKED, {ZEMA_LIBRARY}, out[1], reached[1]);
+  ::close(reached[1]);
+  ASSERT_GT(pid, 0);
+  pollfd exitReached{reached[0], POLLIN, 0};
+  const bool reachedExit = ::poll(&exitReached, 1, 10000) == 1;  // the child's alarm is 10 s
+  ::close(reached[0]);
+  std::string drained;
+  char buffer[65536];
+  for (ssize_t n = 0; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) {
+    drained.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(out[0]);
+  const int status = zema::testing::waitForChild(pid);
+  const std::string err = readWholeFile(path("stderr"));
+  EXPECT_TRUE(reachedExit) << "the child never reached its exit handler";
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << exitDescription(status) << "\n"
+                                                             << err.substr(0, 4000);
+  const std::size_t line = drained.rfind('\n', drained.size() - 2);
+  ASSERT_NE(line, std::string::npos);
+  const std::string last = drained.substr(line + 1);
+  EXPECT_NE(last.find(",Abs:,"), std::string::npos) << last;
+  EXPECT_NE(last.find(",Writer:Late,blocked through the exit,"), std::string::npos) << last;
+  EXPECT_EQ(last.back(), '\n') << last;
 }
 
 TEST_F(TraceFacilityTest, ANonBlockingStandardOutputStillGetsWholeLines) {
