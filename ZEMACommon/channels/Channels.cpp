@@ -61,20 +61,30 @@ int decideStamps() {
 
 }  // namespace
 
-void putTracesTime(KORTrace& channel) {
+namespace {
+
+// The time of day for a line's stamp, into `stamp`; empty when stamps are off.
+std::string_view stampText(char (&stamp)[zema::kMaxClockTextBytes]) {
   int state = TracesTimeState.load(std::memory_order_acquire);
   if (state == kStampsUndecided) {
     state = decideStamps();
   }
   if (state != kStampsOn) {
-    return;
+    return {};
   }
-  char stamp[zema::kMaxClockTextBytes];
   const int length = zema::formatTimeOfDay(
       zema::localClockNow(), TracesTimeFractionDigits.load(std::memory_order_relaxed), stamp);
-  zema::TraceAccess::write(channel, 2, false,
-                           std::string_view(stamp, static_cast<std::size_t>(length)),
-                           PCSFieldSeparator);
+  return std::string_view(stamp, static_cast<std::size_t>(length));
+}
+
+}  // namespace
+
+void putTracesTime(KORTrace& channel) {
+  char stamp[zema::kMaxClockTextBytes];
+  const std::string_view text = stampText(stamp);
+  if (!text.empty()) {
+    zema::TraceAccess::write(channel, 2, false, text, PCSFieldSeparator);
+  }
 }
 
 namespace zema {
@@ -90,10 +100,18 @@ void emitFramed(KORTrace& channel, std::string_view prefix, int level, std::stri
 }
 
 void emitFramedWhole(KORTrace& channel, std::string_view prefix, int level, std::string_view text) {
-  putTracesTime(channel);
   if (level > 1) {
-    TraceAccess::write(channel, TraceLineLevel, true, prefix, text);
+    // The stamp and the line in one pass through the channel.
+    char stamp[kMaxClockTextBytes];
+    const std::string_view stampView = stampText(stamp);
+    if (stampView.empty()) {
+      TraceAccess::write(channel, TraceLineLevel, true, prefix, text);
+    } else {
+      TraceAccess::writeStampedLine(channel, TraceLineLevel, stampView, PCSFieldSeparator, prefix,
+                                    text);
+    }
   } else {
+    putTracesTime(channel);
     TraceAccess::write(channel, level, false, prefix, text);
   }
 }

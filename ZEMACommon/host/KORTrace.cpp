@@ -123,6 +123,20 @@ struct ChannelState {
     return slot;
   }
 
+  // Whether a thread without an open line would get a slot without taking
+  // another thread's.
+  bool hasFreeSlot() const {
+    if (openLines.size() < kMaxOpenLines) {
+      return true;
+    }
+    for (const OpenLine& line : openLines) {
+      if (line.owner == 0) {
+        return true;
+      }
+    }
+    return false;
+  }
+
   static void release(OpenLine& line) {
     line.text.clear();
     line.owner = 0;
@@ -259,6 +273,46 @@ const char* TraceAccess::name(const KORTrace& channel) { return channel.state_->
 
 TraceOutput& TraceAccess::output(const KORTrace& channel) { return *channel.state_->output; }
 
+namespace {
+
+// Counts a call inside the channel. Entered before the finished test (both
+// sequentially consistent), so that unload, which sets finished and then
+// waits for no call inside, never frees the state under the call.
+struct Inside {
+  std::atomic<int>& calls;
+  explicit Inside(std::atomic<int>& c) : calls(c) { calls.fetch_add(1); }
+  ~Inside() { calls.fetch_sub(1); }
+  Inside(const Inside&) = delete;
+  Inside& operator=(const Inside&) = delete;
+};
+
+// Ends the thread's line with `pieces` (its open text first, "\n" last).
+// Called under the channel's lock, which this may release.
+void endLine(ChannelState& state, std::unique_lock<ForkSafeMutex>& lock, OpenLine* open,
+             const std::string_view* pieces, std::size_t count) {
+  TraceOutput& output = *state.output;
+  TraceBatch* batch = TraceBatch::current();
+  if (batch != nullptr && batch->append(output, pieces, count)) {
+    if (open != nullptr) {
+      ChannelState::release(*open);
+    }
+    return;
+  }
+  if (open == nullptr) {
+    lock.unlock();
+    output.write(pieces, count, 1);
+    return;
+  }
+  // The slot stays this thread's while it is written out, without the lock.
+  open->writing = true;
+  lock.unlock();
+  output.write(pieces, count, 1);
+  lock.lock();
+  ChannelState::release(*open);
+}
+
+}  // namespace
+
 void TraceAccess::write(KORTrace& channel, int level, bool endsLine, std::string_view head,
                         std::string_view text) {
   if (TraceSink* sink = traceSink()) {
@@ -268,16 +322,7 @@ void TraceAccess::write(KORTrace& channel, int level, bool endsLine, std::string
     sink->onWrite(channel, endsLine, level, whole);
     return;
   }
-  // Entered before the finished test (both sequentially consistent), so that
-  // unload, which sets finished and then waits for no call inside, never
-  // frees the state under this call.
-  struct Inside {
-    std::atomic<int>& calls;
-    explicit Inside(std::atomic<int>& c) : calls(c) { calls.fetch_add(1); }
-    ~Inside() { calls.fetch_sub(1); }
-    Inside(const Inside&) = delete;
-    Inside& operator=(const Inside&) = delete;
-  } inside(channel.callsInside_);
+  const Inside inside(channel.callsInside_);
   if (channel.finished_.load()) {
     return;
   }
@@ -297,24 +342,7 @@ void TraceAccess::write(KORTrace& channel, int level, bool endsLine, std::string
     const std::string_view pieces[] = {open != nullptr ? std::string_view(open->text)
                                                        : std::string_view(),
                                        head, text, "\n"};
-    TraceBatch* batch = TraceBatch::current();
-    if (batch != nullptr && batch->append(output, pieces, 4)) {
-      if (open != nullptr) {
-        ChannelState::release(*open);
-      }
-      return;
-    }
-    if (open == nullptr) {
-      lock.unlock();
-      output.write(pieces, 4, 1);
-      return;
-    }
-    // The slot stays this thread's while it is written out, without the lock.
-    open->writing = true;
-    lock.unlock();
-    output.write(pieces, 4, 1);
-    lock.lock();
-    ChannelState::release(*open);
+    endLine(state, lock, open, pieces, 4);
     return;
   }
   if (open == nullptr) {
@@ -336,6 +364,41 @@ void TraceAccess::write(KORTrace& channel, int level, bool endsLine, std::string
     }
   }
   open->text.append(head).append(text);
+}
+
+void TraceAccess::writeStampedLine(KORTrace& channel, int level, std::string_view stamp,
+                                   std::string_view stampEnd, std::string_view head,
+                                   std::string_view text) {
+  const auto inTwoWrites = [&] {
+    write(channel, level, false, stamp, stampEnd);
+    write(channel, level, true, head, text);
+  };
+  if (traceSink() != nullptr) {
+    inTwoWrites();
+    return;
+  }
+  const Inside inside(channel.callsInside_);
+  if (channel.finished_.load()) {
+    return;
+  }
+  ChannelState& state = *channel.state_;
+  std::unique_lock<ForkSafeMutex> lock(state.mutex);
+  OpenLine* open = state.openLineOf(currentThreadSerial());
+  // The stamp alone would have ended an open line that it outgrows, or
+  // taken another thread's slot when every slot is held: those rare cases
+  // keep the two writes, so that the lines stay the same.
+  const bool stampOverflows =
+      open != nullptr &&
+      open->text.size() + stamp.size() + stampEnd.size() > KORTrace::kMaxOpenLineBytes;
+  if (stampOverflows || (open == nullptr && !state.hasFreeSlot())) {
+    lock.unlock();
+    inTwoWrites();
+    return;
+  }
+  const std::string_view pieces[] = {
+      open != nullptr ? std::string_view(open->text) : std::string_view(), stamp, stampEnd,
+      head, text, "\n"};
+  endLine(state, lock, open, pieces, 6);
 }
 
 }  // namespace zema

@@ -182,16 +182,34 @@ void appendPattern(KORUnicodeString& out, std::string_view pattern,
 }
 
 void composeRecord(KORUnicodeString& out, int group, const RecordFields& fields) {
-  std::string_view classAndFunction[2] = {fields.caller.className, fields.caller.functionName};
-  appendLead(out, group, modeTag(fields.mode), fields.reference, fields.mark, classAndFunction,
-             fields.caller.information);
+  // The record's pieces first, then one copy of each into `out`.
+  constexpr std::size_t kLeadPieces = 15;
+  std::array<std::string_view, kLeadPieces + 2 * kMaxColumns> pieces;
+  std::size_t count = 0;
+  const auto add = [&](std::string_view piece) { pieces[count++] = piece; };
+  const auto addField = [&](std::string_view field) {
+    add(PCSFieldSeparator);
+    add(field);
+  };
+  const GroupLabel& label = kGroupLabels[group - 1];
+  add(TextAccess::view(PCSRecordLabels.labelStart));
+  add(TextAccess::view(PCSRecordLabels.*label.family));
+  add(label.word != nullptr ? TextAccess::view(PCSRecordLabels.*label.word) : std::string_view());
+  addField(modeTag(fields.mode));
+  addField(fields.reference);
+  addField(fields.mark);
+  addField(fields.caller.className);
+  add(text::kClassFunctionSeparator);
+  add(fields.caller.functionName);
+  addField(fields.caller.information);
   const GroupColumns& columns = kGroupColumns[static_cast<std::size_t>(group - 1)];
   for (std::size_t c = 0; c < columns.count; ++c) {
     const int metric = columns.metrics[c];
-    appendField(out, metric == kStartTimeText
-                         ? fields.startTime
-                         : TextAccess::view(fields.figures[static_cast<std::size_t>(metric)]));
+    addField(metric == kStartTimeText
+                 ? fields.startTime
+                 : TextAccess::view(fields.figures[static_cast<std::size_t>(metric)]));
   }
+  TextAccess::assignJoined(out, pieces.data(), count);
 }
 
 void composeHeaderRecord(KORUnicodeString& out, int index) {

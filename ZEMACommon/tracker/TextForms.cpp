@@ -1,18 +1,41 @@
 #include "ZEMACommon/tracker/TextForms.h"
 
+#include <charconv>
+#include <cstdint>
+#include <string_view>
+
+#include "ZEMACommon/host/TextAccess.h"
+
 namespace zema {
+
+namespace {
+
+// The plain decimal text of the value, as BuildFromNum writes it, without
+// reading a format.
+template <typename Integer>
+void assignDecimal(KORUnicodeString& text, Integer value) {
+  char digits[24];
+  const auto written = std::to_chars(digits, digits + sizeof digits, value);
+  TextAccess::assign(text, std::string_view(digits, static_cast<std::size_t>(written.ptr - digits)));
+}
+
+}  // namespace
 
 void buildAbsoluteTexts(TextForms& texts, const MetricValues& values) {
   for (const MetricInfo& info : kMetrics) {
-    texts[indexOf(info.metric)].BuildFromNum("%I64u", values[info.metric]);
+    assignDecimal(texts[indexOf(info.metric)], std::uint64_t{values[info.metric]});
   }
 }
 
 void buildChangeTexts(TextForms& texts, const MetricValues& current, const MetricValues& baseline) {
   for (const MetricInfo& info : kMetrics) {
     const std::uint64_t change = current[info.metric] - baseline[info.metric];
-    texts[indexOf(info.metric)].BuildFromNum(info.kind == MetricKind::Time ? "%I64u" : "%I64d",
-                                             change);
+    KORUnicodeString& text = texts[indexOf(info.metric)];
+    if (info.kind == MetricKind::Time) {
+      assignDecimal(text, change);
+    } else {
+      assignDecimal(text, static_cast<std::int64_t>(change));
+    }
   }
 }
 
