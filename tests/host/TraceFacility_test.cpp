@@ -10,6 +10,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <regex>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -389,7 +390,8 @@ TEST_F(TraceFacilityTest, AThreadStillWritingWhileTheProcessExitsDoesNoHarm) {
   const std::string file = path("trace.log");
   env_["KORTRACE_ACTIVE"] = "all";
   env_["KORTRACE_OUTPUT"] = file;
-  env_.erase("ZEMAPCS_DeactivateTracesTime");  // stamps on: two writes a line
+  env_.erase("ZEMAPCS_DeactivateTracesTime");
+  env_["KORTRACE_ACTIVE"] = "all";  // stamps on: two writes a line
   const Outcome outcome = run({"exitwhilewriting", "lines:D:100"});
   ASSERT_TRUE(outcome.exitedCleanly()) << exitDescription(outcome.status) << "\n" << outcome.err;
   for (const std::string& line : splitLines(readWholeFile(file))) {
@@ -548,6 +550,7 @@ TEST_P(FailingDestinationTest, HostRunsOnAndTheDroppedLinesAreCountedAndSaidOnce
   const FailingCase& c = GetParam();
   env_["KORTRACE_ACTIVE"] = "all";
   env_.erase("ZEMAPCS_DeactivateTracesTime");
+  env_["KORTRACE_ACTIVE"] = "all";
   std::vector<std::string> steps = c.before;
   for (const char* step : {"lines:B:200", "emit:D:2:record", "emit:B:0:open", "putln:B:end",
                            "threads:4:100", "signals", "dropped", "done"}) {
@@ -622,7 +625,8 @@ TEST_F(TraceFacilityTest, EightThreadsGiveWholeLinesThatNeverInterleave) {
   const std::string file = path("trace.log");
   env_["KORTRACE_ACTIVE"] = "all";
   env_["KORTRACE_OUTPUT"] = file;
-  env_.erase("ZEMAPCS_DeactivateTracesTime");  // stamps on: two writes per line
+  env_.erase("ZEMAPCS_DeactivateTracesTime");
+  env_["KORTRACE_ACTIVE"] = "all";  // stamps on: two writes per line
   const Outcome outcome =
       run({"threads:" + std::to_string(kThreads) + ":" + std::to_string(kLinesEach)});
   ASSERT_TRUE(outcome.exitedCleanly()) << exitDescription(outcome.status) << "\n" << outcome.err;
@@ -658,5 +662,69 @@ TEST_F(TraceFacilityTest, EightThreadsGiveWholeLinesThatNeverInterleave) {
     EXPECT_EQ(next[t], kLinesEach) << "thread " << t;
   }
 }
+
+
+// ---- A stamped line: the same text as its stamp and line written apart -------
+
+struct StampedLineCase {
+  const char* name;
+  std::vector<std::string> before;  // steps ahead of the stamped line
+  std::vector<std::string> lines;   // expected, "<S>" for the stamp
+};
+
+std::ostream& operator<<(std::ostream& out, const StampedLineCase& c) { return out << c.name; }
+
+// Every ended thread's open line keeps its slot: this many fill them all.
+constexpr int kOpenLineSlots = 64;
+
+std::vector<std::string> threadsHoldingEverySlot() {
+  std::vector<std::string> steps;
+  for (int i = 0; i < kOpenLineSlots; ++i) {
+    steps.push_back("threadput:D:T" + std::to_string(i));
+  }
+  return steps;
+}
+
+std::vector<std::string> evictedThenTheRest() {
+  std::vector<std::string> lines{"T0", "<S>ZEMAPCSDETAILED:REC"};
+  for (int i = 1; i < kOpenLineSlots; ++i) {
+    lines.push_back("T" + std::to_string(i));
+  }
+  return lines;
+}
+
+class StampedLineTest : public TraceFacilityTest,
+                        public ::testing::WithParamInterface<StampedLineCase> {};
+
+TEST_P(StampedLineTest, EndsTheThreadsLineAsTheStampAndTheLineWouldApart) {
+  const StampedLineCase& c = GetParam();
+  env_.erase("ZEMAPCS_DeactivateTracesTime");
+  env_["KORTRACE_ACTIVE"] = "all";
+  std::vector<std::string> steps = c.before;
+  steps.push_back("emit:D:2:REC");
+  const Outcome outcome = run(steps);
+  ASSERT_TRUE(outcome.exitedCleanly()) << exitDescription(outcome.status) << "\n" << outcome.err;
+  const std::string stamps =
+      std::regex_replace(outcome.out, std::regex("[0-9][0-9]:[0-9][0-9]:[0-9][0-9],"), "<S>");
+  EXPECT_EQ(splitLines(stamps), c.lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, StampedLineTest,
+    ::testing::Values(
+        StampedLineCase{"alone", {}, {"<S>ZEMAPCSDETAILED:REC"}},
+        StampedLineCase{"after_an_open_line", {"put:D:OPEN"}, {"OPEN<S>ZEMAPCSDETAILED:REC"}},
+        // The stamp would take the open line beyond its bound: the open line
+        // and the stamp go out first, the line on its own.
+        StampedLineCase{"after_an_open_line_at_its_bound",
+                        {"chunks:D:1:" + std::to_string(KORTrace::kMaxOpenLineBytes - 4)},
+                        {std::string(KORTrace::kMaxOpenLineBytes - 4, 'a') + "<S>",
+                         "ZEMAPCSDETAILED:REC"}},
+        // With every slot held, the stamp takes the longest-held one, whose
+        // line goes out first.
+        StampedLineCase{"with_every_slot_held", threadsHoldingEverySlot(), evictedThenTheRest()}),
+    [](const ::testing::TestParamInfo<StampedLineCase>& info) {
+      return std::string(info.param.name);
+    });
 
 }  // namespace
