@@ -26,6 +26,7 @@
 #include <unistd.h>
 
 #include "ZEMACommon/ZEMACommon.h"
+#include "support/BlockedWrite.h"
 
 namespace {
 
@@ -35,35 +36,6 @@ int reportReturned[2] = {-1, -1};  // the thread writes a byte when its report r
 [[noreturn]] void fail(const char* why) {
   std::fprintf(stderr, "exit_while_blocked: %s\n", why);
   std::_Exit(1);
-}
-
-// True while the thread is inside writev(2), as the kernel tells.
-bool insideWritev(pid_t thread) {
-  const std::string path = "/proc/self/task/" + std::to_string(thread) + "/syscall";
-  std::FILE* file = std::fopen(path.c_str(), "r");
-  if (file == nullptr) {
-    return false;
-  }
-  long number = -1;
-  const bool read = std::fscanf(file, "%ld", &number) == 1;
-  std::fclose(file);
-  return read && number == SYS_writev;
-}
-
-// Fills the pipe on standard output, so that the next write to it blocks.
-void fillStandardOutput() {
-  const int flags = ::fcntl(STDOUT_FILENO, F_GETFL);
-  if (flags < 0 || ::fcntl(STDOUT_FILENO, F_SETFL, flags | O_NONBLOCK) != 0) {
-    fail("fcntl");
-  }
-  const std::string bytes(4096, 'f');
-  while (::write(STDOUT_FILENO, bytes.data(), bytes.size()) > 0) {
-  }
-  while (::write(STDOUT_FILENO, bytes.data(), 1) > 0) {
-  }
-  if (errno != EAGAIN || ::fcntl(STDOUT_FILENO, F_SETFL, flags) != 0) {
-    fail("filling standard output");
-  }
 }
 
 void atExit() {
@@ -99,7 +71,9 @@ int main(int argc, char** argv) {
     fail("no PCSTop_AbsGen");
   }
   const auto absolute = reinterpret_cast<Operation>(address);  // NOLINT: what dlsym gives
-  fillStandardOutput();
+  if (const char* failed = zema::testing::fillStandardOutput()) {
+    fail(failed);
+  }
   std::atomic<pid_t> writer{0};
   std::thread([&writer, absolute] {
     writer.store(static_cast<pid_t>(::syscall(SYS_gettid)));
@@ -109,7 +83,7 @@ int main(int argc, char** argv) {
       fail("cannot say that the report returned");
     }
   }).detach();
-  while (writer.load() == 0 || !insideWritev(writer.load())) {
+  while (writer.load() == 0 || !zema::testing::insideWritev(writer.load())) {
     std::this_thread::yield();
   }
   return 0;  // the module is left loaded: exit unloads it

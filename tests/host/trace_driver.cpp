@@ -56,6 +56,7 @@
 #include <unistd.h>
 
 #include "ZEMACommon/ZEMACommon.h"
+#include "support/BlockedWrite.h"
 #include "support/DriverOutput.h"
 
 namespace {
@@ -135,40 +136,12 @@ void forkWhileWriting(int children) {
   DetailedTracePCS.TraPutLN(2, "-END");
 }
 
-// True while the thread is inside writev(2), as the kernel tells.
-bool insideWritev(pid_t thread) {
-  const std::string path = "/proc/self/task/" + std::to_string(thread) + "/syscall";
-  std::FILE* file = std::fopen(path.c_str(), "r");
-  if (file == nullptr) {
-    return false;
-  }
-  long number = -1;
-  const bool read = std::fscanf(file, "%ld", &number) == 1;
-  std::fclose(file);
-  return read && number == SYS_writev;
-}
-
-// Fills the pipe on standard output, so that the next write to it blocks.
-void fillStandardOutput() {
-  const int flags = ::fcntl(STDOUT_FILENO, F_GETFL);
-  if (flags < 0 || ::fcntl(STDOUT_FILENO, F_SETFL, flags | O_NONBLOCK) != 0) {
-    fail("fcntl");
-  }
-  const std::string bytes(4096, 'f');
-  while (::write(STDOUT_FILENO, bytes.data(), bytes.size()) > 0) {
-  }
-  // A pipe a page short of full still takes a write of less than a page.
-  while (::write(STDOUT_FILENO, bytes.data(), 1) > 0) {
-  }
-  if (errno != EAGAIN || ::fcntl(STDOUT_FILENO, F_SETFL, flags) != 0) {
-    fail("filling standard output");
-  }
-}
-
 void forkWhileBlocked(const std::string& writer) {
   ::alarm(5);
   if (writer == "init") {
-    fillStandardOutput();
+    if (const char* failed = zema::testing::fillStandardOutput()) {
+      fail(failed);
+    }
   }
   std::atomic<pid_t> writerId{0};
   std::thread([&writerId, writer] {
@@ -189,7 +162,7 @@ void forkWhileBlocked(const std::string& writer) {
       }
     }
   }).detach();
-  while (writerId.load() == 0 || !insideWritev(writerId.load())) {
+  while (writerId.load() == 0 || !zema::testing::insideWritev(writerId.load())) {
     std::this_thread::yield();
   }
   const pid_t child = ::fork();
