@@ -276,6 +276,45 @@ void write_summary(std::string& out, const TraceSummary& s) {
   out += "</table>\n";
 }
 
+// The cells that name one trace record, in the unmatched-marks and the
+// warnings tables.
+struct RecordCells {
+  std::uint64_t line;
+  std::string_view stamp;
+  std::string_view mark;
+  std::string_view class_name;
+  std::string_view function_name;
+  std::string_view information;
+};
+
+// The headers of RecordCells, after an "Input" header when there are several
+// inputs.
+void record_headers(std::string& out, bool several) {
+  if (several) out += "<th>Input</th>";
+  out += "<th class=\"num\">Line</th><th>Stamp</th><th>Mark</th><th>Class</th><th>Function</th>"
+         "<th>Information</th>";
+}
+
+// The cells of one record, after its input's cell when source is given.
+void record_cells(std::string& out, const std::string* source, const RecordCells& r) {
+  if (source != nullptr) {
+    out += "<td class=\"text\">";
+    esc(out, *source);
+    out += "</td>";
+  }
+  out += "<td class=\"num\">" + num(r.line) + "</td><td>";
+  esc(out, r.stamp);
+  out += "</td><td>";
+  esc(out, r.mark);
+  out += "</td><td class=\"text\">";
+  esc(out, r.class_name);
+  out += "</td><td class=\"text\">";
+  esc(out, r.function_name);
+  out += "</td><td class=\"text\">";
+  esc(out, r.information);
+  out += "</td>";
+}
+
 void write_steps(std::string& out, const TraceSummary& s) {
   const StepTree& tree = s.step_tree();
   out += "<h2>Step tree</h2>\n<p class=\"note\">In and Out reports of the same class and function, "
@@ -320,28 +359,15 @@ void write_steps(std::string& out, const TraceSummary& s) {
     out += "<h3>Unmatched marks</h3>\n<p class=\"note\">" + num(tree.unmatched_in()) +
            " In without Out, " + num(tree.unmatched_out()) + " Out without In.</p>\n"
            "<table id=\"unmatched-table\"><thead><tr>";
-    if (several) out += "<th>Input</th>";
-    out += "<th class=\"num\">Line</th><th>Stamp</th><th>Mark</th><th>Class</th><th>Function</th>"
-           "<th>Information</th></tr></thead>\n<tbody>\n";
+    record_headers(out, several);
+    out += "</tr></thead>\n<tbody>\n";
     for (const MarkEntry& e : tree.unmatched()) {
       const StepTree::Name& name = tree.names()[e.name];
       out += "<tr class=\"unmatched\">";
-      if (several) {
-        out += "<td class=\"text\">";
-        esc(out, s.sources()[e.source]);
-        out += "</td>";
-      }
-      out += "<td class=\"num\">" + num(e.line) + "</td><td>";
-      esc(out, e.stamp);
-      out += "</td><td>";
-      esc(out, e.mark_text);
-      out += "</td><td class=\"text\">";
-      esc(out, name.class_name);
-      out += "</td><td class=\"text\">";
-      esc(out, name.function_name);
-      out += "</td><td class=\"text\">";
-      esc(out, e.information);
-      out += "</td></tr>\n";
+      record_cells(out, several ? &s.sources()[e.source] : nullptr,
+                   {e.line, e.stamp, e.mark_text, name.class_name, name.function_name,
+                    e.information});
+      out += "</tr>\n";
     }
     out += "</tbody></table>\n";
   }
@@ -376,27 +402,13 @@ void write_warnings(std::string& out, const TraceSummary& s) {
   }
   bool several = s.sources().size() > 1;
   out += "<table id=\"warnings-table\"><thead><tr>";
-  if (several) out += "<th>Input</th>";
-  out += "<th class=\"num\">Line</th><th>Stamp</th><th>Mark</th><th>Class</th><th>Function</th>"
-         "<th>Information</th><th>Warning</th></tr></thead>\n<tbody>\n";
+  record_headers(out, several);
+  out += "<th>Warning</th></tr></thead>\n<tbody>\n";
   for (const Warning& w : s.kept_warnings()) {
     out += "<tr class=\"warning\">";
-    if (several) {
-      out += "<td class=\"text\">";
-      esc(out, w.source);
-      out += "</td>";
-    }
-    out += "<td class=\"num\">" + num(w.line) + "</td><td>";
-    esc(out, w.stamp);
-    out += "</td><td>";
-    esc(out, w.mark);
-    out += "</td><td class=\"text\">";
-    esc(out, w.class_name);
-    out += "</td><td class=\"text\">";
-    esc(out, w.function_name);
-    out += "</td><td class=\"text\">";
-    esc(out, w.information);
-    out += "</td><td class=\"text\">";
+    record_cells(out, several ? &w.source : nullptr,
+                 {w.line, w.stamp, w.mark, w.class_name, w.function_name, w.information});
+    out += "<td class=\"text\">";
     esc(out, w.text);
     out += "</td></tr>\n";
   }
