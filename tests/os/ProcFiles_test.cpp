@@ -174,15 +174,6 @@ TEST(ForEachFileLine, StopsWhenTheVisitorSaysSo) {
   EXPECT_FALSE(read);
 }
 
-TEST(ReadFileLineStartingWith, FindsBtimeInProcStat) {
-  char line[64];
-  ASSERT_TRUE(readFileLineStartingWith("/proc/stat", "btime ", line, sizeof line));
-  EXPECT_EQ(std::string(line).rfind("btime ", 0), 0u);
-  EXPECT_FALSE(readFileLineStartingWith("/proc/stat", "no such key ", line, sizeof line));
-  char tiny[4];
-  EXPECT_FALSE(readFileLineStartingWith("/proc/stat", "btime ", tiny, sizeof tiny));
-}
-
 TEST(CountNumericEntries, CountsFoldersNamedByDigitsOnly) {
   ScratchFolder scratch;
   for (const char* name : {"abc", "1a", "a1", "self"}) scratch.mkdir(name);

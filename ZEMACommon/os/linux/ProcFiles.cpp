@@ -106,13 +106,6 @@ constexpr std::uint32_t stateGeneration(std::uint64_t state) {
   return static_cast<std::uint32_t>(state >> 32);
 }
 
-struct PrefixSearch {
-  std::string_view prefix;
-  char* out;
-  std::size_t outSize;
-  bool found;
-};
-
 }  // namespace
 
 bool joinPath(std::initializer_list<std::string_view> parts, char* out,
@@ -196,25 +189,6 @@ bool forEachFileLine(const char* path, LineVisitor visit, void* context) noexcep
   }
   if (filled > 0 && !skippingLongLine) visit(context, std::string_view(buffer, filled));
   return true;
-}
-
-bool readFileLineStartingWith(const char* path, std::string_view prefix, char* out,
-                              std::size_t outSize) noexcept {
-  PrefixSearch search{prefix, out, outSize, false};
-  const bool read = forEachFileLine(
-      path,
-      [](void* context, std::string_view line) {
-        auto& s = *static_cast<PrefixSearch*>(context);
-        if (line.substr(0, s.prefix.size()) != s.prefix) return true;
-        if (line.size() < s.outSize) {
-          std::memcpy(s.out, line.data(), line.size());
-          s.out[line.size()] = '\0';
-          s.found = true;
-        }
-        return false;
-      },
-      &search);
-  return read && search.found;
 }
 
 bool listFolder(const char* folder, FolderListing* listing) noexcept {

@@ -35,17 +35,11 @@ std::string_view readTextFileIn(const char* folder, const char* name, char* buff
                                 std::size_t size, bool* ok) noexcept;
 
 // Streams the file line by line through a 4 KiB stack buffer, for files of any
-// length (/proc/self/mountinfo, /proc/stat). visit(context, line) gets each
+// length (/proc/self/mountinfo). visit(context, line) gets each
 // line without its '\n' and returns false to stop. A line longer than the
 // buffer is skipped. Returns false when the file cannot be opened or read.
 using LineVisitor = bool (*)(void* context, std::string_view line);
 bool forEachFileLine(const char* path, LineVisitor visit, void* context) noexcept;
-
-// Copies the first line of the file that starts with prefix (no '\n') into
-// out, NUL-terminated. False if there is none, it does not fit, or the file
-// cannot be read.
-bool readFileLineStartingWith(const char* path, std::string_view prefix, char* out,
-                              std::size_t outSize) noexcept;
 
 // Counts the entries of a folder whose names are all digits (/proc: one per
 // process), from the names alone (getdents64 into a stack buffer; no stat,
