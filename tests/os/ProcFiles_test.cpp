@@ -1,4 +1,5 @@
 #include "ZEMACommon/os/linux/ProcFiles.h"
+#include "support/NumericFolders.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -179,12 +180,12 @@ TEST(CountNumericEntries, CountsFoldersNamedByDigitsOnly) {
   for (const char* name : {"abc", "1a", "a1", "self"}) scratch.mkdir(name);
   // More entries than one getdents64 buffer holds.
   for (int pid = 1; pid <= 1000; ++pid) scratch.mkdir(std::to_string(pid * 7));
-  EXPECT_EQ(countNumericEntries(scratch.path().c_str()), 1000);
-  EXPECT_EQ(countNumericEntries("/nonexistent/zema/folder"), -1);
+  EXPECT_EQ(zema::testing::numericFolders(scratch.path().c_str()), 1000);
+  EXPECT_EQ(zema::testing::numericFolders("/nonexistent/zema/folder"), -1);
 }
 
 TEST(CountNumericEntries, SeesThisProcessInProc) {
-  EXPECT_GE(countNumericEntries("/proc"), 1);
+  EXPECT_GE(zema::testing::numericFolders("/proc"), 1);
   EXPECT_TRUE(fileExists(("/proc/" + std::to_string(::getpid())).c_str()));
 }
 
@@ -283,11 +284,11 @@ TEST(KeptFile, CountsTheNumericEntriesOfAKeptFolderEachTime) {
   ScratchFolder scratch;
   for (int i = 0; i < 10; ++i) scratch.mkdir(std::to_string(i));
   KeptFile kept(scratch.path().c_str());
-  EXPECT_EQ(kept.countNumericEntries(), 10);
+  EXPECT_EQ(zema::testing::numericFolders(kept), 10);
   scratch.mkdir("10");
-  EXPECT_EQ(kept.countNumericEntries(), 11);
+  EXPECT_EQ(zema::testing::numericFolders(kept), 11);
   KeptFile missing("/nonexistent/zema/folder");
-  EXPECT_EQ(missing.countNumericEntries(), -1);
+  EXPECT_EQ(zema::testing::numericFolders(missing), -1);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "ZEMACommon/os/linux/ProcessCount.h"
+#include "support/NumericFolders.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -140,7 +141,7 @@ void expectCountEqualsListing(ProcessCounter& counter, const char* when) {
   std::string seen;
   for (int attempt = 0; attempt < 50; ++attempt) {
     const std::int64_t before = counter.count();
-    const std::int64_t listed = countNumericEntries("/proc");
+    const std::int64_t listed = zema::testing::numericFolders("/proc");
     const std::int64_t after = counter.count();
     if (before == after && before == listed) return;
     seen += " (" + std::to_string(before) + " " + std::to_string(listed) + " " +

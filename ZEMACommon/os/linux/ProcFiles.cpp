@@ -191,16 +191,6 @@ bool forEachFileLine(const char* path, LineVisitor visit, void* context) noexcep
   return true;
 }
 
-bool listFolder(const char* folder, FolderListing* listing) noexcept {
-  const Descriptor fd(openRetrying(folder, O_RDONLY | O_DIRECTORY));
-  return fd.get() >= 0 && listEntriesOf(fd.get(), listing);
-}
-
-std::int64_t countNumericEntries(const char* folder) noexcept {
-  FolderListing listing;
-  return listFolder(folder, &listing) ? listing.numericFolders : -1;
-}
-
 bool fileExists(const char* path) noexcept { return ::access(path, F_OK) == 0; }
 
 KeptFile::~KeptFile() {
@@ -304,11 +294,6 @@ bool KeptFile::list(FolderListing* listing) noexcept {
     forget(fd);
   }
   return false;
-}
-
-std::int64_t KeptFile::countNumericEntries() noexcept {
-  FolderListing listing;
-  return list(&listing) ? listing.numericFolders : -1;
 }
 
 std::int64_t KeptFile::linkCount() noexcept {

@@ -41,18 +41,14 @@ std::string_view readTextFileIn(const char* folder, const char* name, char* buff
 using LineVisitor = bool (*)(void* context, std::string_view line);
 bool forEachFileLine(const char* path, LineVisitor visit, void* context) noexcept;
 
-// Counts the entries of a folder whose names are all digits (/proc: one per
-// process), from the names alone (getdents64 into a stack buffer; no stat,
-// and no opendir, which allocates). Returns -1 when the folder cannot be read.
-std::int64_t countNumericEntries(const char* folder) noexcept;
-
 // The entries of a folder by kind: folders named by digits only (in /proc,
-// one per process) and the other folders, "." and ".." left out.
+// one per process) and the other folders, "." and ".." left out, from the
+// names alone (getdents64 into a stack buffer; no stat, and no opendir,
+// which allocates).
 struct FolderListing {
   std::int64_t numericFolders = 0;
   std::int64_t otherFolders = 0;
 };
-bool listFolder(const char* folder, FolderListing* listing) noexcept;
 
 // True if the file exists (access F_OK).
 bool fileExists(const char* path) noexcept;
@@ -100,9 +96,8 @@ class KeptFile {
 
   // As readTextFile.
   std::string_view read(char* buffer, std::size_t size, bool* ok) noexcept;
-  // As countNumericEntries and listFolder, for a kept folder (identity
-  // checked, then rewound for each listing).
-  std::int64_t countNumericEntries() noexcept;
+  // The entries of a kept folder (FolderListing), identity checked, then
+  // rewound for each listing; false when the folder cannot be read.
   bool list(FolderListing* listing) noexcept;
   // The link count of the kept file or folder (fstat, identity checked);
   // -1 when it cannot be had.
