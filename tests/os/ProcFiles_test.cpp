@@ -117,18 +117,6 @@ INSTANTIATE_TEST_SUITE_P(
                       JoinCase{"all_empty", "", "", "", true, ""}),
     [](const ::testing::TestParamInfo<JoinCase>& info) { return std::string(info.param.name); });
 
-TEST(ReadTextFileIn, JoinsFolderAndName) {
-  ScratchFolder scratch;
-  scratch.write("memory.max", "max\n");
-  char buffer[16];
-  bool ok = false;
-  EXPECT_EQ(readTextFileIn(scratch.path().c_str(), "memory.max", buffer, sizeof buffer, &ok), "max\n");
-  EXPECT_TRUE(ok);
-  const std::string tooLong(5000, 'x');
-  EXPECT_TRUE(readTextFileIn(tooLong.c_str(), "memory.max", buffer, sizeof buffer, &ok).empty());
-  EXPECT_FALSE(ok);
-}
-
 std::vector<std::string> allLines(const char* path, bool* read) {
   std::vector<std::string> lines;
   *read = forEachFileLine(

@@ -145,17 +145,6 @@ std::string_view readTextFile(const char* path, char* buffer, std::size_t size,
   return finishText(buffer, size, length, ok);
 }
 
-std::string_view readTextFileIn(const char* folder, const char* name, char* buffer,
-                                std::size_t size, bool* ok) noexcept {
-  char path[PATH_MAX];
-  if (!joinPath({folder, "/", name}, path, sizeof path)) {
-    *ok = false;
-    if (size > 0) buffer[0] = '\0';
-    return {};
-  }
-  return readTextFile(path, buffer, size, ok);
-}
-
 bool forEachFileLine(const char* path, LineVisitor visit, void* context) noexcept {
   const Descriptor fd(openRetrying(path, O_RDONLY));
   if (fd.get() < 0) return false;

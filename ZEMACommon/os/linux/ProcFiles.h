@@ -29,11 +29,6 @@ bool joinPath(std::initializer_list<std::string_view> parts, char* out,
 std::string_view readTextFile(const char* path, char* buffer, std::size_t size,
                               bool* ok) noexcept;
 
-// The same for folder + "/" + name (cgroup files). Fails when the path does
-// not fit in PATH_MAX.
-std::string_view readTextFileIn(const char* folder, const char* name, char* buffer,
-                                std::size_t size, bool* ok) noexcept;
-
 // Streams the file line by line through a 4 KiB stack buffer, for files of any
 // length (/proc/self/mountinfo). visit(context, line) gets each
 // line without its '\n' and returns false to stop. A line longer than the
