@@ -35,9 +35,6 @@ void utcNow(std::int64_t& seconds, std::int32_t& microseconds);
 // The local zone's offset from UTC, in seconds, at the given UTC second; may
 // take the C library's zone lock.
 std::int64_t localOffsetSeconds(std::int64_t utcSeconds);
-// Runs `child` in the child after every fork() of the process, where the
-// platform forks at all.
-void afterForkInChild(void (*child)());
 }  // namespace platform
 
 }  // namespace zema
