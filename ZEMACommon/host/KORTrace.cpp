@@ -291,16 +291,14 @@ struct Inside {
 void endLine(ChannelState& state, std::unique_lock<ForkSafeMutex>& lock, OpenLine* open,
              const std::string_view* pieces, std::size_t count) {
   TraceOutput& output = *state.output;
-  TraceBatch* batch = TraceBatch::current();
-  if (batch != nullptr && batch->append(output, pieces, count)) {
-    if (open != nullptr) {
-      ChannelState::release(*open);
-    }
-    return;
-  }
   if (open == nullptr) {
     lock.unlock();
-    output.write(pieces, count, 1);
+    emitLine(output, pieces, count);
+    return;
+  }
+  TraceBatch* batch = TraceBatch::current();
+  if (batch != nullptr && batch->append(output, pieces, count)) {
+    ChannelState::release(*open);
     return;
   }
   // The slot stays this thread's while it is written out, without the lock.
