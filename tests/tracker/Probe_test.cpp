@@ -162,54 +162,39 @@ TEST_F(ProbeTest, InactiveBasicChannelLetsTheReportWriteItsRecords) {
 // The fake figures, moving on at every query: the clock by 1 s, the working
 // set by 1 MB, the memory load by 1 %. Two samples in one report would then
 // show two instants.
-class MovingStatus {
+class MovingStatus : public StatusOverride<MovingStatus> {
  public:
-  MovingStatus() : original_(&statusApi()), fakes_(statusApi()) {
-    moving_ = fakes_;
-    moving_.GetSystemTimeAsFileTime = &systemTime;
-    moving_.GetProcessMemoryInfo = &memoryInfo;
-    moving_.GlobalMemoryStatusEx = &memoryStatus;
-    self() = this;
-    setStatusApi(&moving_);
+  MovingStatus() {
+    table().GetSystemTimeAsFileTime = &systemTime;
+    table().GetProcessMemoryInfo = &memoryInfo;
+    table().GlobalMemoryStatusEx = &memoryStatus;
+    install();
   }
-  ~MovingStatus() {
-    setStatusApi(original_);
-    self() = nullptr;
-  }
-  MovingStatus(const MovingStatus&) = delete;
-  MovingStatus& operator=(const MovingStatus&) = delete;
 
   int queries = 0;
 
  private:
-  static MovingStatus*& self() {
-    static MovingStatus* current = nullptr;
-    return current;
-  }
   static void WINAPI systemTime(LPFILETIME now) {
-    MovingStatus& s = *self();
-    s.fakes_.GetSystemTimeAsFileTime(now);
+    MovingStatus& s = current();
+    s.base().GetSystemTimeAsFileTime(now);
     *now = packFileTime(unpackFileTime(*now) + kFileTimeUnitsPerSecond * ++s.clockReads_);
     ++s.queries;
   }
   static BOOL WINAPI memoryInfo(HANDLE process, PPROCESS_MEMORY_COUNTERS counters, DWORD size) {
-    MovingStatus& s = *self();
-    const BOOL ok = s.fakes_.GetProcessMemoryInfo(process, counters, size);
+    MovingStatus& s = current();
+    const BOOL ok = s.base().GetProcessMemoryInfo(process, counters, size);
     counters->WorkingSetSize += kMB * ++s.memoryReads_;
     ++s.queries;
     return ok;
   }
   static BOOL WINAPI memoryStatus(LPMEMORYSTATUSEX status) {
-    MovingStatus& s = *self();
-    const BOOL ok = s.fakes_.GlobalMemoryStatusEx(status);
+    MovingStatus& s = current();
+    const BOOL ok = s.base().GlobalMemoryStatusEx(status);
     status->dwMemoryLoad += static_cast<DWORD>(++s.statusReads_);
     ++s.queries;
     return ok;
   }
 
-  const StatusApi* original_;
-  StatusApi fakes_;
-  StatusApi moving_{};
   int clockReads_ = 0;
   int memoryReads_ = 0;
   int statusReads_ = 0;

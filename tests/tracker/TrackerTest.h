@@ -16,6 +16,7 @@
 #include "ZEMACommon/tracker/ModuleState.h"
 #include "ZEMACommon/tracker/TrackerState.h"
 #include "support/FakeStatus.h"
+#include "support/StatusOverride.h"
 #include "support/TraceCapture.h"
 
 namespace zema::testing {
@@ -47,36 +48,21 @@ inline std::string withoutPrefix(const std::string& line, const std::string& cha
 
 // Counts the calls of GetPerformanceInfo, which only a sample makes (the
 // probe and Init never ask for it), on top of the fake table.
-class SampleCounter {
+class SampleCounter : public StatusOverride<SampleCounter> {
  public:
-  SampleCounter() : original_(&statusApi()), fakes_(statusApi()) {
-    counting_ = fakes_;
-    counting_.GetPerformanceInfo = &countingPerformanceInfo;
-    self() = this;
-    setStatusApi(&counting_);
+  SampleCounter() {
+    table().GetPerformanceInfo = &countingPerformanceInfo;
+    install();
   }
-  ~SampleCounter() {
-    setStatusApi(original_);
-    self() = nullptr;
-  }
-  SampleCounter(const SampleCounter&) = delete;
-  SampleCounter& operator=(const SampleCounter&) = delete;
 
   int samples() const { return count_; }
 
  private:
-  static SampleCounter*& self() {
-    static SampleCounter* current = nullptr;
-    return current;
-  }
   static BOOL WINAPI countingPerformanceInfo(PPERFORMANCE_INFORMATION information, DWORD size) {
-    ++self()->count_;
-    return self()->fakes_.GetPerformanceInfo(information, size);
+    ++current().count_;
+    return current().base().GetPerformanceInfo(information, size);
   }
 
-  const StatusApi* original_;  // the table in use before, put back at the end
-  StatusApi fakes_;
-  StatusApi counting_{};
   int count_ = 0;
 };
 
