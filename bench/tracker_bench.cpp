@@ -159,27 +159,26 @@ void inactiveEmpty(benchmark::State& state) {
   for (auto _ : state) zemaBenchEmptyCall(kLevel, kClass, kFunction, PCSMark_In, kInformation);
 }
 
-void inactiveAbs(benchmark::State& state) {
-  activate(false, false);
-  for (auto _ : state) {
-    ZemalinkPCSTracker::PCSTop_AbsGen(kLevel, kClass, kFunction, PCSMark_In, kInformation);
-  }
-}
+// Every static operation with both channels off (Init: a call after the
+// first, which main makes).
+const struct InactiveOperation {
+  const char* name;
+  TrackerCall call;
+} kInactiveOperations[] = {
+    {"Init", &ZemalinkPCSTracker::Init},
+    {"PCSTop_AbsGen", &ZemalinkPCSTracker::PCSTop_AbsGen},
+    {"PCSTop_DeltaFromLastPCSTop", &ZemalinkPCSTracker::PCSTop_DeltaFromLastPCSTop},
+    {"PCSTop_DeltaFromReference", &ZemalinkPCSTracker::PCSTop_DeltaFromReference},
+    {"PCSTop_ResetReference", &ZemalinkPCSTracker::PCSTop_ResetReference},
+    {"ProbePhysicalMemoryLimit", &probeCall},
+};
 
-void inactiveChn(benchmark::State& state) {
+// The call through a pointer would cost an indirect call more than the empty
+// call's direct one: each operation is timed through a direct call instead.
+template <TrackerCall Call>
+void inactiveCall(benchmark::State& state) {
   activate(false, false);
-  for (auto _ : state) {
-    ZemalinkPCSTracker::PCSTop_DeltaFromLastPCSTop(kLevel, kClass, kFunction, PCSMark_In,
-                                                   kInformation);
-  }
-}
-
-void inactiveProbe(benchmark::State& state) {
-  activate(false, false);
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(ZemalinkPCSTracker::ProbePhysicalMemoryLimit(
-        kLevel, kClass, kFunction, PCSMark_In, kInformation));
-  }
+  for (auto _ : state) Call(kLevel, kClass, kFunction, PCSMark_In, kInformation);
 }
 
 // A scope of ZEMACommon/Scope.h against the two inactive calls it makes.
@@ -301,14 +300,12 @@ int runBetweenMarkers(const std::string& what) {
     constexpr int kCalls = 1000000;
     marker();
     for (int i = 0; i < kCalls; ++i) {
-      ZemalinkPCSTracker::PCSTop_AbsGen(kLevel, kClass, kFunction, PCSMark_In, kInformation);
-      ZemalinkPCSTracker::PCSTop_DeltaFromLastPCSTop(kLevel, kClass, kFunction, PCSMark_In,
-                                                     kInformation);
-      probeCall(kLevel, kClass, kFunction, PCSMark_In, kInformation);
+      for (const InactiveOperation& operation : kInactiveOperations) {
+        operation.call(kLevel, kClass, kFunction, PCSMark_In, kInformation);
+      }
     }
     marker();
-    std::printf("%d inactive calls of each of PCSTop_AbsGen, PCSTop_DeltaFromLastPCSTop, "
-                "ProbePhysicalMemoryLimit\n", kCalls);
+    std::printf("%d inactive calls of each static operation\n", kCalls);
     return 0;
   }
   const ActiveCase* c = what == "report" ? &kAbs
@@ -331,9 +328,15 @@ int runBetweenMarkers(const std::string& what) {
 void registerBenchmarks() {
   using benchmark::RegisterBenchmark;
   RegisterBenchmark("Inactive/Empty", inactiveEmpty);
-  RegisterBenchmark("Inactive/PCSTop_AbsGen", inactiveAbs);
-  RegisterBenchmark("Inactive/PCSTop_DeltaFromLastPCSTop", inactiveChn);
-  RegisterBenchmark("Inactive/ProbePhysicalMemoryLimit", inactiveProbe);
+  RegisterBenchmark("Inactive/Init", inactiveCall<&ZemalinkPCSTracker::Init>);
+  RegisterBenchmark("Inactive/PCSTop_AbsGen", inactiveCall<&ZemalinkPCSTracker::PCSTop_AbsGen>);
+  RegisterBenchmark("Inactive/PCSTop_DeltaFromLastPCSTop",
+                    inactiveCall<&ZemalinkPCSTracker::PCSTop_DeltaFromLastPCSTop>);
+  RegisterBenchmark("Inactive/PCSTop_DeltaFromReference",
+                    inactiveCall<&ZemalinkPCSTracker::PCSTop_DeltaFromReference>);
+  RegisterBenchmark("Inactive/PCSTop_ResetReference",
+                    inactiveCall<&ZemalinkPCSTracker::PCSTop_ResetReference>);
+  RegisterBenchmark("Inactive/ProbePhysicalMemoryLimit", inactiveCall<&probeCall>);
   RegisterBenchmark("Inactive/Scope", inactiveScope);
   RegisterBenchmark("Inactive/TwoChnCalls", inactiveTwoChn);
 
@@ -399,6 +402,17 @@ std::optional<double> psutilSampleNanoseconds() {
 
 // --- The ratios ------------------------------------------------------------
 
+// Nanoseconds below a microsecond, else microseconds.
+std::string duration(double nanoseconds) {
+  char text[32];
+  if (nanoseconds < 1e3) {
+    std::snprintf(text, sizeof text, "%.2f ns", nanoseconds);
+  } else {
+    std::snprintf(text, sizeof text, "%.2f us", nanoseconds / 1e3);
+  }
+  return text;
+}
+
 void printRatios(const zema_bench::RatioReporter& results, std::optional<double> psutilNs) {
   std::printf("\nratios (time per call, median of the repetitions)\n");
   bool allMet = true;
@@ -406,8 +420,8 @@ void printRatios(const zema_bench::RatioReporter& results, std::optional<double>
                         double r, const char* sense, double target) {
     const bool met = sense[0] == '<' ? r <= target : r >= target;
     allMet = allMet && met;
-    std::printf("  %-34s %9.2f us / %-30s %9.2f us = %6.2fx  (target %s %.1fx: %s)\n",
-                what.c_str(), a / 1e3, base.c_str(), b / 1e3, r, sense, target,
+    std::printf("  %-34s %12s / %-30s %12s = %6.2fx  (target %s %.1fx: %s)\n", what.c_str(),
+                duration(a).c_str(), base.c_str(), duration(b).c_str(), r, sense, target,
                 met ? "met" : "MISSED");
   };
   const auto ratio = [&](const std::string& what, const std::string& base, double target) {
@@ -416,8 +430,8 @@ void printRatios(const zema_bench::RatioReporter& results, std::optional<double>
     if (!a || !b || *b <= 0) return;
     show(what, *a, base, *b, *a / *b, "<=", target);
   };
-  for (const char* name : {"PCSTop_AbsGen", "PCSTop_DeltaFromLastPCSTop", "ProbePhysicalMemoryLimit"}) {
-    ratio(std::string("Inactive/") + name, "Inactive/Empty", 1.3);
+  for (const InactiveOperation& operation : kInactiveOperations) {
+    ratio(std::string("Inactive/") + operation.name, "Inactive/Empty", 1.2);
   }
   ratio("Inactive/Scope", "Inactive/TwoChnCalls", 1.1);
   for (const char* name : {"PCSTop_AbsGen", "PCSTop_DeltaFromLastPCSTop"}) {

@@ -6,6 +6,7 @@
 #include "ZEMACommon/tracker/LockedOperations.h"
 #include "ZEMACommon/tracker/ModuleLock.h"
 #include "ZEMACommon/tracker/ModuleState.h"
+#include "ZEMACommon/tracker/OutOfLine.h"
 #include "ZEMACommon/tracker/RecordLayout.h"
 #include "ZEMACommon/tracker/TrackerState.h"
 
@@ -21,15 +22,10 @@ double loadLimitFromText(const char* text) {
   return percent > 0.0 && percent <= 100.0 ? percent : 100.0;
 }
 
-}  // namespace zema
+namespace {
 
-void ZemalinkPCSTracker::Init(int level, const char* className, const char* functionName,
-                              ZEMAPCSTrackerMark mark, const char* information) {
-  using namespace zema;
-  const TrackerCall call;  // a second caller waits until the first has finished
-  if (!call.mayRun() || _InitDone) {
-    return;
-  }
+void startLocked(int level, const char* className, const char* functionName,
+                 ZEMAPCSTrackerMark mark, const char* information) {
   TrackerAccess::clearTrackerState();
   _UserLoadLimit = loadLimitFromText(_UserLoadLimitEnv);
 
@@ -43,18 +39,18 @@ void ZemalinkPCSTracker::Init(int level, const char* className, const char* func
     SYSTEMTIME utc{};
     if (statusApi().FileTimeToSystemTime(&creation, &utc)) {
       KORTz zone = KORTz_AsGiven;
-      const KORTime start(utc.wYear, utc.wMonth, utc.wDay, utc.wHour, utc.wMinute, utc.wSecond,
+      const KORTime startTime(utc.wYear, utc.wMonth, utc.wDay, utc.wHour, utc.wMinute, utc.wSecond,
                           zone);
-      _CUS_StartProcessTime = start.ConvertToString(text::kStartTimeFormat.data(), zone);
+      TrackerAccess::startProcessTimeText() = startTime.ConvertToString(text::kStartTimeFormat.data(), zone);
     }
-    _StartProcessTime = times.CreationTime / kFileTimeUnitsPerSecond;
+    TrackerAccess::startProcessTime() = times.CreationTime / kFileTimeUnitsPerSecond;
   }
 
   if (channelActive(BasicTracePCS)) {
     KORUnicodeString seconds;
-    seconds.BuildFromNum("%I64u", _StartProcessTime);
+    seconds.BuildFromNum("%I64u", TrackerAccess::startProcessTime());
     ZEMAPCS_TXT(level, PCSRecordLabels.labelStart + PCSRecordLabels.time +
-                           text::kStartLineLead.data() + _CUS_StartProcessTime +
+                           text::kStartLineLead.data() + TrackerAccess::startProcessTimeText() +
                            text::kStartLineSecondsSeparator.data() + seconds +
                            text::kStartLineEnd.data());
   }
@@ -63,5 +59,27 @@ void ZemalinkPCSTracker::Init(int level, const char* className, const char* func
     writeHeaderRecords(level);
   }
   runResetReferenceLocked(level, className, functionName, mark, information);
-  _InitDone = true;
+  _InitDone.store(true, std::memory_order_release);
+}
+
+// Init's work, out of line (OutOfLine.h).
+ZEMA_NOINLINE void start(int level, const char* className, const char* functionName,
+                         ZEMAPCSTrackerMark mark, const char* information) {
+  const TrackerCall call;  // a second caller waits until the first has finished
+  if (call.mayRun() && !_InitDone.load(std::memory_order_relaxed)) {
+    startLocked(level, className, functionName, mark, information);
+  }
+}
+
+}  // namespace
+
+}  // namespace zema
+
+void ZemalinkPCSTracker::Init(int level, const char* className, const char* functionName,
+                              ZEMAPCSTrackerMark mark, const char* information) {
+  // Once done, a call reads this one flag: the store above released
+  // everything the first call set up.
+  if (!zema::_InitDone.load(std::memory_order_acquire)) {
+    zema::start(level, className, functionName, mark, information);
+  }
 }

@@ -104,7 +104,7 @@ ZEMA_METRIC_CATALOGUE(ZEMA_DEFINE_STORED_METRIC)
 
 namespace zema {
 
-bool _InitDone = false;
+std::atomic<bool> _InitDone{false};
 double _UserLoadLimit = 100.0;
 MetricValues _TopLast_;
 

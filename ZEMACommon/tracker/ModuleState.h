@@ -5,6 +5,8 @@
 // operations run under keeps to ModuleLock.cpp, since it must outlive unload.
 #pragma once
 
+#include <atomic>
+
 #include "ZEMACommon/ZEMACommon.h"
 #include "ZEMACommon/os/WindowsStatus.h"
 #include "ZEMACommon/sampling/Metrics.h"
@@ -34,7 +36,9 @@ extern KORUnicodeString sanitisedInformation;
 
 // Constant-initialised: no code at load.
 // NOLINTBEGIN(bugprone-reserved-identifier)
-extern bool _InitDone;         // Init has run; never cleared while loaded
+// Init has run; never cleared while loaded. Set under the tracker lock, read
+// without it by a later Init, which then does nothing.
+extern std::atomic<bool> _InitDone;
 extern double _UserLoadLimit;  // percent; 100.0 until Init sets it
 // The last-sample values: all of a sample after "Abs:" and "Ref:" reports,
 // its three times after "Chn:" and "Rel:". Nothing reads them: every report

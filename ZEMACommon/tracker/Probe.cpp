@@ -10,6 +10,7 @@
 #include "ZEMACommon/tracker/LockedOperations.h"
 #include "ZEMACommon/tracker/ModuleLock.h"
 #include "ZEMACommon/tracker/ModuleState.h"
+#include "ZEMACommon/tracker/OutOfLine.h"
 #include "ZEMACommon/tracker/ProbeLines.h"
 #include "ZEMACommon/tracker/RecordLayout.h"
 #include "ZEMACommon/tracker/TrackerState.h"
@@ -96,6 +97,17 @@ unsigned char runProbeLocked(int level, const char* className, const char* funct
   return writeProbeLines(level, mark, texts, raw);
 }
 
+namespace {
+
+// The probe on an active basic channel, out of line (OutOfLine.h).
+ZEMA_NOINLINE unsigned char runProbe(int level, const char* className, const char* functionName,
+                                     ZEMAPCSTrackerMark mark, const char* information) {
+  const TrackerCall call;
+  return call.mayRun() ? runProbeLocked(level, className, functionName, mark, information) : 0;
+}
+
+}  // namespace
+
 }  // namespace zema
 
 unsigned char ZemalinkPCSTracker::ProbePhysicalMemoryLimit(int level, const char* className,
@@ -105,7 +117,5 @@ unsigned char ZemalinkPCSTracker::ProbePhysicalMemoryLimit(int level, const char
   if (!zema::channelActive(BasicTracePCS)) {
     return 0;
   }
-  const zema::TrackerCall call;
-  return call.mayRun() ? zema::runProbeLocked(level, className, functionName, mark, information)
-                       : 0;
+  return zema::runProbe(level, className, functionName, mark, information);
 }

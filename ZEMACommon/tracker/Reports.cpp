@@ -7,6 +7,7 @@
 #include "ZEMACommon/tracker/LockedOperations.h"
 #include "ZEMACommon/tracker/ModuleLock.h"
 #include "ZEMACommon/tracker/ModuleState.h"
+#include "ZEMACommon/tracker/OutOfLine.h"
 #include "ZEMACommon/tracker/ProbeLines.h"
 #include "ZEMACommon/tracker/RecordLayout.h"
 #include "ZEMACommon/tracker/TextForms.h"
@@ -67,14 +68,6 @@ void referenceRecords(int level, ZEMAPCSTrackerMark mark, const ReportStart& sta
   zema::writeRecords(level, zema::Mode::Ref, mark, start.texts);
 }
 
-// A report's work, out of line: the public operations are then a test of
-// both channels and a call, and an inactive call builds no stack frame.
-#if defined(__GNUC__)
-#define ZEMA_NOINLINE __attribute__((noinline))
-#else
-#define ZEMA_NOINLINE
-#endif
-
 // Under the tracker lock.
 void runReportLocked(ReportBody body, int level, const char* className, const char* functionName,
                      ZEMAPCSTrackerMark mark, const char* information) {
@@ -92,6 +85,8 @@ void runReportLocked(ReportBody body, int level, const char* className, const ch
   body(level, mark, ReportStart{texts, zema::convertSample(raw, TrackerAccess::startProcessTime())});
 }
 
+// A report's work, out of line (OutOfLine.h): the public operations are a
+// test of both channels and a call.
 ZEMA_NOINLINE void runReport(ReportBody body, int level, const char* className,
                              const char* functionName, ZEMAPCSTrackerMark mark,
                              const char* information) {
