@@ -17,6 +17,8 @@
 // ("allocs", per call). Other modes, for scripts/bench:
 //   --zema_allocations    allocations per warm call of every report kind and
 //                         the probe, both channels on
+//   --zema_fork_latency   fork() while threads report (bench/Threaded.h)
+//   --zema_thread_scaling reports per second from 1, 2, 4 and 8 threads
 //   --zema_syscalls=inactive|report|probe
 //                         runs calls between two getppid() markers, so that
 //                         strace can show the system calls they make
@@ -29,6 +31,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -45,6 +48,7 @@
 #include "bench/HeapCount.h"
 #include "bench/IdleProcesses.h"
 #include "bench/RatioReporter.h"
+#include "bench/Threaded.h"
 
 namespace {
 
@@ -292,6 +296,77 @@ int printAllocations() {
   return failures == 0 ? 0 : 1;
 }
 
+// --- Threads ------------------------------------------------------------------
+
+constexpr int kForkThreads = 8;
+constexpr int kForks = 200;
+
+// The trace file cut back, from the main thread while the others report.
+void cutTrace() { truncate(outputs.trace); }
+
+void chnReport() {
+  ZemalinkPCSTracker::PCSTop_DeltaFromLastPCSTop(kLevel, kClass, kFunction, PCSMark_In,
+                                                 kInformation);
+}
+
+// fork() while 8 threads report (both channels on), against 8 threads that
+// write a report's bytes with pwrite at offset 0 (the file does not grow).
+bool printForkLatency() {
+  activate(true, true);
+  const std::vector<std::string> lines = linesOf(chnReport);
+  std::string bytes;
+  for (const std::string& line : lines) bytes += line;
+  const auto plainWrite = [&bytes] {
+    benchmark::DoNotOptimize(::pwrite(outputs.floor, bytes.data(), bytes.size(), 0));
+  };
+  const zema_bench::ForkLatency plain =
+      zema_bench::timeForks(kForkThreads, kForks, plainWrite, [] {});
+  const zema_bench::ForkLatency reporting =
+      zema_bench::timeForks(kForkThreads, kForks, chnReport, cutTrace);
+  cutTrace();
+  const double ratio = plain.medianMs > 0 ? reporting.medianMs / plain.medianMs : 0;
+  const bool met = ratio <= 5.0;
+  std::printf("fork() in the parent, %d forks, %d other threads (both channels on)\n", kForks,
+              kForkThreads);
+  std::printf("  %-36s median %8.3f ms, max %8.3f ms\n", "threads writing a report's bytes",
+              plain.medianMs, plain.maxMs);
+  std::printf("  %-36s median %8.3f ms, max %8.3f ms\n", "threads reporting (\"Chn:\")",
+              reporting.medianMs, reporting.maxMs);
+  std::printf("  median reporting / writing: %.2fx (target <= 5.0x: %s)\n", ratio,
+              met ? "met" : "MISSED");
+  return met;
+}
+
+// 1, 2, 4 and 8 threads making "Chn:" reports in a loop (both channels on).
+bool printThreadScaling() {
+  activate(true, true);
+  constexpr double kSeconds = 1.0;
+  std::printf("\"Chn:\" reports from several threads, both channels on, %.1f s each\n",
+              kSeconds);
+  std::printf("  %7s %14s %10s %12s %12s %10s\n", "threads", "reports/s", "vs 1", "fewest/thr",
+              "most/thr", "fewest/most");
+  double oneThread = 0;
+  bool met = true;
+  for (const int threads : {1, 2, 4, 8}) {
+    const std::vector<long> counts = zema_bench::countCalls(threads, kSeconds, chnReport, cutTrace);
+    long total = 0;
+    for (const long count : counts) total += count;
+    const long fewest = *std::min_element(counts.begin(), counts.end());
+    const long most = *std::max_element(counts.begin(), counts.end());
+    const double rate = static_cast<double>(total) / kSeconds;
+    if (threads == 1) oneThread = rate;
+    const double scaling = oneThread > 0 ? rate / oneThread : 0;
+    const double fairness = most > 0 ? static_cast<double>(fewest) / static_cast<double>(most) : 0;
+    std::printf("  %7d %14.0f %9.2fx %12ld %12ld %9.2fx\n", threads, rate, scaling, fewest, most,
+                fairness);
+    if (threads == 8) met = scaling >= 0.8 && fairness >= 0.5;
+  }
+  cutTrace();
+  std::printf("  8 threads: total >= 0.8x one thread's and fewest >= 0.5x most: %s\n",
+              met ? "met" : "MISSED");
+  return met;
+}
+
 void marker() { benchmark::DoNotOptimize(::getppid()); }
 
 int runBetweenMarkers(const std::string& what) {
@@ -537,6 +612,8 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
     if (argument == "--zema_allocations") status = printAllocations();
+    if (argument == "--zema_fork_latency") status = printForkLatency() ? 0 : 1;
+    if (argument == "--zema_thread_scaling") status = printThreadScaling() ? 0 : 1;
     if (argument.rfind("--zema_syscalls=", 0) == 0) {
       status = runBetweenMarkers(argument.substr(std::strlen("--zema_syscalls=")));
     }
