@@ -293,17 +293,17 @@ BOOL GetPerformanceInfo(PPERFORMANCE_INFORMATION information, DWORD size) {
   const auto pages = [pageSize](std::uint64_t bytes) { return bytes / pageSize; };
   PERFORMANCE_INFORMATION record{};
   record.cb = sizeof(PERFORMANCE_INFORMATION);
-  record.CommitTotal = pages(kb(meminfo.committedAS) * kBytesPerKB);
+  const MeminfoPages fromMeminfo = meminfoPages(meminfo, pageSize);
+  record.CommitTotal = fromMeminfo.commitTotal;
   record.CommitLimit = pages(commitLimitBytes(meminfo).value_or(0));
   record.CommitPeak = raisePeak(peakCommitPages, record.CommitTotal);
   const PhysicalBytes physical = physicalBytes(meminfo);
   record.PhysicalTotal = pages(physical.total);
   record.PhysicalAvailable = pages(physical.available);
-  record.SystemCache = pages((kb(meminfo.buffers) + kb(meminfo.cached)) * kBytesPerKB);
-  record.KernelPaged = pages(kb(meminfo.sReclaimable) * kBytesPerKB);
-  record.KernelNonpaged = pages(
-      (kb(meminfo.sUnreclaim) + kb(meminfo.kernelStack) + kb(meminfo.pageTables)) * kBytesPerKB);
-  record.KernelTotal = record.KernelPaged + record.KernelNonpaged;
+  record.SystemCache = fromMeminfo.systemCache;
+  record.KernelPaged = fromMeminfo.kernelPaged;
+  record.KernelNonpaged = fromMeminfo.kernelNonpaged;
+  record.KernelTotal = fromMeminfo.kernelTotal;
   record.PageSize = pageSize;
 
   char text[256];

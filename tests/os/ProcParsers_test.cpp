@@ -365,6 +365,45 @@ TEST(DerivedFigures, AvailableFallsBackToFreePlusBuffersPlusCached) {
   EXPECT_EQ(availableKB(m), 99u);
 }
 
+// The performance figures of a meminfo fixture, in pages. Each fixture has a
+// non-zero Buffers line, so the system cache shows whether it was counted.
+struct MeminfoPagesCase {
+  const char* name;
+  const char* file;
+  std::uint64_t pageSizeBytes;
+  std::uint64_t commitTotal, systemCache, kernelPaged, kernelNonpaged, kernelTotal;
+};
+
+void PrintTo(const MeminfoPagesCase& c, std::ostream* out) { *out << '"' << c.name << '"'; }
+class MeminfoPagesTest : public ::testing::TestWithParam<MeminfoPagesCase> {};
+
+TEST_P(MeminfoPagesTest, GivesThePerformanceFiguresInWholePages) {
+  const MeminfoPagesCase& c = GetParam();
+  const MeminfoKB meminfo = parseMeminfo(fixture(c.file));
+  ASSERT_GT(meminfo.buffers.value_or(0), 0u) << c.file << ": the fixture needs Buffers";
+  const MeminfoPages pages = meminfoPages(meminfo, c.pageSizeBytes);
+  EXPECT_EQ(pages.commitTotal, c.commitTotal);
+  EXPECT_EQ(pages.systemCache, c.systemCache);
+  EXPECT_EQ(pages.kernelPaged, c.kernelPaged);
+  EXPECT_EQ(pages.kernelNonpaged, c.kernelNonpaged);
+  EXPECT_EQ(pages.kernelTotal, c.kernelTotal);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, MeminfoPagesTest,
+    ::testing::Values(
+        // Committed_AS 8765432 kB; Buffers 234567 + Cached 3456789 kB;
+        // SReclaimable 345678 kB; SUnreclaim 111111 + KernelStack 16384 +
+        // PageTables 45678 kB. Quarter pages are dropped.
+        MeminfoPagesCase{"valid_4_KB_pages", "meminfo_valid", 4096, 2191358, 922839, 86419, 43293,
+                         129712},
+        MeminfoPagesCase{"valid_64_KB_pages", "meminfo_valid", 65536, 136959, 57677, 5401, 2705,
+                         8106},
+        // An old kernel's file: no slab, stack or page-table lines.
+        MeminfoPagesCase{"no_kernel_lines", "meminfo_no_memavailable", 4096, 864197, 324999, 0, 0,
+                         0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 struct CommitCase {
   std::uint64_t mode;  // kNone: the file could not be read
   std::uint64_t expectedKB;

@@ -363,6 +363,22 @@ OptU64 commitLimitKB(const MeminfoKB& meminfo, OptU64 overcommitMode) noexcept {
   return std::nullopt;
 }
 
+MeminfoPages meminfoPages(const MeminfoKB& meminfo, std::uint64_t pageSizeBytes) noexcept {
+  constexpr std::uint64_t kBytesPerKB = 1024;
+  const auto pages = [pageSizeBytes](std::uint64_t kilobytes) {
+    return pageSizeBytes == 0 ? 0 : kilobytes * kBytesPerKB / pageSizeBytes;
+  };
+  const auto kb = [](const OptU64& value) { return value.value_or(0); };
+  MeminfoPages result;
+  result.commitTotal = pages(kb(meminfo.committedAS));
+  result.systemCache = pages(kb(meminfo.buffers) + kb(meminfo.cached));
+  result.kernelPaged = pages(kb(meminfo.sReclaimable));
+  result.kernelNonpaged =
+      pages(kb(meminfo.sUnreclaim) + kb(meminfo.kernelStack) + kb(meminfo.pageTables));
+  result.kernelTotal = result.kernelPaged + result.kernelNonpaged;
+  return result;
+}
+
 PhysicalBytes limitPhysicalByCgroup(PhysicalBytes machine,
                                     const std::optional<CgroupMemoryBytes>& cgroup) noexcept {
   if (!cgroup || cgroup->limit >= machine.total) return machine;

@@ -170,6 +170,22 @@ OptU64 availableKB(const MeminfoKB& meminfo) noexcept;
 // practice. Empty when the fields it needs are missing.
 OptU64 commitLimitKB(const MeminfoKB& meminfo, OptU64 overcommitMode) noexcept;
 
+// The figures of GetPerformanceInfo that /proc/meminfo gives alone, in pages
+// of pageSizeBytes (a page that is not whole is not counted): the commit
+// charge (Committed_AS), the system cache (Buffers + Cached: the block
+// devices' buffers and the page cache), the kernel's reclaimable slab
+// (SReclaimable) as paged, its unreclaimable slab, stacks and page tables
+// (SUnreclaim + KernelStack + PageTables) as nonpaged, and the two together.
+// A missing field counts as 0.
+struct MeminfoPages {
+  std::uint64_t commitTotal = 0;
+  std::uint64_t systemCache = 0;
+  std::uint64_t kernelPaged = 0;
+  std::uint64_t kernelNonpaged = 0;
+  std::uint64_t kernelTotal = 0;
+};
+MeminfoPages meminfoPages(const MeminfoKB& meminfo, std::uint64_t pageSizeBytes) noexcept;
+
 // The memory cgroup's figures, bytes.
 struct CgroupMemoryBytes {
   std::uint64_t limit = kNoCgroupLimit;
