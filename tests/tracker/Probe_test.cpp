@@ -57,6 +57,56 @@ TEST_F(ProbeTest, BeforeInitElapsedCountsFrom1601) {
   EXPECT_EQ(basicLines()[0], timeLine(" Elapsed=13354100055 s, Kernel=3 s,  TotalCores=12 s"));
 }
 
+// ---- Used memory in whole MB ------------------------------------------------------
+
+// Used memory is the total in whole MB less the available in whole MB, each
+// truncated apart: a difference taken in bytes first would lose a MB
+// whenever the available figure has the larger part of a MB.
+struct UsedCase {
+  const char* name;
+  std::uint64_t totalPhysBytes, availPhysBytes, totalPageBytes, availPageBytes;
+  const char* figures;  // the memory line after "Load=50%, Process=100 MBytes, "
+};
+
+std::ostream& operator<<(std::ostream& out, const UsedCase& c) { return out << c.name; }
+
+class UsedMemoryTest : public TrackerTest, public ::testing::WithParamInterface<UsedCase> {};
+
+TEST_P(UsedMemoryTest, IsTheDifferenceOfWholeMegabytes) {
+  const UsedCase& c = GetParam();
+  setKnownStart();
+  fake_.status.ullTotalPhys = c.totalPhysBytes;
+  fake_.status.ullAvailPhys = c.availPhysBytes;
+  fake_.status.ullTotalPageFile = c.totalPageBytes;
+  fake_.status.ullAvailPageFile = c.availPageBytes;
+  EXPECT_EQ(ZemalinkPCSTracker::ProbePhysicalMemoryLimit(2, "C", "F", PCSMark_In, "info"), 0);
+  const auto lines = basicLines();
+  ASSERT_EQ(lines.size(), 2U);
+  EXPECT_EQ(lines[1], memoryLine(std::string(" Load=50%, Process=100 MBytes, ") + c.figures));
+}
+
+constexpr std::uint64_t kHalfMB = kMB / 2;
+constexpr std::uint64_t kQuarterMB = kMB / 4;
+
+INSTANTIATE_TEST_SUITE_P(
+    Fractions, UsedMemoryTest,
+    ::testing::Values(
+        UsedCase{"whole_megabytes", 16'384 * kMB, 8'192 * kMB, 24'000 * kMB, 16'000 * kMB,
+                 "Physical=8192 MBytes, Paged=8000 MBytes"},
+        UsedCase{"physical_free_half_a_MB_over", 16'384 * kMB, 8'192 * kMB + kHalfMB,
+                 24'000 * kMB, 16'000 * kMB, "Physical=8192 MBytes, Paged=8000 MBytes"},
+        UsedCase{"physical_total_less_over_than_free", 16'384 * kMB + kQuarterMB,
+                 8'192 * kMB + kHalfMB, 24'000 * kMB, 16'000 * kMB,
+                 "Physical=8192 MBytes, Paged=8000 MBytes"},
+        UsedCase{"paged_free_half_a_MB_over", 16'384 * kMB, 8'192 * kMB, 24'000 * kMB,
+                 16'000 * kMB + kHalfMB, "Physical=8192 MBytes, Paged=8000 MBytes"},
+        UsedCase{"paged_total_less_over_than_free", 16'384 * kMB, 8'192 * kMB,
+                 24'000 * kMB + kQuarterMB, 16'000 * kMB + kHalfMB,
+                 "Physical=8192 MBytes, Paged=8000 MBytes"},
+        UsedCase{"physical_free_below_1_MB_counts_as_none", 16'384 * kMB, kMB - 1, 24'000 * kMB,
+                 16'000 * kMB, "Physical=16384 MBytes, Paged=8000 MBytes"}),
+    [](const ::testing::TestParamInfo<UsedCase>& info) { return std::string(info.param.name); });
+
 // ---- Threshold -------------------------------------------------------------------
 
 struct ThresholdCase {
