@@ -531,6 +531,52 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(info.param.name);
     });
 
+// The bound itself: an open line may hold exactly kMaxOpenLineBytes, and
+// the line it ends is then one line; one byte more and the open text goes
+// out as a line of its own. The line ends are compared, not stripped.
+struct BoundCase {
+  const char* name;
+  int pieces;
+  std::size_t bytes;
+  std::string expected;  // all of standard output
+};
+
+std::ostream& operator<<(std::ostream& out, const BoundCase& c) { return out << c.name; }
+
+class OpenLineBoundTest : public TraceFacilityTest,
+                          public ::testing::WithParamInterface<BoundCase> {};
+
+TEST_P(OpenLineBoundTest, KeepsALineOfExactlyTheBoundOpen) {
+  const BoundCase& c = GetParam();
+  const std::string step =
+      "chunks:D:" + std::to_string(c.pieces) + ":" + std::to_string(c.bytes);
+  const Outcome outcome = run({step, "putln:D:END"});
+  ASSERT_TRUE(outcome.exitedCleanly()) << exitDescription(outcome.status) << "\n" << outcome.err;
+  ASSERT_EQ(outcome.out.size(), c.expected.size());
+  EXPECT_TRUE(outcome.out == c.expected)
+      << "lines of " << [&] {
+           std::string sizes;
+           for (const std::string& line : splitLines(outcome.out)) {
+             sizes += std::to_string(line.size()) + " ";
+           }
+           return sizes;
+         }() << "bytes";
+}
+
+constexpr std::size_t kBound = KORTrace::kMaxOpenLineBytes;
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, OpenLineBoundTest,
+    ::testing::Values(
+        BoundCase{"one_piece_of_the_bound", 1, kBound, chunkText(1, kBound) + "END\n"},
+        BoundCase{"two_pieces_making_the_bound", 2, kBound / 2,
+                  chunkText(2, kBound / 2) + "END\n"},
+        BoundCase{"one_byte_beyond_the_bound", 1, kBound + 1,
+                  chunkText(1, kBound + 1) + "\nEND\n"},
+        BoundCase{"one_byte_under_the_bound", 1, kBound - 1,
+                  chunkText(1, kBound - 1) + "END\n"}),
+    [](const ::testing::TestParamInfo<BoundCase>& info) { return std::string(info.param.name); });
+
 // ---- A failing destination never stops the host, and says so once ----------------
 
 struct FailingCase {
