@@ -65,7 +65,7 @@ constexpr std::chrono::milliseconds kUnloadWait{200};
 // for a stalled stderr.
 void sayOnStandardError(const std::string_view* pieces, std::size_t count) {
   const platform::OutputTarget error = platform::standardError();
-  platform::writeAll(error, pieces, count, platform::checkTarget(error).mayBreakPipe,
+  platform::writeAll(error, pieces, count, platform::checkTarget(error),
                      platform::StallWait::None);
 }
 
@@ -374,7 +374,7 @@ bool TraceOutput::writeLocked(const std::string_view* pieces, std::size_t count,
         used = count + 1;
       }
     }
-    result = platform::writeAll(target_, all, used, check.mayBreakPipe,
+    result = platform::writeAll(target_, all, used, check,
                                 stalled_ ? platform::StallWait::None
                                          : platform::StallWait::UpTo100Ms);
     writeCalls_.fetch_add(result.writeCalls, std::memory_order_relaxed);

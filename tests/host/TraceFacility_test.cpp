@@ -623,6 +623,31 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(info.param.name);
     });
 
+// A trace file that reaches the process's file-size limit: a write past it
+// would raise SIGXFSZ, whose default kills the host, and the kernel would
+// write the part of a line that fits. Lines that do not fit are dropped and
+// counted instead, and the file ends in a whole line.
+TEST_F(TraceFacilityTest, AFileAtTheFileSizeLimitKeepsWholeLinesAndTheHostRunsOn) {
+  const std::string file = path("trace.log");
+  env_["KORTRACE_ACTIVE"] = "all";
+  env_["KORTRACE_OUTPUT"] = file;
+  // 200 lines of 1,000 bytes against a limit of 100 KiB: 102 lines fit.
+  const Outcome outcome = run({"filesizelimit:102400", "biglines:B:200:999", "sizesignal",
+                               "dropped", "done"});
+  ASSERT_TRUE(outcome.exitedCleanly()) << exitDescription(outcome.status) << "\n" << outcome.err;
+  const std::vector<std::string> lines = splitLines(readWholeFile(file));
+  ASSERT_EQ(lines.size(), 102U);
+  for (const std::string& line : lines) {
+    ASSERT_EQ(line, std::string(999, 'x'));
+  }
+  EXPECT_EQ(outcome.err, "KORTrace: cannot write to " + file +
+                             ": EFBIG (file too large); its trace lines are dropped and counted\n"
+                             "SIGXFSZ handler=default blocked=0 pending=0\n"
+                             "dropped basic=98 detailed=98\n"
+                             "done\n"
+                             "KORTrace: 98 trace lines were dropped in all\n");
+}
+
 TEST_F(TraceFacilityTest, AHealthyDestinationDropsNothingAndSaysNothing) {
   env_["KORTRACE_ACTIVE"] = "all";
   const Outcome outcome = run({"lines:B:3", "dropped"});

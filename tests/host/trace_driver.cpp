@@ -32,9 +32,11 @@
 //                             process has exited
 //   alarm:<seconds>           SIGALRM ends the process after that long
 //   closestdout               closes descriptor 1
+//   filesizelimit:<bytes>     sets RLIMIT_FSIZE (soft and hard) to that many bytes
 //   active                    stderr: "basic=<0|1> detailed=<0|1>"
 //   signals                   stderr: "SIGPIPE handler=<default|changed>
 //                             blocked=<0|1> pending=<0|1>"
+//   sizesignal                the same for SIGXFSZ: "SIGXFSZ handler=..."
 //   dropped                   stderr: "dropped basic=<n> detailed=<n>", the
 //                             channels' GetDroppedLines
 //   ready:<fd>                writes one byte to fd, then waits to be killed
@@ -51,6 +53,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -175,6 +178,19 @@ void forkWhileBlocked(const std::string& writer) {
   report("forked");
 }
 
+// stderr: "<name> handler=<default|changed> blocked=<0|1> pending=<0|1>".
+void reportSignal(int number, const std::string& name) {
+  struct sigaction action {};
+  sigaction(number, nullptr, &action);
+  sigset_t blocked;
+  sigset_t pending;
+  sigprocmask(SIG_BLOCK, nullptr, &blocked);
+  sigpending(&pending);
+  report(name + " handler=" + (action.sa_handler == SIG_DFL ? "default" : "changed") +
+         " blocked=" + std::to_string(sigismember(&blocked, number)) +
+         " pending=" + std::to_string(sigismember(&pending, number)));
+}
+
 void runStep(const std::string& step) {
   const std::string verb = step.substr(0, step.find(':'));
   if (verb == "emit") {
@@ -254,17 +270,16 @@ void runStep(const std::string& step) {
   } else if (step == "active") {
     report("basic=" + std::to_string(isBasicZEMAPCSTracesActive()) +
            " detailed=" + std::to_string(isDetailedZEMAPCSTracesActive()));
+  } else if (verb == "filesizelimit") {
+    const auto bytes = static_cast<rlim_t>(std::stoull(fields(step, 2)[1]));
+    const rlimit limit{bytes, bytes};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+      fail("setrlimit");
+    }
   } else if (step == "signals") {
-    struct sigaction action {};
-    sigaction(SIGPIPE, nullptr, &action);
-    sigset_t blocked;
-    sigset_t pending;
-    sigprocmask(SIG_BLOCK, nullptr, &blocked);
-    sigpending(&pending);
-    report(std::string("SIGPIPE handler=") +
-           (action.sa_handler == SIG_DFL ? "default" : "changed") +
-           " blocked=" + std::to_string(sigismember(&blocked, SIGPIPE)) +
-           " pending=" + std::to_string(sigismember(&pending, SIGPIPE)));
+    reportSignal(SIGPIPE, "SIGPIPE");
+  } else if (step == "sizesignal") {
+    reportSignal(SIGXFSZ, "SIGXFSZ");
   } else if (step == "dropped") {
     report("dropped basic=" + std::to_string(BasicTracePCS.GetDroppedLines()) +
            " detailed=" + std::to_string(DetailedTracePCS.GetDroppedLines()));

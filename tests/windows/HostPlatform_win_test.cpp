@@ -83,7 +83,7 @@ TEST_F(AppendFileTest, CreatesTheFileAndWritesThePiecesInOrder) {
   ASSERT_NE(file.handle, -1);
   EXPECT_TRUE(file.owned);
   const std::string_view pieces[] = {"12:00:00,", "", "ZEMAPCS:", "text", "\n"};
-  EXPECT_TRUE(writeAll(file, pieces, 5, false, StallWait::UpTo100Ms).ok);
+  EXPECT_TRUE(writeAll(file, pieces, 5, TargetCheck{}, StallWait::UpTo100Ms).ok);
   closeOutput(file);
   EXPECT_EQ(fileText(path_.c_str()), "12:00:00,ZEMAPCS:text\n");
 }
@@ -100,9 +100,9 @@ TEST_F(AppendFileTest, KeepsWhatTheFileHeldAndSharesItWithOtherWriters) {
   const std::string_view one[] = {"one", "\n"};
   const std::string_view two[] = {"two\n"};
   const std::string_view three[] = {"thr", "ee", "\n"};
-  EXPECT_TRUE(writeAll(first, one, 2, false, StallWait::UpTo100Ms).ok);
-  EXPECT_TRUE(writeAll(second, two, 1, false, StallWait::UpTo100Ms).ok);  // at the end, not over "one"
-  EXPECT_TRUE(writeAll(first, three, 3, false, StallWait::UpTo100Ms).ok);
+  EXPECT_TRUE(writeAll(first, one, 2, TargetCheck{}, StallWait::UpTo100Ms).ok);
+  EXPECT_TRUE(writeAll(second, two, 1, TargetCheck{}, StallWait::UpTo100Ms).ok);  // at the end, not over "one"
+  EXPECT_TRUE(writeAll(first, three, 3, TargetCheck{}, StallWait::UpTo100Ms).ok);
   closeOutput(first);
   closeOutput(second);
   EXPECT_EQ(fileText(path_.c_str()), "before\none\ntwo\nthree\n");
@@ -114,9 +114,9 @@ TEST_F(AppendFileTest, LongLinesAreWrittenWhole) {
   const std::string big(200000, 'b');
   const std::string_view small[] = {"s\n"};
   const std::string_view large[] = {"<", big, ">\n"};
-  EXPECT_TRUE(writeAll(file, small, 1, false, StallWait::UpTo100Ms).ok);
-  EXPECT_TRUE(writeAll(file, large, 3, false, StallWait::UpTo100Ms).ok);
-  EXPECT_TRUE(writeAll(file, small, 1, false, StallWait::UpTo100Ms).ok);  // the grown buffer is reused
+  EXPECT_TRUE(writeAll(file, small, 1, TargetCheck{}, StallWait::UpTo100Ms).ok);
+  EXPECT_TRUE(writeAll(file, large, 3, TargetCheck{}, StallWait::UpTo100Ms).ok);
+  EXPECT_TRUE(writeAll(file, small, 1, TargetCheck{}, StallWait::UpTo100Ms).ok);  // the grown buffer is reused
   closeOutput(file);
   EXPECT_EQ(fileText(path_.c_str()), "s\n<" + big + ">\ns\n");
 }
@@ -129,7 +129,7 @@ TEST(OpenForAppend, AFolderThatDoesNotExistGivesNoHandle) {
 
 TEST(WriteAll, FailsWithoutHarmOnHandlesThatCannotBeWritten) {
   const std::string_view line[] = {"dropped\n"};
-  EXPECT_FALSE(writeAll(OutputTarget{}, line, 1, false, StallWait::UpTo100Ms).ok);
+  EXPECT_FALSE(writeAll(OutputTarget{}, line, 1, TargetCheck{}, StallWait::UpTo100Ms).ok);
 
   // A pipe whose reader has gone.
   HANDLE readEnd = nullptr;
@@ -137,8 +137,8 @@ TEST(WriteAll, FailsWithoutHarmOnHandlesThatCannotBeWritten) {
   ASSERT_TRUE(CreatePipe(&readEnd, &writeEnd, nullptr, 0));
   CloseHandle(readEnd);
   const OutputTarget pipe{reinterpret_cast<std::intptr_t>(writeEnd), true, false};
-  EXPECT_FALSE(writeAll(pipe, line, 1, false, StallWait::UpTo100Ms).ok);
-  EXPECT_FALSE(writeAll(pipe, line, 1, false, StallWait::UpTo100Ms).ok);
+  EXPECT_FALSE(writeAll(pipe, line, 1, TargetCheck{}, StallWait::UpTo100Ms).ok);
+  EXPECT_FALSE(writeAll(pipe, line, 1, TargetCheck{}, StallWait::UpTo100Ms).ok);
   closeOutput(pipe);
 
   // A file opened for reading only.
@@ -148,7 +148,7 @@ TEST(WriteAll, FailsWithoutHarmOnHandlesThatCannotBeWritten) {
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(reader, INVALID_HANDLE_VALUE);
   const OutputTarget readOnly{reinterpret_cast<std::intptr_t>(reader), true, false};
-  EXPECT_FALSE(writeAll(readOnly, line, 1, false, StallWait::UpTo100Ms).ok);
+  EXPECT_FALSE(writeAll(readOnly, line, 1, TargetCheck{}, StallWait::UpTo100Ms).ok);
   closeOutput(readOnly);
   EXPECT_EQ(fileText(path), "x");
   DeleteFileA(path);

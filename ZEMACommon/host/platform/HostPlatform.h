@@ -38,6 +38,12 @@ struct TargetCheck {
   bool sameFile = false;      // and it is the file of the target (always, for standard handles)
   bool mayBreakPipe = false;  // a write may raise SIGPIPE (pipes, sockets): not regular files
                               // or character devices
+  // A regular file under the process's file-size limit (POSIX RLIMIT_FSIZE):
+  // a write past the limit would raise SIGXFSZ. roomBytes is how much the
+  // file may still grow by.
+  bool sizeLimited = false;
+  std::uint64_t roomBytes = UINT64_MAX;
+  bool needsSignalGuard() const { return mayBreakPipe || sizeLimited; }
 };
 TargetCheck checkTarget(const OutputTarget& target);
 
@@ -64,12 +70,14 @@ struct WriteResult {
 };
 
 // Writes the pieces, in order, with as few system calls as the platform
-// allows (one, unless the kernel writes only part). With `guardSigpipe` the
-// write never raises SIGPIPE, one block and one restore of the thread's
-// signal mask around it; the process's signal dispositions are never
-// changed. Never throws.
+// allows (one, unless the kernel writes only part). `check` is the target's
+// checkTarget of just before. Where it needs a signal guard, the write never
+// raises SIGPIPE or SIGXFSZ: one block and one restore of the thread's signal
+// mask around it; the process's signal dispositions are never changed. Lines
+// that would take a size-limited file past its limit are not written at all
+// (EFBIG), so that the file keeps whole lines. Never throws.
 WriteResult writeAll(const OutputTarget& target, const std::string_view* pieces,
-                     std::size_t count, bool guardSigpipe, StallWait wait);
+                     std::size_t count, const TargetCheck& check, StallWait wait);
 
 // A short name for an error code of WriteResult, e.g. "EPIPE (broken pipe)";
 // `buffer` holds the text when the code has no name.

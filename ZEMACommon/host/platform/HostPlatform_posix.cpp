@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -74,6 +75,14 @@ TargetCheck checkTarget(const OutputTarget& target) {
   check.sameFile = !target.owned || (static_cast<std::uint64_t>(info.st_dev) == target.device &&
                                      static_cast<std::uint64_t>(info.st_ino) == target.inode);
   check.mayBreakPipe = !S_ISREG(info.st_mode) && !S_ISCHR(info.st_mode);
+  rlimit fileSize{};
+  if (S_ISREG(info.st_mode) && ::getrlimit(RLIMIT_FSIZE, &fileSize) == 0 &&
+      fileSize.rlim_cur != RLIM_INFINITY) {
+    const auto limit = static_cast<std::uint64_t>(fileSize.rlim_cur);
+    const auto size = static_cast<std::uint64_t>(info.st_size);
+    check.sizeLimited = true;
+    check.roomBytes = size < limit ? limit - size : 0;
+  }
   return check;
 }
 
@@ -178,36 +187,56 @@ WriteResult writeVector(int fd, const std::string_view* pieces, std::size_t coun
   return result;
 }
 
-// A write to a pipe whose reader has gone raises SIGPIPE, which kills a host
-// that did not ignore it. Block it on this thread for the write and discard
-// the one the write raised, leaving the host's dispositions and any SIGPIPE
-// that was already pending alone. Two system calls (block, restore) unless
-// the host itself blocks SIGPIPE on this thread or the write broke the pipe.
-WriteResult writeWithoutSigpipe(int fd, const std::string_view* pieces, std::size_t count,
+// A signal that a failed write raises, and the error the write returns then.
+struct WriteSignal {
+  int number;
+  int error;
+};
+constexpr WriteSignal kWriteSignals[] = {
+    {SIGPIPE, EPIPE},  // a pipe or socket whose reader has gone
+    {SIGXFSZ, EFBIG},  // a file at the process's file-size limit
+};
+
+// A write to a pipe whose reader has gone raises SIGPIPE, and one past the
+// file-size limit SIGXFSZ; either kills a host that did not ignore it. Block
+// both on this thread for the write and discard the one the write raised,
+// leaving the host's dispositions and any signal that was already pending
+// alone. Two system calls (block, restore) unless the host itself blocks one
+// of them on this thread or the write raised one.
+WriteResult writeWithoutSignals(int fd, const std::string_view* pieces, std::size_t count,
                                 StallWait wait) {
-  sigset_t pipeSignal;
-  sigemptyset(&pipeSignal);
-  sigaddset(&pipeSignal, SIGPIPE);
+  sigset_t guarded;
+  sigemptyset(&guarded);
+  for (const WriteSignal& signal : kWriteSignals) {
+    sigaddset(&guarded, signal.number);
+  }
   sigset_t previous;
-  pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
+  pthread_sigmask(SIG_BLOCK, &guarded, &previous);
   std::uint32_t signalCalls = 1;
-  // Not blocked before: nothing of SIGPIPE can be pending on this thread
-  // from earlier (it would have been delivered), so any after the write is
-  // the write's own.
-  bool alreadyPending = false;
-  if (sigismember(&previous, SIGPIPE) == 1) {
-    sigset_t pending;
-    sigemptyset(&pending);
-    sigpending(&pending);
-    ++signalCalls;
-    alreadyPending = sigismember(&pending, SIGPIPE) == 1;
+  // One not blocked before cannot be pending on this thread from earlier (it
+  // would have been delivered), so any after the write is the write's own.
+  sigset_t pending;
+  sigemptyset(&pending);
+  bool pendingRead = false;
+  for (const WriteSignal& signal : kWriteSignals) {
+    if (!pendingRead && sigismember(&previous, signal.number) == 1) {
+      sigpending(&pending);
+      ++signalCalls;
+      pendingRead = true;
+    }
   }
   WriteResult result = writeVector(fd, pieces, count, wait);
-  if (!result.ok && result.error == EPIPE && !alreadyPending) {
+  for (const WriteSignal& signal : kWriteSignals) {
+    if (result.ok || result.error != signal.error || sigismember(&pending, signal.number) == 1) {
+      continue;
+    }
+    sigset_t raised;
+    sigemptyset(&raised);
+    sigaddset(&raised, signal.number);
     const timespec noWait{0, 0};
     do {
       ++signalCalls;
-    } while (sigtimedwait(&pipeSignal, nullptr, &noWait) == -1 && errno == EINTR);
+    } while (sigtimedwait(&raised, nullptr, &noWait) == -1 && errno == EINTR);
   }
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   result.signalCalls = signalCalls + 1;
@@ -217,15 +246,26 @@ WriteResult writeWithoutSigpipe(int fd, const std::string_view* pieces, std::siz
 }  // namespace
 
 WriteResult writeAll(const OutputTarget& target, const std::string_view* pieces,
-                     std::size_t count, bool guardSigpipe, StallWait wait) {
+                     std::size_t count, const TargetCheck& check, StallWait wait) {
   if (target.handle < 0) {
     WriteResult closed;
     closed.error = EBADF;
     return closed;
   }
+  if (check.sizeLimited) {
+    std::uint64_t total = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      total += pieces[i].size();
+    }
+    if (total > check.roomBytes) {
+      WriteResult tooLarge;  // the kernel would write part of it, then refuse
+      tooLarge.error = EFBIG;
+      return tooLarge;
+    }
+  }
   const int fd = static_cast<int>(target.handle);
-  return guardSigpipe ? writeWithoutSigpipe(fd, pieces, count, wait)
-                      : writeVector(fd, pieces, count, wait);
+  return check.needsSignalGuard() ? writeWithoutSignals(fd, pieces, count, wait)
+                                  : writeVector(fd, pieces, count, wait);
 }
 
 const char* errorName(int error, char* buffer, std::size_t size) {

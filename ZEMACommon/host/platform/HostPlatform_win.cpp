@@ -127,7 +127,7 @@ WriteResult writeWhole(HANDLE handle, const char* next, std::size_t left) {
 }  // namespace
 
 WriteResult writeAll(const OutputTarget& target, const std::string_view* pieces,
-                     std::size_t count, bool /*guardSigpipe*/, StallWait /*wait*/) {
+                     std::size_t count, const TargetCheck& /*check*/, StallWait /*wait*/) {
   if (target.handle == kNoHandle) {
     WriteResult closed;
     closed.error = ERROR_INVALID_HANDLE;
