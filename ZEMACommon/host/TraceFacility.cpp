@@ -84,9 +84,8 @@ class Outputs {
       if (file.handle >= 0) {
         shared_ = std::make_unique<TraceOutput>(*path, *path, file);
       } else {
-        const std::string_view warning[] = {"KORTrace: cannot open KORTRACE_OUTPUT file '", *path,
-                                            "'; writing to the channels' destinations\n"};
-        sayOnStandardError(warning, 3);
+        unopenedPath_ = *path;
+        unopenedReason_ = platform::errorText(file.openError);
       }
     }
   }
@@ -115,6 +114,26 @@ class Outputs {
       return *shared_;
     }
     const std::lock_guard<ForkSafeMutex> lock(mutex_);
+    TraceOutput& output = destinationOutput(destination);
+    sayWhereInstead(output);
+    return output;
+  }
+
+  template <typename Visit>
+  void forEach(Visit visit) {
+    visit(standardOutput_);
+    visit(standardError_);
+    if (shared_) {
+      visit(*shared_);
+    }
+    for (const std::unique_ptr<TraceOutput>& output : files_) {
+      visit(*output);
+    }
+  }
+
+ private:
+  // The destination's own output, under mutex_.
+  TraceOutput& destinationOutput(std::string_view destination) {
     if (destination == "STDOUT") {
       return standardOutput_;
     }
@@ -135,24 +154,30 @@ class Outputs {
     return *files_.back();
   }
 
-  template <typename Visit>
-  void forEach(Visit visit) {
-    visit(standardOutput_);
-    visit(standardError_);
-    if (shared_) {
-      visit(*shared_);
+  // When KORTRACE_OUTPUT could not be opened: one line on stderr for each
+  // output that gets the lines instead, under mutex_.
+  void sayWhereInstead(const TraceOutput& output) {
+    if (unopenedPath_.empty() ||
+        std::find(saidInstead_.begin(), saidInstead_.end(), &output) != saidInstead_.end()) {
+      return;
     }
-    for (const std::unique_ptr<TraceOutput>& output : files_) {
-      visit(*output);
-    }
+    saidInstead_.push_back(&output);
+    const std::string_view where = &output == &standardOutput_   ? "standard output"
+                                   : &output == &standardError_ ? "standard error"
+                                                                : std::string_view(output.name());
+    const std::string_view warning[] = {"KORTRACE_OUTPUT: cannot open ", unopenedPath_, ": ",
+                                        unopenedReason_, "; writing to ", where, " instead\n"};
+    sayOnStandardError(warning, 7);
   }
 
- private:
   ForkSafeMutex mutex_{LockRank::OutputRegistry};
   TraceOutput standardOutput_{"STDOUT", std::string(), platform::standardOutput()};
   TraceOutput standardError_{"STDERR", std::string(), platform::standardError()};
   std::unique_ptr<TraceOutput> shared_;
   std::deque<std::unique_ptr<TraceOutput>> files_;
+  std::string unopenedPath_;    // KORTRACE_OUTPUT, when it could not be opened
+  std::string unopenedReason_;  // and why
+  std::vector<const TraceOutput*> saidInstead_;
 };
 
 // In the child after fork, with the registry's lock free again.

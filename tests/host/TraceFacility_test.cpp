@@ -243,6 +243,7 @@ TEST_F(TraceFacilityTest, OutputFileIsAppendedToByBothChannels) {
 struct BadOutputCase {
   const char* name;
   const char* relativePath;  // below the test's directory
+  const char* reason;        // strerror of the open's error
 };
 
 std::ostream& operator<<(std::ostream& out, const BadOutputCase& c) { return out << c.name; }
@@ -250,7 +251,7 @@ std::ostream& operator<<(std::ostream& out, const BadOutputCase& c) { return out
 class BadOutputTest : public TraceFacilityTest,
                       public ::testing::WithParamInterface<BadOutputCase> {};
 
-TEST_P(BadOutputTest, WarnsOnceAndWritesToTheDestination) {
+TEST_P(BadOutputTest, WarnsOnceWithTheReasonAndWritesToTheDestination) {
   ASSERT_EQ(::mkdir(path("directory").c_str(), 0755), 0);
   ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0644), 0);  // nobody reads it
   env_["KORTRACE_ACTIVE"] = "all";
@@ -258,18 +259,18 @@ TEST_P(BadOutputTest, WarnsOnceAndWritesToTheDestination) {
   const Outcome outcome = run({"emit:B:2:one", "emit:D:2:two", "lines:D:2"});
   ASSERT_TRUE(outcome.exitedCleanly()) << exitDescription(outcome.status) << "\n" << outcome.err;
   EXPECT_EQ(outcome.out, "ZEMAPCS:one\nZEMAPCSDETAILED:two\nline 0\nline 1\n");
-  EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
-  EXPECT_GT(outcome.err.size(), 1U);
-  EXPECT_EQ(outcome.err.back(), '\n');
+  EXPECT_EQ(outcome.err, "KORTRACE_OUTPUT: cannot open " + path(GetParam().relativePath) + ": " +
+                             GetParam().reason + "; writing to standard output instead\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, BadOutputTest,
-                         ::testing::Values(BadOutputCase{"missing_folder", "missing/trace.log"},
-                                           BadOutputCase{"a_directory", "directory"},
-                                           BadOutputCase{"fifo_without_reader", "fifo"}),
-                         [](const ::testing::TestParamInfo<BadOutputCase>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Paths, BadOutputTest,
+    ::testing::Values(BadOutputCase{"missing_folder", "missing/trace.log", "No such file or directory"},
+                      BadOutputCase{"a_directory", "directory", "Is a directory"},
+                      BadOutputCase{"fifo_without_reader", "fifo", "No such device or address"}),
+    [](const ::testing::TestParamInfo<BadOutputCase>& info) {
+      return std::string(info.param.name);
+    });
 
 // A FIFO whose reader has stopped reading: the host waits for it once, then
 // its lines are dropped and counted without waiting.

@@ -21,6 +21,7 @@ struct OutputTarget {
   // given the number of since.
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
+  int openError = 0;  // the platform's error code when an open failed (handle -1)
 };
 
 OutputTarget standardOutput();
@@ -78,6 +79,10 @@ struct WriteResult {
 // (EFBIG), so that the file keeps whole lines. Never throws.
 WriteResult writeAll(const OutputTarget& target, const std::string_view* pieces,
                      std::size_t count, const TargetCheck& check, StallWait wait);
+
+// The system's text for an error code of OutputTarget or WriteResult
+// (POSIX: strerror), e.g. "No such file or directory".
+std::string errorText(int error);
 
 // A short name for an error code of WriteResult, e.g. "EPIPE (broken pipe)";
 // `buffer` holds the text when the code has no name.

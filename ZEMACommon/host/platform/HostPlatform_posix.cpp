@@ -6,6 +6,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 #include <fcntl.h>
@@ -44,7 +45,9 @@ OutputTarget openForAppend(const char* path) {
     fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
   } while (fd == -1 && errno == EINTR);
   if (fd == -1) {
-    return OutputTarget{};
+    OutputTarget failed;
+    failed.openError = errno;
+    return failed;
   }
   struct stat info {};
   const bool known = ::fstat(fd, &info) == 0;
@@ -267,6 +270,8 @@ WriteResult writeAll(const OutputTarget& target, const std::string_view* pieces,
   return check.needsSignalGuard() ? writeWithoutSignals(fd, pieces, count, wait)
                                   : writeVector(fd, pieces, count, wait);
 }
+
+std::string errorText(int error) { return std::strerror(error); }
 
 const char* errorName(int error, char* buffer, std::size_t size) {
   switch (error) {

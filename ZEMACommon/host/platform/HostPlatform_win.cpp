@@ -16,6 +16,7 @@
 #include <windows.h>
 
 #include <charconv>
+#include <string>
 
 #include "ZEMACommon/host/platform/HostPlatform.h"
 
@@ -79,7 +80,11 @@ OutputTarget openForAppend(const char* path) {
   const HANDLE file = CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                   nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   const std::intptr_t handle = fromHandle(file);
-  return OutputTarget{handle, handle != kNoHandle};
+  OutputTarget target{handle, handle != kNoHandle};
+  if (handle == kNoHandle) {
+    target.openError = static_cast<int>(GetLastError());
+  }
+  return target;
 }
 
 TargetCheck checkTarget(const OutputTarget& target) {
@@ -159,6 +164,21 @@ WriteResult writeAll(const OutputTarget& target, const std::string_view* pieces,
     return dropped;
   }
   return writeWhole(toHandle(target.handle), line.data(), line.size());
+}
+
+std::string errorText(int error) {
+  char text[256];
+  DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                static_cast<DWORD>(error), 0, text, sizeof text, nullptr);
+  // The system's texts end in ".\r\n".
+  while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r' ||
+                        text[length - 1] == '.' || text[length - 1] == ' ')) {
+    --length;
+  }
+  if (length == 0) {
+    return "error " + std::to_string(error);
+  }
+  return std::string(text, length);
 }
 
 const char* errorName(int error, char* buffer, std::size_t size) {
