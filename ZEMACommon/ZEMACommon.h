@@ -18,6 +18,7 @@
 #include <cstdint>
 
 #include "ZEMACommon/Export.h"
+#include "ZEMACommon/channels/ChannelObjects.h"  // the channel objects, tests and emitters
 #include "ZEMACommon/host/KORTrace.h"
 #include "ZEMACommon/host/KORUnicodeString.h"
 
@@ -121,20 +122,6 @@ class ZEMACOMMON_API ZemalinkPCSTracker {
   static std::uint64_t _TopInit_CPU_KernelTime, _TopRef_CPU_KernelTime;
   // NOLINTEND(bugprone-reserved-identifier)
 };
-
-// The two channels.
-extern ZEMACOMMON_API KORTrace BasicTracePCS;
-extern ZEMACOMMON_API KORTrace DetailedTracePCS;
-
-// 1 when the channel is active, else 0.
-ZEMACOMMON_API unsigned char isBasicZEMAPCSTracesActive();
-ZEMACOMMON_API unsigned char isDetailedZEMAPCSTracesActive();
-
-// Frame and write a line: optional clock stamp, "ZEMAPCS:" or
-// "ZEMAPCSDETAILED:", then the text. Level above 1: a whole line at level 2;
-// level 1 or below: the text at that level, the line left open.
-ZEMACOMMON_API void ZEMAPCS_TXT(int level, KORUnicodeString text);
-ZEMACOMMON_API void ZEMAPCSDETAILED_TXT(int level, KORUnicodeString text);
 
 // Marks the module as this library; returns 1.
 extern "C" ZEMACOMMON_API int VARNOLD_PLX2_INTERNAL_ZEMACommon();

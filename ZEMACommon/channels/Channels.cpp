@@ -2,8 +2,8 @@
 
 #include <mutex>
 
-#include "ZEMACommon/ZEMACommon.h"
-#include "ZEMACommon/host/ForkSafeMutex.h"
+#include "ZEMACommon/base/ForkSafeMutex.h"
+#include "ZEMACommon/channels/ChannelObjects.h"
 #include "ZEMACommon/host/KORGetEnv.h"
 #include "ZEMACommon/host/KORTimeClock.h"
 #include "ZEMACommon/host/TextAccess.h"

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "ZEMACommon/host/ForkSafeMutex.h"
+#include "ZEMACommon/base/ForkSafeMutex.h"
 #include "ZEMACommon/host/platform/HostPlatform.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "ZEMACommon/host/KORTime.h"
 
-#include "ZEMACommon/host/CivilDate.h"
+#include "ZEMACommon/base/CivilDate.h"
 #include "ZEMACommon/host/KORTimeClock.h"
 #include "ZEMACommon/host/TextAccess.h"
 

@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "ZEMACommon/host/platform/ForkHooks.h"
+#include "ZEMACommon/base/ForkHooks.h"
 
 namespace zema {
 

@@ -1,12 +1,6 @@
 // Win32 implementation of the wall clock's platform calls. Only Win32 (and C
 // runtime) calls live here.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "ZEMACommon/base/WindowsInclude.h"
 
 #include <ctime>
 

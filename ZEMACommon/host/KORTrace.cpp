@@ -9,11 +9,11 @@
 #include <thread>
 #include <vector>
 
-#include "ZEMACommon/host/ForkSafeMutex.h"
+#include "ZEMACommon/base/ForkHooks.h"
+#include "ZEMACommon/base/ForkSafeMutex.h"
 #include "ZEMACommon/host/TextView.h"
 #include "ZEMACommon/host/TraceAccess.h"
 #include "ZEMACommon/host/TraceFacility.h"
-#include "ZEMACommon/host/platform/ForkHooks.h"
 
 namespace {
 

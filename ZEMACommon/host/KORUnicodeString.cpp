@@ -6,6 +6,7 @@
 #include <string_view>
 #include <utility>
 
+#include "ZEMACommon/base/Decimal.h"
 #include "ZEMACommon/host/TextAccess.h"
 #include "ZEMACommon/host/TextView.h"
 
@@ -182,16 +183,19 @@ void KORUnicodeString::ReplaceAll(const KORUnicodeString& pattern,
 
 void KORUnicodeString::BuildFromBits(const char* format, unsigned long long bits) {
   const std::string_view pattern = viewOf(format);
-  char digits[24];
-  std::to_chars_result written{digits, std::errc()};
+  const auto assignDigits = [this](const zema::Decimal& number) {
+    const std::string_view digits = number.view();
+    assign(digits.data(), digits.size());
+  };
   if (pattern == "%I64u") {
-    written = std::to_chars(digits, digits + sizeof digits, static_cast<std::uint64_t>(bits));
+    assignDigits(zema::Decimal(static_cast<std::uint64_t>(bits)));
   } else if (pattern == "%I64d") {
-    written = std::to_chars(digits, digits + sizeof digits, static_cast<std::int64_t>(bits));
+    assignDigits(zema::Decimal(static_cast<std::int64_t>(bits)));
   } else if (pattern == "%u") {
-    written = std::to_chars(digits, digits + sizeof digits, static_cast<std::uint32_t>(bits));
+    assignDigits(zema::Decimal(static_cast<std::uint32_t>(bits)));
+  } else {
+    assign("", 0);  // a format it does not know: empty
   }
-  assign(digits, static_cast<std::size_t>(written.ptr - digits));
 }
 
 bool KORUnicodeString::ConvertToNum(unsigned int* value, const char* format) const {

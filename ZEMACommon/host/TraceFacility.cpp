@@ -1,7 +1,6 @@
 #include "ZEMACommon/host/TraceFacility.h"
 
 #include <algorithm>
-#include <charconv>
 #include <chrono>
 #include <deque>
 #include <memory>
@@ -9,7 +8,8 @@
 #include <optional>
 #include <thread>
 
-#include "ZEMACommon/host/platform/ForkHooks.h"
+#include "ZEMACommon/base/Decimal.h"
+#include "ZEMACommon/base/ForkHooks.h"
 
 namespace zema {
 
@@ -69,11 +69,6 @@ void sayOnStandardError(const std::string_view* pieces, std::size_t count) {
                      platform::StallWait::None);
 }
 
-std::string_view decimal(std::uint64_t value, char (&buffer)[24]) {
-  const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
-  return std::string_view(buffer, static_cast<std::size_t>(end - buffer));
-}
-
 // The outputs of the process, built on first use and kept until unload.
 class Outputs {
  public:
@@ -100,8 +95,8 @@ class Outputs {
     if (total == 0) {
       return;
     }
-    char digits[24];
-    const std::string_view line[] = {"KORTrace: ", decimal(total, digits),
+    const Decimal totalText(total);
+    const std::string_view line[] = {"KORTrace: ", totalText.view(),
                                      " trace lines were dropped in all\n"};
     sayOnStandardError(line, 3);
   }

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ZEMACommon/host/ForkSafeMutex.h"
+#include "ZEMACommon/base/ForkSafeMutex.h"
 #include "ZEMACommon/host/platform/HostPlatform.h"
 
 class KORTrace;

@@ -28,8 +28,8 @@
 #include <initializer_list>
 #include <optional>
 
-#include "ZEMACommon/host/CivilDate.h"
-#include "ZEMACommon/host/platform/ForkHooks.h"
+#include "ZEMACommon/base/CivilDate.h"
+#include "ZEMACommon/base/ForkHooks.h"
 #include "ZEMACommon/os/FileTime.h"
 #include "ZEMACommon/os/StatusApi.h"
 #include "ZEMACommon/os/linux/Cgroup.h"

@@ -6,13 +6,7 @@
 #pragma once
 
 #if defined(_WIN32)
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "ZEMACommon/base/WindowsInclude.h"
 #include <psapi.h>
 // psapi.h makes GetProcessMemoryInfo and GetPerformanceInfo macros for their
 // kernel32 entry points (K32...). The status table (StatusApi.h) has members

@@ -13,10 +13,7 @@
 //
 // What is left for DllMain is the one per-process step: the module keeps no
 // per-thread state, so it asks not to be told of threads starting and ending.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "ZEMACommon/base/WindowsInclude.h"
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID /*reserved*/) {
   if (reason == DLL_PROCESS_ATTACH) {

@@ -5,7 +5,7 @@
 #include <new>
 #include <thread>
 
-#include "ZEMACommon/host/ForkSafeMutex.h"
+#include "ZEMACommon/base/ForkSafeMutex.h"
 
 namespace zema {
 

@@ -1,8 +1,8 @@
 #include "ZEMACommon/tracker/RecordLayout.h"
 
-#include <charconv>
 #include <utility>
 
+#include "ZEMACommon/base/Decimal.h"
 #include "ZEMACommon/channels/Channels.h"
 #include "ZEMACommon/host/TextAccess.h"
 #include "ZEMACommon/host/TextView.h"
@@ -163,19 +163,13 @@ void appendProbeLead(KORUnicodeString& out, bool memoryFamily, std::string_view 
   TextAccess::append(out, PCSFieldSeparator);
 }
 
-void appendDecimal(KORUnicodeString& out, std::uint64_t value) {
-  char digits[24];
-  const auto written = std::to_chars(digits, digits + sizeof digits, value);
-  TextAccess::append(out, std::string_view(digits, static_cast<std::size_t>(written.ptr - digits)));
-}
-
 void appendPattern(KORUnicodeString& out, std::string_view pattern,
                    std::initializer_list<std::uint64_t> figures) {
   const std::uint64_t* figure = figures.begin();
   for (std::size_t at = pattern.find(text::kPatternFigure); at != std::string_view::npos;
        at = pattern.find(text::kPatternFigure)) {
     TextAccess::append(out, pattern.substr(0, at));
-    appendDecimal(out, figure != figures.end() ? *figure++ : 0);
+    TextAccess::append(out, Decimal(figure != figures.end() ? *figure++ : 0).view());
     pattern.remove_prefix(at + 1);
   }
   TextAccess::append(out, pattern);

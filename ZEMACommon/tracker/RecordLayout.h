@@ -59,7 +59,6 @@ void appendGroupLabel(KORUnicodeString& out, int group);
 // ":" function "," information ",".
 void appendProbeLead(KORUnicodeString& out, bool memoryFamily, std::string_view mark,
                      const CallerTexts& texts);
-void appendDecimal(KORUnicodeString& out, std::uint64_t value);
 // `pattern` with each figure mark replaced by the next of `figures` in decimal.
 void appendPattern(KORUnicodeString& out, std::string_view pattern,
                    std::initializer_list<std::uint64_t> figures);

@@ -1,9 +1,8 @@
 #include "ZEMACommon/tracker/TextForms.h"
 
-#include <charconv>
 #include <cstdint>
-#include <string_view>
 
+#include "ZEMACommon/base/Decimal.h"
 #include "ZEMACommon/host/TextAccess.h"
 
 namespace zema {
@@ -14,9 +13,7 @@ namespace {
 // reading a format.
 template <typename Integer>
 void assignDecimal(KORUnicodeString& text, Integer value) {
-  char digits[24];
-  const auto written = std::to_chars(digits, digits + sizeof digits, value);
-  TextAccess::assign(text, std::string_view(digits, static_cast<std::size_t>(written.ptr - digits)));
+  TextAccess::assign(text, Decimal(value).view());
 }
 
 }  // namespace

@@ -48,11 +48,6 @@ struct TargetCheck {
 };
 TargetCheck checkTarget(const OutputTarget& target);
 
-// Runs the three handlers around every fork() of the process (before it, then
-// in the parent and in the child after it), where the platform forks at all.
-// The library installs them once (ForkHooks.cpp).
-bool onFork(void (*prepare)(), void (*parent)(), void (*child)());
-
 // How a write may wait for a destination that takes no data for now (a
 // non-blocking pipe whose reader lags). Blocking destinations simply block.
 enum class StallWait {

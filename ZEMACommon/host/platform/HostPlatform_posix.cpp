@@ -2,7 +2,6 @@
 #include "ZEMACommon/host/platform/HostPlatform.h"
 
 #include <cerrno>
-#include <charconv>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -18,6 +17,8 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include "ZEMACommon/base/Decimal.h"
+
 namespace zema::platform {
 
 std::optional<std::string> environmentVariable(const char* name) {
@@ -26,10 +27,6 @@ std::optional<std::string> environmentVariable(const char* name) {
     return std::nullopt;
   }
   return std::string(value);
-}
-
-bool onFork(void (*prepare)(), void (*parent)(), void (*child)()) {
-  return pthread_atfork(prepare, parent, child) == 0;
 }
 
 OutputTarget standardOutput() { return OutputTarget{STDOUT_FILENO, false}; }
@@ -298,9 +295,11 @@ const char* errorName(int error, char* buffer, std::size_t size) {
   if (size < prefix.size() + 12) {
     return "error";
   }
+  const Decimal code(error);
+  const std::string_view digits = code.view();
   prefix.copy(buffer, prefix.size());
-  const auto end = std::to_chars(buffer + prefix.size(), buffer + size - 1, error).ptr;
-  *end = '\0';
+  digits.copy(buffer + prefix.size(), digits.size());
+  buffer[prefix.size() + digits.size()] = '\0';
   return buffer;
 }
 

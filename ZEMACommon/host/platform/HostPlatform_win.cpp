@@ -7,17 +7,11 @@
 // ERROR_NO_DATA, so no write needs a guard. Its pipes block (there is no
 // stall to wait out), and a handle is not a number the process reuses the
 // way POSIX descriptors are: a target is always its own file.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "ZEMACommon/base/WindowsInclude.h"
 
-#include <charconv>
 #include <string>
 
+#include "ZEMACommon/base/Decimal.h"
 #include "ZEMACommon/host/platform/HostPlatform.h"
 
 namespace zema::platform {
@@ -62,9 +56,6 @@ std::optional<std::string> environmentVariable(const char* name) {
     value.resize(length);  // the size needed, terminator included
   }
 }
-
-// Windows has no fork(): nothing to guard.
-bool onFork(void (* /*prepare*/)(), void (* /*parent*/)(), void (* /*child*/)()) { return true; }
 
 OutputTarget standardOutput() {
   return OutputTarget{fromHandle(GetStdHandle(STD_OUTPUT_HANDLE)), false};
@@ -197,9 +188,11 @@ const char* errorName(int error, char* buffer, std::size_t size) {
   if (size < prefix.size() + 12) {
     return "error";
   }
+  const Decimal code(error);
+  const std::string_view digits = code.view();
   prefix.copy(buffer, prefix.size());
-  const auto end = std::to_chars(buffer + prefix.size(), buffer + size - 1, error).ptr;
-  *end = '\0';
+  digits.copy(buffer + prefix.size(), digits.size());
+  buffer[prefix.size() + digits.size()] = '\0';
   return buffer;
 }
 

@@ -10,7 +10,7 @@
 
 #include <cstring>
 
-#include "ZEMACommon/host/platform/ForkHooks.h"
+#include "ZEMACommon/base/ForkHooks.h"
 
 namespace zema {
 namespace linux_counters {

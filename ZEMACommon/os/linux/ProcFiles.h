@@ -109,7 +109,7 @@ class KeptFile {
   TextSignature signature_;
   std::size_t folderLength_ = 0;  // 0: all of folder_
   // The descriptor plus one (0: none) in the low 32 bits, the fork
-  // generation (platform/ForkHooks.h) it was opened in above them, in one
+  // generation (base/ForkHooks.h) it was opened in above them, in one
   // word so that a reader sees both or neither; dev_ and ino_ identify its
   // file.
   std::atomic<std::uint64_t> state_{0};

@@ -2,7 +2,7 @@
 
 #include <sys/stat.h>
 
-#include "ZEMACommon/host/platform/ForkHooks.h"
+#include "ZEMACommon/base/ForkHooks.h"
 
 namespace zema {
 namespace linux_counters {

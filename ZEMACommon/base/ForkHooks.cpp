@@ -1,12 +1,11 @@
-// The fork generation and the hook list. Portable: the platform's onFork
-// installs the three handlers once (HostPlatform_posix.cpp with
-// pthread_atfork; HostPlatform_win.cpp has no fork and never calls them).
-#include "ZEMACommon/host/platform/ForkHooks.h"
+// The fork generation and the hook list. Portable: the platform installs
+// the three handlers once (ForkHandlers.h).
+#include "ZEMACommon/base/ForkHooks.h"
 
 #include <atomic>
 #include <mutex>
 
-#include "ZEMACommon/host/platform/HostPlatform.h"
+#include "ZEMACommon/base/ForkHandlers.h"
 
 namespace zema::platform {
 
@@ -54,7 +53,7 @@ void childAll() {
 }
 
 void installOnce() {
-  static const bool installed = onFork(&prepareAll, &parentAll, &childAll);
+  static const bool installed = installForkHandlers(&prepareAll, &parentAll, &childAll);
   (void)installed;
 }
 

@@ -1,8 +1,8 @@
-#include "ZEMACommon/host/ForkSafeMutex.h"
+#include "ZEMACommon/base/ForkSafeMutex.h"
 
 #include <new>
 
-#include "ZEMACommon/host/platform/ForkHooks.h"
+#include "ZEMACommon/base/ForkHooks.h"
 
 namespace zema {
 

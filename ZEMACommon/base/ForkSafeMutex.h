@@ -3,7 +3,7 @@
 // fork() copies only the calling thread: a mutex that another thread held at
 // that moment stays locked for ever in the child, and the child's first trace
 // line would wait on it. Every ForkSafeMutex is registered, and the registry
-// has its hook on the fork hook list (platform/ForkHooks.h):
+// has its hook on the fork hook list (base/ForkHooks.h):
 //  - a lock that is only ever held for a short, non-blocking stretch is taken
 //    before fork() (prepare) and released in the parent and in the child, so
 //    the child starts with it free and with what it guards in a state that no

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ZEMACommon/host/platform/ForkHooks.h"
+#include "ZEMACommon/base/ForkHooks.h"
 
 namespace {
 
