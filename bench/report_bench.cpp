@@ -10,14 +10,16 @@
 #include <cstdio>
 #include <istream>
 #include <ostream>
+#include <sstream>
 #include <streambuf>
 #include <string>
 
-#include "html_writer.h"
-#include "line_parser.h"
+#include "model/summary.h"
+#include "model/trace_summary.h"
+#include "read/line_parser.h"
 #include "report.h"
-#include "summary_text.h"
-#include "trace_summary.h"
+#include "write/html.h"
+#include "write/text.h"
 
 #if defined(__unix__) || defined(__APPLE__)
 #include <sys/resource.h>
@@ -143,9 +145,11 @@ void BM_SummariseTrace(benchmark::State& state) {
       state.SkipWithError("read failed");
       return;
     }
-    write_text_summary(null_stream, summary);
-    std::string page = render_html(summary);
-    benchmark::DoNotOptimize(page.data());
+    const Summary model = compose_summary(summary);
+    write_text(null_stream, model);
+    std::ostringstream page;
+    write_html(page, model);
+    benchmark::DoNotOptimize(page.str().data());
     if (summary.unparsed() != 0) {
       state.SkipWithError("the generated trace did not parse");
       return;

@@ -11,11 +11,13 @@
 #include <sstream>
 #include <string>
 
-#include "csv_writer.h"
-#include "html_writer.h"
+#include "model/summary.h"
+#include "model/trace_summary.h"
 #include "report.h"
-#include "summary_text.h"
-#include "trace_summary.h"
+#include "write/csv.h"
+#include "write/html.h"
+#include "write/json.h"
+#include "write/text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace zemapcs_report;
@@ -29,10 +31,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!read_trace(in, "fuzz", summary, &csv, diagnostics, &messages)) std::abort();
   if (!csv.finish()) std::abort();
 
+  const Summary model = compose_summary(summary);
   std::ostringstream text;
-  write_text_summary(text, summary);
+  write_text(text, model);
 
-  std::string html = render_html(summary);
+  std::ostringstream page;
+  write_html(page, model);
+  std::string html = page.str();
   std::transform(html.begin(), html.end(), html.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   // The page itself has none of these elements; any of them came from the

@@ -10,8 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include "layout.h"
-#include "trace_reader.h"
+#include "read/layout.h"
+#include "read/trace_reader.h"
 #include "tracker/TrackerTest.h"
 
 namespace zema::testing {

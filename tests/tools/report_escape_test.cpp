@@ -4,7 +4,7 @@
 #include <ostream>
 
 #include "test_support.h"
-#include "text_escape.h"
+#include "write/text_escape.h"
 
 namespace zemapcs_report {
 namespace {

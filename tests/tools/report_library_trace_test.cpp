@@ -15,13 +15,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "model/report_points.h"
+#include "model/step_tree.h"
+#include "model/summary.h"
+#include "read/trace_reader.h"
 #include "report.h"
-#include "summary_text.h"
-#include "report_points.h"
-#include "step_tree.h"
 #include "support/ChildProcess.h"
 #include "test_support.h"
-#include "trace_reader.h"
 
 namespace zemapcs_report {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "support/HeapCounter.h"
-#include "trace_summary.h"
+#include "model/trace_summary.h"
 
 namespace zemapcs_report {
 namespace {

@@ -13,12 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "csv_writer.h"
-#include "html_writer.h"
+#include "model/summary.h"
 #include "report.h"
-#include "steps_csv.h"
-#include "summary_text.h"
 #include "test_support.h"
+#include "write/csv.h"
+#include "write/html.h"
+#include "write/steps_csv.h"
+#include "write/text.h"
 
 #ifndef _WIN32
 #include <sys/wait.h>
@@ -87,7 +88,7 @@ TEST(StepsCsv, NamesThatLookLikeFormulasStayText) {
   std::ostringstream diagnostics;
   ASSERT_TRUE(read_trace(in, "t", summary, nullptr, diagnostics, nullptr));
   std::ostringstream csv;
-  write_steps_csv(csv, summary.step_tree());
+  write_steps_csv(csv, compose_summary(summary));
   std::vector<std::string> rows = lines_of(csv.str());
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[1], "0,'=cmd|' /C calc'!A0,'@run,1,0,,,,,-3,-3,-3,1,1,1,,,,,,\r");
@@ -174,7 +175,7 @@ TEST(TextSummary, MatchesHandWrittenFile) {
   std::ostringstream diagnostics;
   ASSERT_TRUE(read_trace(in, "-", summary, nullptr, diagnostics, nullptr));
   std::ostringstream text;
-  write_text_summary(text, summary);
+  write_text(text, compose_summary(summary));
   EXPECT_EQ(text.str(), read_file(fixture("small_trace.summary.txt")));
   EXPECT_EQ(diagnostics.str(),
             "zemapcs-report: -:42: skipped, record cut short: 09:41:20,ZEMAPCSDETAILED::ProcessSet:,"
@@ -188,7 +189,9 @@ TEST(HtmlPage, IsSelfContainedAndEscapesTraceTexts) {
   std::ifstream in(fixture("small_trace.log"), std::ios::binary);
   std::ostringstream diagnostics;
   ASSERT_TRUE(read_trace(in, "small_trace.log", summary, nullptr, diagnostics, nullptr));
-  std::string html = render_html(summary);
+  std::ostringstream page;
+  write_html(page, compose_summary(summary));
+  const std::string html = page.str();
   std::string lower = html;
   std::transform(lower.begin(), lower.end(), lower.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });

@@ -6,8 +6,8 @@
 #include <vector>
 #include <ostream>
 
-#include "layout.h"
-#include "line_parser.h"
+#include "read/layout.h"
+#include "read/line_parser.h"
 
 namespace zemapcs_report {
 namespace {

@@ -8,8 +8,8 @@
 #include <vector>
 #include <ostream>
 
-#include "layout.h"
-#include "trace_reader.h"
+#include "read/layout.h"
+#include "read/trace_reader.h"
 
 namespace zemapcs_report {
 namespace {

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "clock_stamp.h"
-#include "line_parser.h"
-#include "step_tree.h"
-#include "trace_summary.h"
+#include "read/clock_stamp.h"
+#include "read/line_parser.h"
+#include "model/step_tree.h"
+#include "model/trace_summary.h"
 
 namespace zemapcs_report {
 namespace {

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "line_parser.h"
-#include "series.h"
-#include "step_tree.h"
-#include "trace_summary.h"
+#include "read/line_parser.h"
+#include "model/series.h"
+#include "model/step_tree.h"
+#include "model/trace_summary.h"
 
 namespace zemapcs_report {
 namespace {

@@ -1,9 +1,11 @@
 // zemapcs-report: reads traces and renders the library's records as CSV
-// files, an HTML page and a text summary. See usage_text().
+// files, an HTML page, Chrome trace-event JSON and a text summary. See
+// usage_text().
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "cli.h"
 #include "report.h"
 
 int main(int argc, char** argv) {
@@ -15,10 +17,10 @@ int main(int argc, char** argv) {
   if (!options) {
     if (help) {
       std::cout << zemapcs_report::usage_text();
-      return 0;
+      return zemapcs_report::kExitOk;
     }
     std::cerr << "zemapcs-report: " << error << '\n' << zemapcs_report::usage_text();
-    return 2;
+    return zemapcs_report::kExitUsage;
   }
   return zemapcs_report::run_report(*options, std::cin, std::cout, std::cerr);
 }

@@ -1,6 +1,8 @@
-// One run of the report over a list of inputs: reads each trace, feeds the
-// summary and the CSV export, and reports unparsed lines on a diagnostics
-// stream. main() is a thin shell around this, so tests drive it directly.
+// One run of the report over a list of inputs: reads each trace into the
+// gathered TraceSummary (and the CSV tables, which stream while reading),
+// composes the Summary once, and hands it to every writer asked for.
+// Unparsed lines are reported on a diagnostics stream. main() is a thin
+// shell around this, so tests drive it directly.
 #pragma once
 
 #include <cstdint>
@@ -10,10 +12,18 @@
 #include <string>
 #include <vector>
 
-#include "csv_writer.h"
-#include "trace_summary.h"
+#include "model/trace_summary.h"
+#include "write/record_output.h"
 
 namespace zemapcs_report {
+
+// Exit statuses of the tool (see usage_text()).
+inline constexpr int kExitOk = 0;
+// An input could not be read, an output could not be written, or an output
+// was an input.
+inline constexpr int kExitFailure = 1;
+// The command line was not understood.
+inline constexpr int kExitUsage = 2;
 
 struct ReportOptions {
   std::optional<std::string> csv_directory;
@@ -24,29 +34,22 @@ struct ReportOptions {
   std::uint64_t max_messages = 100;  // unparsed-line messages; 0: no limit
 };
 
-// Parses the command line (without argv[0]). On failure returns nullopt and
-// sets `error`; `help` is set for --help.
-std::optional<ReportOptions> parse_command_line(const std::vector<std::string>& args,
-                                                std::string& error, bool& help);
-
-std::string usage_text();
-
-// Reads one trace into `summary` (and `csv`, when given) and finishes the
-// summary (see TraceSummary::finish), writing a message
-// for every unparsed line to `diagnostics` while fewer than `*messages_left`
-// were written (no limit when messages_left is null). False on a read error.
+// Reads one trace into `summary` (and `records`, when given) and finishes
+// the summary (see TraceSummary::finish), writing a message for every
+// unparsed line to `diagnostics` while fewer than `*messages_left` were
+// written (no limit when messages_left is null). False on a read error.
 bool read_trace(std::istream& in, const std::string& source, TraceSummary& summary,
-                CsvWriter* csv, std::ostream& diagnostics, std::uint64_t* messages_left);
+                RecordOutput* records, std::ostream& diagnostics, std::uint64_t* messages_left);
 
 // The message for an output that is one of the inputs (the --html file, or
 // a file that --csv would write), which would destroy it; nullopt when none
 // is.
 std::optional<std::string> output_over_input(const ReportOptions& options);
 
-// The whole run; returns the process exit status: 0, or 1 when an input
-// could not be read, an output could not be written, or an output was an
-// input (refused before anything is read). With no input read, it writes
-// no output.
+// The whole run; returns the process exit status: kExitOk, or kExitFailure
+// when an input could not be read, an output could not be written, or an
+// output was an input (refused before anything is read). With no input
+// read, it writes no output.
 int run_report(const ReportOptions& options, std::istream& standard_input,
                std::ostream& standard_output, std::ostream& diagnostics);
 

@@ -1,23 +1,36 @@
-# Sources of the report's core (everything but main), shared by the tool,
-# its tests, the fuzzer and the benchmark.
+# Sources of the report's core (everything but main and the command line),
+# shared by the tool, its tests, the fuzzer and the benchmark.
 set(ZEMAPCS_REPORT_CORE_SOURCES
-  ${CMAKE_CURRENT_LIST_DIR}/layout.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/line_parser.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/trace_reader.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/text_escape.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/csv_writer.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/series.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/clock_stamp.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/text_bounds.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/report_points.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/step_tree.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/step_table.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/steps_csv.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/trace_json.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/trace_summary.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/summary_text.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/html_writer.cpp
+  # read: the trace's lines, stamps and inputs
+  ${CMAKE_CURRENT_LIST_DIR}/read/input.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/read/layout.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/read/clock_stamp.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/read/line_parser.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/read/trace_reader.cpp
+  # model: reports, steps and the Summary every writer reads
+  ${CMAKE_CURRENT_LIST_DIR}/model/text_bounds.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/model/series.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/model/report_points.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/model/step_tree.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/model/step_table.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/model/trace_summary.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/model/summary.cpp
+  # write: text, CSV, HTML, JSON and the files they go to
+  ${CMAKE_CURRENT_LIST_DIR}/write/text_escape.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/write/write_file.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/write/text_table.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/write/text.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/write/csv.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/write/steps_csv.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/write/html_chart.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/write/html.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/write/json_writer.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/write/json.cpp
+  # the run: inputs to Summary to outputs
   ${CMAKE_CURRENT_LIST_DIR}/report.cpp)
+# The command line (CLI11), apart from the core: only the tool and its tests
+# parse one.
+set(ZEMAPCS_REPORT_CLI_SOURCES ${CMAKE_CURRENT_LIST_DIR}/cli.cpp)
 # The tool's own headers, and the library's header-only trace texts and
 # metric catalogue (ZEMACommon/TraceTexts.h, ZEMACommon/sampling/Metrics.h).
 get_filename_component(ZEMAPCS_REPORT_LIBRARY_ROOT ${CMAKE_CURRENT_LIST_DIR}/../.. ABSOLUTE)

@@ -1,0 +1,158 @@
+#include "cli.h"
+
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <cstddef>
+
+#include "read/input.h"
+#include "read/line_parser.h"
+
+namespace zemapcs_report {
+namespace {
+
+enum class Kind { Path, Flag, Count, Help };
+
+struct OptionRow {
+  const char* name;        // "--csv"
+  const char* value_name;  // "DIR"; null for a flag
+  Kind kind;
+  // Where the value goes (the one that fits `kind`).
+  std::optional<std::string> ReportOptions::*path;
+  bool ReportOptions::*flag;
+  const char* help;  // lines of the help text, '\n' between them
+};
+
+constexpr OptionRow kOptions[] = {
+    {"--csv", "DIR", Kind::Path, &ReportOptions::csv_directory, nullptr,
+     "one CSV file per group and mode, e.g. DIR/ProcessSet-Abs.csv,\n"
+     "and the step tree in DIR/steps.csv"},
+    {"--html", "FILE", Kind::Path, &ReportOptions::html_file, nullptr,
+     "a self-contained HTML page with summary, charts and tables"},
+    {"--trace-json", "FILE", Kind::Path, &ReportOptions::trace_json_file, nullptr,
+     "the steps, points and figures as Chrome trace-event JSON, for\n"
+     "Perfetto UI (ui.perfetto.dev) and chrome://tracing"},
+    {"--summary", nullptr, Kind::Flag, nullptr, &ReportOptions::text_summary,
+     "the summary and the step tree as text on standard output\n"
+     "(the default when no other output is asked for)"},
+    {"--max-messages", "N", Kind::Count, nullptr, nullptr,
+     "report at most N unparsed lines on standard error (0: all;\n"
+     "default 100); the rest are only counted"},
+    {"--help", nullptr, Kind::Help, nullptr, nullptr, "this text (also -h)"},
+};
+
+constexpr const char* kInputsName = "TRACE ...";
+
+constexpr const char* kDescription =
+    "Reads traces (standard input when none is given, or for \"-\") and reports the\n"
+    "library's records among the host's other output.\n";
+
+// Exit statuses, as report.h defines them.
+constexpr const char* kExitStatuses =
+    "Exit status:\n"
+    "  0  every input was read and every output written (lines that do not\n"
+    "     parse are reported on standard error and do not count)\n"
+    "  1  an input could not be opened or read, an output could not be written,\n"
+    "     or an output is one of the inputs (then nothing is read or written)\n"
+    "  2  the command line was not understood\n";
+
+static_assert(kExitOk == 0 && kExitFailure == 1 && kExitUsage == 2, "documented in kExitStatuses");
+
+constexpr std::size_t kHelpColumn = 20;  // where an option's help starts
+constexpr std::size_t kLineWidth = 80;
+
+std::string option_words(const OptionRow& row) {
+  std::string words = row.name;
+  if (row.value_name != nullptr) words += std::string(" ") + row.value_name;
+  return words;
+}
+
+// "usage: zemapcs-report [--csv DIR] ... [TRACE ...]", wrapped at kLineWidth.
+std::string synopsis() {
+  const std::string start = "usage: zemapcs-report";
+  std::vector<std::string> items;
+  for (const OptionRow& row : kOptions) items.push_back("[" + option_words(row) + "]");
+  items.push_back(std::string("[") + kInputsName + "]");
+  std::string text = start;
+  std::size_t column = text.size();
+  for (const std::string& item : items) {
+    if (column + 1 + item.size() > kLineWidth) {
+      text += "\n" + std::string(start.size(), ' ');
+      column = start.size();
+    }
+    text += " " + item;
+    column += 1 + item.size();
+  }
+  return text + "\n";
+}
+
+std::string option_help(const OptionRow& row) {
+  std::string text = "  " + option_words(row);
+  text.append(text.size() + 1 < kHelpColumn ? kHelpColumn - text.size() : 1, ' ');
+  for (const char* c = row.help; *c != '\0'; ++c) {
+    text += *c;
+    if (*c == '\n') text.append(kHelpColumn, ' ');
+  }
+  return text + "\n";
+}
+
+// Takes --max-messages' text as the number it must be.
+bool read_count(const std::string& text, std::uint64_t& count) {
+  auto n = parse_number(text);
+  if (!n || n->negative) return false;
+  count = n->magnitude;
+  return true;
+}
+
+}  // namespace
+
+std::string usage_text() {
+  std::string text = synopsis() + kDescription;
+  for (const OptionRow& row : kOptions) text += option_help(row);
+  return text + kExitStatuses;
+}
+
+std::optional<ReportOptions> parse_command_line(const std::vector<std::string>& args,
+                                                std::string& error, bool& help) {
+  ReportOptions options;
+  help = false;
+  std::vector<std::optional<std::string>> paths(std::size(kOptions));
+  std::string count_text;
+  CLI::App app{"", "zemapcs-report"};
+  app.set_help_flag("-h,--help");
+  for (std::size_t i = 0; i < std::size(kOptions); ++i) {
+    const OptionRow& row = kOptions[i];
+    if (row.kind == Kind::Path) {
+      app.add_option(row.name, paths[i])->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    } else if (row.kind == Kind::Flag) {
+      app.add_flag(row.name, options.*row.flag);
+    } else if (row.kind == Kind::Count) {
+      app.add_option(row.name, count_text)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    }
+  }
+  app.add_option("inputs", options.inputs);
+  std::vector<std::string> reversed(args.rbegin(), args.rend());  // CLI11 reads them from the back
+  try {
+    app.parse(reversed);
+  } catch (const CLI::CallForHelp&) {
+    help = true;
+    return std::nullopt;
+  } catch (const CLI::ParseError& e) {
+    error = e.what();
+    return std::nullopt;
+  }
+  for (std::size_t i = 0; i < std::size(kOptions); ++i) {
+    if (kOptions[i].kind == Kind::Path && paths[i]) options.*kOptions[i].path = paths[i];
+  }
+  if (!count_text.empty() && !read_count(count_text, options.max_messages)) {
+    error = "--max-messages needs a number";
+    return std::nullopt;
+  }
+  if (!options.csv_directory && !options.html_file && !options.trace_json_file) {
+    options.text_summary = true;
+  }
+  if (options.inputs.empty()) options.inputs.emplace_back(kStandardInputName);
+  return options;
+}
+
+}  // namespace zemapcs_report

@@ -1,0 +1,124 @@
+#include "model/report_points.h"
+
+#include <limits>
+
+#include "read/layout.h"
+#include "model/saturating.h"
+
+namespace zemapcs_report {
+namespace {
+
+constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+
+std::int64_t absolute_value(const Number& n) {
+  std::uint64_t v = n.absolute();
+  return v > static_cast<std::uint64_t>(kMax) ? kMax : static_cast<std::int64_t>(v);
+}
+
+}  // namespace
+
+std::optional<std::int64_t> level_difference(const Level& from, const Level& to) {
+  if (!from.known || !to.known || from.chain != to.chain) return std::nullopt;
+  return saturating_sub(to.value, from.value);
+}
+
+void ReportAssembler::begin_source(std::uint32_t source) {
+  flush();
+  source_ = source;
+  ++next_chain_;  // each input's chain starts on a footing of its own
+  clock_ = StampClock{};
+  chain_ = {};
+  reference_levels_ = {};
+}
+
+void ReportAssembler::add_other_line(const Frame& /*frame*/) { flush(); }
+
+void ReportAssembler::finish() { flush(); }
+
+void ReportAssembler::flush() {
+  if (!open_) return;
+  open_ = false;
+  sink_(point_);
+}
+
+bool ReportAssembler::continues(const Record& r) const {
+  return open_ && static_cast<int>(r.group) > static_cast<int>(last_group_) &&
+         r.mode == point_.mode && r.mark_text == point_.mark_text &&
+         r.class_name == point_.class_name && r.function_name == point_.function_name &&
+         r.information == point_.information && r.reference == point_.reference;
+}
+
+void ReportAssembler::start(const Frame& frame, const Record& r) {
+  flush();
+  open_ = true;
+  point_.source = source_;
+  point_.line = frame.line;
+  point_.stamp.assign(frame.stamp.data(), frame.stamp.size());
+  point_.has_time = false;
+  point_.time_micros = 0;
+  point_.fraction_digits = 0;
+  if (std::optional<StampTime> stamp = parse_stamp(frame.stamp)) {
+    point_.has_time = true;
+    point_.time_micros = clock_.add(*stamp);
+    point_.fraction_digits = stamp->fraction_digits;
+  }
+  point_.mode = r.mode;
+  point_.mark = r.mark;
+  point_.mark_text.assign(r.mark_text.data(), r.mark_text.size());
+  point_.class_name.assign(r.class_name.data(), r.class_name.size());
+  point_.function_name.assign(r.function_name.data(), r.function_name.size());
+  point_.information.assign(r.information.data(), r.information.size());
+  point_.levels = {};
+  point_.reference.assign(r.reference.data(), r.reference.size());
+}
+
+void ReportAssembler::apply(Figure f, const Record& r, std::int64_t value) {
+  const std::size_t i = static_cast<std::size_t>(f);
+  Level& level = point_.levels[i];
+  switch (r.mode) {
+    case Mode::Abs: level = Level{true, 0, value}; break;
+    case Mode::Ref:
+      level = Level{true, 0, value};
+      chain_[i] = level;
+      reference_levels_[i] = level;
+      break;
+    case Mode::Rel:
+      if (reference_levels_[i].known) {
+        level = Level{true, 0, saturating_add(reference_levels_[i].value, value)};
+      }
+      break;
+    case Mode::Chn:
+      if (!chain_[i].known) {
+        // A chain without a reference point before it: its own footing.
+        chain_[i] = Level{true, next_chain_, 0};
+      }
+      chain_[i].value = saturating_add(chain_[i].value, value);
+      level = chain_[i];
+      break;
+  }
+}
+
+void ReportAssembler::add_record(const Frame& frame, const Record& r) {
+  if (!continues(r)) start(frame, r);
+  last_group_ = r.group;
+  const bool change = r.mode == Mode::Chn || r.mode == Mode::Rel;
+  auto value = [&](std::size_t column) {
+    return change ? r.values[column].change() : absolute_value(r.values[column]);
+  };
+  switch (r.group) {
+    case Group::Time:
+      apply(Figure::CpuSeconds, r, saturating_add(value(column::kKernelTime), value(column::kUserTime)));
+      apply(Figure::ElapsedSeconds, r, value(column::kElapsedTime));
+      break;
+    case Group::ProcessPage: apply(Figure::PageFaults, r, value(column::kPageFaults)); break;
+    case Group::ProcessSet:
+      apply(Figure::WorkingSet, r, value(column::kWorkingSet));
+      apply(Figure::PrivateUsage, r, value(column::kPrivateUsage));
+      break;
+    case Group::MemoryLoad: apply(Figure::MemoryLoad, r, value(column::kMemoryLoad)); break;
+    case Group::MemoryCommit: apply(Figure::CommitPages, r, value(column::kCommitTotal)); break;
+    default: break;
+  }
+}
+
+}  // namespace zemapcs_report

@@ -1,0 +1,108 @@
+// The reports of a trace, one at a time: the records that one call of the
+// library wrote (up to nine, one per group, same mode, mark and texts) are
+// gathered into a ReportPoint, with its time and the absolute level of each
+// figure the step tree, the charts and the JSON export use.
+//
+// Levels: "Abs:" and "Ref:" records give them directly, a "Rel:" record is
+// the latest reference point plus its change, and a "Chn:" record is the
+// previous "Chn:" report or reference point, whichever came last, plus its
+// change. Before the first reference point of an input the "Chn:" chain has
+// no known origin: its levels are kept relative to the start of the chain
+// (a chain number other than 0), so differences along it still hold.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "read/clock_stamp.h"
+#include "read/trace_types.h"
+
+namespace zemapcs_report {
+
+// The figures followed through a trace. Process: working set and private
+// usage in whole MB, page faults (count), CPU (kernel + user) and elapsed
+// time in whole seconds. Machine: commit charge in pages, memory load in %.
+enum class Figure : std::uint8_t {
+  WorkingSet,
+  PrivateUsage,
+  PageFaults,
+  CpuSeconds,
+  ElapsedSeconds,
+  CommitPages,
+  MemoryLoad,
+};
+inline constexpr std::size_t kFigureCount = 7;
+
+// A figure's level at one report. `chain` 0: an absolute figure; another
+// number: relative to the unknown start of that "Chn:" chain.
+struct Level {
+  bool known = false;
+  std::uint32_t chain = 0;
+  std::int64_t value = 0;
+
+  bool absolute() const { return known && chain == 0; }
+};
+
+// `to - from`, when both are known on the same footing.
+std::optional<std::int64_t> level_difference(const Level& from, const Level& to);
+
+struct ReportPoint {
+  std::uint32_t source = 0;  // index of the input
+  std::uint64_t line = 0;    // physical line of its first record
+  std::string stamp;         // of its first record, as printed; may be empty
+  // Time of the report from the stamps of its input (see StampClock).
+  bool has_time = false;
+  std::int64_t time_micros = 0;
+  int fraction_digits = 0;   // of its stamp: 0, 3 or 6
+  Mode mode = Mode::Abs;
+  std::string reference;     // the reference field, as printed
+  Mark mark = Mark::Neutral;
+  std::string mark_text;
+  std::string class_name;
+  std::string function_name;
+  std::string information;
+  std::array<Level, kFigureCount> levels{};
+
+  const Level& level(Figure f) const { return levels[static_cast<std::size_t>(f)]; }
+  bool fractional_time() const { return has_time && fraction_digits > 0; }
+};
+
+// Gathers records into reports and hands each finished report on.
+class ReportAssembler {
+ public:
+  using Sink = std::function<void(const ReportPoint&)>;
+
+  explicit ReportAssembler(Sink sink) : sink_(std::move(sink)) {}
+
+  // A new input: the previous one's last report is finished, and the chain,
+  // the reference point and the clock start again.
+  void begin_source(std::uint32_t source);
+  void add_record(const Frame& frame, const Record& record);
+  // Any other library line: the report in progress is complete.
+  void add_other_line(const Frame& frame);
+  // End of all input.
+  void finish();
+
+ private:
+  bool continues(const Record& r) const;
+  void start(const Frame& frame, const Record& r);
+  void flush();
+  void apply(Figure f, const Record& r, std::int64_t value);
+
+  Sink sink_;
+  std::uint32_t source_ = 0;
+  bool open_ = false;
+  ReportPoint point_;
+  Group last_group_ = Group::Time;
+
+  StampClock clock_;
+  std::uint32_t next_chain_ = 1;
+  std::array<Level, kFigureCount> chain_{};      // the "Chn:" chain
+  std::array<Level, kFigureCount> reference_levels_{};  // the latest "Ref:"
+};
+
+}  // namespace zemapcs_report

@@ -1,0 +1,81 @@
+#include "model/step_table.h"
+
+namespace zemapcs_report {
+
+const std::vector<std::string_view>& step_table_titles() {
+  static const std::vector<std::string_view> titles = {
+      "Count",
+      "Crossed",
+      "Duration total s",
+      "Duration largest s",
+      "Duration self s",
+      "Duration in whole seconds",
+      "Working set total MB",
+      "Working set largest MB",
+      "Working set self MB",
+      "Private total MB",
+      "Private largest MB",
+      "Private self MB",
+      "Page faults total",
+      "Page faults largest",
+      "Page faults self",
+      "CPU total s",
+      "CPU largest s",
+      "CPU self s",
+  };
+  return titles;
+}
+
+std::string seconds_text(std::int64_t micros, int digits) {
+  const bool negative = micros < 0;
+  const std::uint64_t magnitude =
+      negative ? 0 - static_cast<std::uint64_t>(micros) : static_cast<std::uint64_t>(micros);
+  std::string text = negative ? "-" : "";
+  text += std::to_string(magnitude / 1000000);
+  if (digits > 0) {
+    std::string fraction = std::to_string(magnitude % 1000000);
+    fraction.insert(0, 6 - fraction.size(), '0');
+    text += '.';
+    text += fraction.substr(0, static_cast<std::size_t>(digits > 6 ? 6 : digits));
+  }
+  return text;
+}
+
+std::string step_row_name(const StepRow& row) {
+  if (row.between) return "(between steps)";
+  return row.class_name + ":" + row.function_name;
+}
+
+std::vector<StepRow> step_table(const StepTree& tree) {
+  std::vector<StepRow> rows;
+  tree.visit([&](const StepNode& n) {
+    StepRow row;
+    row.depth = n.depth;
+    row.between = n.between;
+    if (!n.between) {
+      row.class_name = tree.names()[n.name].class_name;
+      row.function_name = tree.names()[n.name].function_name;
+    }
+    row.whole_seconds = n.duration.whole_seconds;
+    auto& cells = row.cells;
+    cells.push_back(std::to_string(n.count));
+    cells.push_back(std::to_string(n.crossed));
+    const std::string unknown(kUnknownCell);
+    const CostFigure& d = n.duration.micros;
+    const int digits = n.duration.whole_seconds ? 0 : n.duration.fraction_digits;
+    cells.push_back(d.count ? seconds_text(d.total, digits) : unknown);
+    cells.push_back(d.count ? seconds_text(d.largest, digits) : unknown);
+    cells.push_back(d.self_count ? seconds_text(d.self_total, digits) : unknown);
+    cells.push_back(d.count ? (n.duration.whole_seconds ? "yes" : "no") : unknown);
+    for (Cost c : {Cost::WorkingSet, Cost::PrivateUsage, Cost::PageFaults, Cost::CpuSeconds}) {
+      const CostFigure& f = n.cost(c);
+      cells.push_back(f.count ? std::to_string(f.total) : unknown);
+      cells.push_back(f.count ? std::to_string(f.largest) : unknown);
+      cells.push_back(f.self_count ? std::to_string(f.self_total) : unknown);
+    }
+    rows.push_back(std::move(row));
+  });
+  return rows;
+}
+
+}  // namespace zemapcs_report

@@ -1,0 +1,274 @@
+// The step tree: the In ("=>") and Out ("<=") reports of the same
+// class:function are matched, per input, into steps that nest.
+//
+//  - An Out report closes the most recent open step of its name. When that
+//    step is not the innermost open one, the steps cross (reports from
+//    several threads): the closed step and every step opened inside it that
+//    is still open are flagged as crossed.
+//  - A step's parent is the open step right below it when it closes, so a
+//    step always lies within its parent, crossed or not.
+//  - Inclusive cost: the levels at the Out report minus those at the In
+//    report (working set, private usage, page faults, CPU) and the duration:
+//    from the stamps when both have a fraction, else from the elapsed
+//    figures (whole seconds, marked so). Self cost: inclusive minus the
+//    children's inclusive costs.
+//  - Out reports without an open step of their name, and steps still open
+//    at the end of their input, are listed as unmatched; a step never
+//    closed still holds the steps that closed inside it, with no count of
+//    its own. Neutral ("|") reports are points.
+//  - What is measured while no step is open (after an input's first report)
+//    is the cost between steps.
+//
+// The tree that is shown aggregates repeated steps: one node per path of
+// names from the top, with the count, total and largest of each cost. Steps
+// are added to it as they close, so memory does not grow with the trace:
+// a step's children go below the node of the path it had when they closed,
+// which for a crossed step may differ from its own at its close.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "model/report_points.h"
+#include "model/text_bounds.h"
+
+namespace zemapcs_report {
+
+// The costs of a step other than its duration.
+enum class Cost : std::uint8_t { WorkingSet, PrivateUsage, PageFaults, CpuSeconds };
+inline constexpr std::size_t kCostCount = 4;
+// The figure a cost is measured on.
+Figure cost_figure(Cost cost);
+
+struct Duration {
+  bool known = false;
+  std::int64_t micros = 0;
+  bool whole_seconds = false;  // from figures or stamps in whole seconds
+  int fraction_digits = 6;     // of the stamps it came from (3 or 6)
+};
+
+struct StepCosts {
+  std::array<std::optional<std::int64_t>, kCostCount> figures{};
+  Duration duration;
+  const std::optional<std::int64_t>& figure(Cost c) const {
+    return figures[static_cast<std::size_t>(c)];
+  }
+};
+
+// One matched step, as the timeline export needs it (kept only then).
+struct StepInstance {
+  std::uint32_t source = 0;
+  std::uint32_t name = 0;    // index into StepTree::names()
+  std::string information;   // of its In report
+  std::uint64_t in_line = 0;
+  std::uint64_t out_line = 0;
+  std::size_t in_point = 0;  // indices into StepTree::points()
+  std::size_t out_point = 0;
+  bool crossed = false;
+  StepCosts inclusive;
+  StepCosts self;
+};
+
+// A report that was not matched, or a neutral point.
+struct MarkEntry {
+  std::uint32_t source = 0;
+  std::uint64_t line = 0;
+  std::string stamp;
+  std::string mark_text;
+  std::uint32_t name = 0;
+  std::string information;
+};
+
+// Count, total and largest of one cost over the steps of a node.
+struct CostFigure {
+  std::uint64_t count = 0;  // steps where it was known
+  std::int64_t total = 0;
+  std::int64_t largest = 0;
+  std::uint64_t self_count = 0;
+  std::int64_t self_total = 0;
+};
+
+struct DurationFigure {
+  CostFigure micros;
+  bool whole_seconds = false;  // some of it came in whole seconds
+  int fraction_digits = 6;
+};
+
+struct StepNode {
+  std::uint32_t name = 0;
+  bool between = false;  // the cost between steps, at the top
+  std::size_t depth = 0; // 0 at the top
+  std::uint64_t count = 0;
+  std::uint64_t crossed = 0;
+  std::array<CostFigure, kCostCount> costs{};
+  DurationFigure duration;
+  std::vector<std::size_t> children;  // heaviest first, once finished
+  bool shown = false;  // it, or a step below it, was seen (once finished)
+
+  const CostFigure& cost(Cost c) const { return costs[static_cast<std::size_t>(c)]; }
+};
+
+// The parts of a report that the timeline export uses.
+struct TimelinePoint {
+  std::uint32_t source = 0;
+  std::uint64_t line = 0;
+  bool has_time = false;
+  bool fractional = false;
+  std::int64_t time_micros = 0;
+  Mark mark = Mark::Neutral;
+  std::uint32_t name = 0;
+  std::string information;  // bounded to kMaxKeptTextBytes
+  std::array<Level, kFigureCount> levels{};
+};
+
+class StepTree {
+ public:
+  static constexpr std::size_t kMaxSteps = 200000;     // kept for the timeline
+  static constexpr std::size_t kMaxNames = 10000;
+  static constexpr std::size_t kMaxNodes = 10000;
+  static constexpr std::size_t kMaxOpen = 256;        // open steps of one input
+  static constexpr std::size_t kMaxListed = 1000;     // unmatched reports, points
+  static constexpr std::size_t kMaxTimelinePoints = 500000;
+
+  StepTree();
+
+  // Keep every report and step for the timeline export (off by default: the
+  // tree alone keeps only the open steps).
+  void keep_timeline(bool keep) { keep_timeline_ = keep; }
+
+  void begin_source(std::uint32_t source);
+  void add(const ReportPoint& point);
+  // End of all input: steps still open are unmatched; builds the tree.
+  void finish();
+
+  struct Name {
+    std::string class_name;
+    std::string function_name;
+  };
+  const std::vector<Name>& names() const { return names_; }
+  const std::vector<StepInstance>& steps() const { return steps_; }
+  const std::vector<TimelinePoint>& points() const { return points_; }
+  // Indices into points() of the Out reports that closed no step, and of
+  // the In reports of steps never closed.
+  const std::vector<std::size_t>& unmatched_out_points() const { return unmatched_out_points_; }
+  const std::vector<std::size_t>& unmatched_in_points() const { return unmatched_in_points_; }
+  bool timeline_complete() const { return !timeline_overflowed_; }
+
+  // The aggregated tree: node 0 is the top, whose children are the
+  // outermost steps (and the cost between steps), heaviest first.
+  const std::vector<StepNode>& nodes() const { return nodes_; }
+  // Depth-first, heaviest first; `visit(node)` for every node but the top.
+  template <typename Visit>
+  void visit(Visit visit) const;
+
+  std::uint64_t matched() const { return matched_; }
+  std::uint64_t crossed() const { return crossed_; }
+  std::uint64_t unmatched_in() const { return unmatched_in_; }
+  std::uint64_t unmatched_out() const { return unmatched_out_; }
+  std::uint64_t neutral_points() const { return neutral_; }
+  // Steps left out of the timeline past kMaxSteps, and open steps given up
+  // past kMaxOpen (counted as unmatched too).
+  std::uint64_t steps_not_kept() const { return not_kept_; }
+  std::uint64_t open_steps_given_up() const { return given_up_; }
+  bool nodes_overflowed() const { return nodes_overflowed_; }
+  bool names_overflowed() const { return names_overflowed_; }
+  // The first kMaxListed of each.
+  const std::vector<MarkEntry>& unmatched() const { return unmatched_; }
+  // Neutral points by name: how many, in order of first appearance.
+  const std::vector<std::pair<std::uint32_t, std::uint64_t>>& points_by_name() const {
+    return point_counts_;
+  }
+
+ private:
+  // The parts of a report that costs are measured from.
+  struct Figures {
+    std::array<Level, kFigureCount> levels{};
+    bool has_time = false;
+    std::int64_t time_micros = 0;
+    int fraction_digits = 0;
+  };
+  struct Open {
+    std::uint32_t name;
+    // Its path when it opened, where its children go; made when first
+    // needed (kNoNode until then), so steps that never close and hold no
+    // closed step cost no node.
+    std::size_t node;
+    Figures in;
+    std::uint32_t source;
+    std::uint64_t line;
+    std::string stamp;
+    std::string information;
+    std::size_t point;
+    bool crossed = false;
+    // The sum of the inclusive costs of its children.
+    StepCosts children_sum;
+    std::array<bool, kCostCount> children_unknown{};
+    bool children_duration_unknown = false;
+  };
+  static Figures figures_of(const ReportPoint& p);
+  static StepCosts costs_between(const Figures& from, const Figures& to);
+  std::uint32_t intern(std::string_view class_name, std::string_view function_name);
+  void open_step(const ReportPoint& p, std::uint32_t name, std::size_t point);
+  void close_step(const ReportPoint& p, std::uint32_t name, std::size_t point);
+  void end_source();
+  void list(const ReportPoint& p, std::uint32_t name);
+  void list_open(const Open& open);
+  std::size_t node(std::size_t parent, std::uint32_t name);
+  // The node of open_[i] (0, the top, for none), made along the way.
+  std::size_t open_node(std::size_t i);
+  static constexpr std::size_t kNoNode = static_cast<std::size_t>(-1);
+  void add_to_node(std::size_t node, const StepCosts& inclusive, const StepCosts& self, bool crossed);
+  void add_between(const Figures& from, const Figures& to);
+  void build_tree();
+
+  bool keep_timeline_ = false;
+  bool timeline_overflowed_ = false;
+  std::uint32_t source_ = 0;
+  std::vector<Name> names_;
+  std::unordered_map<std::string, std::uint32_t> name_index_;
+  bool names_overflowed_ = false;
+  std::string key_;
+
+  std::vector<StepInstance> steps_;
+  std::vector<Open> open_;
+  std::map<std::pair<std::size_t, std::uint32_t>, std::size_t> node_index_;
+  bool nodes_overflowed_ = false;
+  std::size_t between_node_ = 0;  // 0 until the first gap
+  // The report before, while no step was open after it.
+  bool has_previous_ = false;
+  bool previous_outside_ = false;
+  Figures previous_;
+  std::vector<TimelinePoint> points_;
+  std::vector<std::size_t> unmatched_out_points_;
+  std::vector<std::size_t> unmatched_in_points_;
+
+  std::uint64_t matched_ = 0, crossed_ = 0, unmatched_in_ = 0, unmatched_out_ = 0, neutral_ = 0;
+  std::uint64_t not_kept_ = 0;
+  std::uint64_t given_up_ = 0;
+  std::vector<MarkEntry> unmatched_;
+  std::vector<std::pair<std::uint32_t, std::uint64_t>> point_counts_;
+  std::unordered_map<std::uint32_t, std::size_t> point_count_index_;
+
+  std::vector<StepNode> nodes_;
+};
+
+template <typename Visit>
+void StepTree::visit(Visit visit) const {
+  if (nodes_.empty()) return;
+  std::vector<std::size_t> stack(nodes_[0].children.rbegin(), nodes_[0].children.rend());
+  while (!stack.empty()) {
+    const StepNode& node = nodes_[stack.back()];
+    stack.pop_back();
+    if (!node.shown) continue;
+    visit(node);
+    stack.insert(stack.end(), node.children.rbegin(), node.children.rend());
+  }
+}
+
+}  // namespace zemapcs_report

@@ -1,0 +1,116 @@
+#include "model/summary.h"
+
+#include "read/input.h"
+
+namespace zemapcs_report {
+namespace {
+
+std::string num(std::uint64_t v) { return std::to_string(v); }
+
+void add(Summary& s, FactId id, std::string name, std::string value) {
+  s.facts.push_back(Fact{id, std::move(name), std::move(value)});
+}
+
+std::string inputs_text(const TraceSummary& t) {
+  std::string inputs;
+  for (const std::string& source : t.sources()) {
+    if (!inputs.empty()) inputs += ", ";
+    inputs += input_title(source);
+  }
+  return inputs;
+}
+
+std::string lines_text(const ReaderStats& lines) {
+  return num(lines.physical_lines) + " (library " + num(lines.library_lines) + ", host " +
+         num(lines.foreign_lines) + ", joined " + num(lines.joined_lines) + ", unparsed " +
+         num(lines.unparsed_lines) + ")";
+}
+
+std::string records_text(const TraceSummary& t) {
+  return num(t.records()) + " (Abs " + num(t.records(Mode::Abs)) + ", Chn " +
+         num(t.records(Mode::Chn)) + ", Rel " + num(t.records(Mode::Rel)) + ", Ref " +
+         num(t.records(Mode::Ref)) + "), header records " + num(t.header_records());
+}
+
+std::string start_text(const TraceSummary& t) {
+  std::string start = t.process_start_utc().empty() ? "unknown" : t.process_start_utc();
+  if (t.has_start_seconds()) {
+    start += " (" + num(t.start_seconds_since_1601()) + " s since 1601-01-01)";
+  }
+  return start;
+}
+
+void add_peaks(Summary& s, const TraceSummary& t) {
+  auto peak = [&](FactId id, const char* name, const Peak& p, const char* unit) {
+    add(s, id, name, p.seen ? num(p.value) + unit + " at " + peak_location(p, t) : "none seen");
+  };
+  peak(FactId::WorkingSet, "Highest working set", t.working_set(), " MB");
+  peak(FactId::PeakWorkingSet, "Highest peak working set", t.peak_working_set(), " MB");
+  peak(FactId::PrivateUsage, "Highest private usage", t.private_usage(), " MB");
+  peak(FactId::CommitPages, "Highest commit (the machine)", t.commit_pages(), " pages");
+  peak(FactId::MemoryLoad, "Highest memory load (the machine)", t.memory_load(), " %");
+}
+
+}  // namespace
+
+const Fact* Summary::fact(FactId id) const {
+  for (const Fact& f : facts) {
+    if (f.id == id) return &f;
+  }
+  return nullptr;
+}
+
+Summary compose_summary(const TraceSummary& t) {
+  Summary s;
+  s.gathered = &t;
+  add(s, FactId::Inputs, "Inputs", inputs_text(t));
+  add(s, FactId::Lines, "Lines", lines_text(t.lines()));
+  add(s, FactId::Records, "Records", records_text(t));
+  add(s, FactId::ProbeLines, "Probe lines",
+      num(t.probe_lines()) + ", start lines " + num(t.start_lines()));
+  add(s, FactId::ProcessStart, "Process start (UTC)", start_text(t));
+  add(s, FactId::TraceSpan, "Trace span", trace_span_text(t));
+  if (t.has_elapsed()) {
+    add(s, FactId::ProcessElapsed, "Process elapsed",
+        num(t.first_elapsed()) + " s to " + num(t.last_elapsed()) + " s");
+  }
+  add_peaks(s, t);
+  add(s, FactId::ProbeWarnings, "Probe warnings",
+      num(t.warnings()) + " (memory load " + num(t.memory_warnings()) + ", page load " +
+          num(t.page_warnings()) + ")");
+  if (t.wrapped_changes() > 0) {
+    add(s, FactId::WrappedChanges, "Wrapped time changes",
+        num(t.wrapped_changes()) + " (clock set back; read as negative changes)");
+  }
+  s.steps = step_table(t.step_tree());
+  return s;
+}
+
+std::string format_duration(std::uint64_t seconds) {
+  std::uint64_t h = seconds / 3600;
+  std::uint64_t m = seconds / 60 % 60;
+  std::uint64_t s = seconds % 60;
+  std::string text = std::to_string(h) + ':';
+  if (m < 10) text += '0';
+  text += std::to_string(m) + ':';
+  if (s < 10) text += '0';
+  text += std::to_string(s);
+  return text;
+}
+
+std::string trace_span_text(const TraceSummary& s) {
+  if (s.first_stamp().empty()) return "no clock stamps";
+  const int digits = s.stamp_fraction_digits();
+  const std::string seconds = digits > 0 ? seconds_text(s.stamp_span_micros(), digits)
+                                         : std::to_string(s.stamp_span_seconds());
+  return s.first_stamp() + " to " + s.last_stamp() + ", " + seconds + " s (" +
+         format_duration(s.stamp_span_seconds()) + ")";
+}
+
+std::string peak_location(const Peak& peak, const TraceSummary& summary) {
+  std::string text = "line " + std::to_string(peak.line);
+  if (summary.sources().size() > 1) text += " of " + peak.source;
+  return text;
+}
+
+}  // namespace zemapcs_report

@@ -1,0 +1,73 @@
+// The report's model: everything a writer shows, composed once after the
+// inputs are read. Writers only read a Summary; none of them composes a
+// fact of its own, so the text summary, the HTML page, the CSV tables and
+// the JSON timeline always agree.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "model/step_table.h"
+#include "model/trace_summary.h"
+
+namespace zemapcs_report {
+
+// The facts of the summary table, in the order of the text summary.
+enum class FactId : std::uint8_t {
+  Inputs,
+  Lines,
+  Records,
+  ProbeLines,
+  ProcessStart,
+  TraceSpan,
+  ProcessElapsed,  // only when an absolute Time record gave it
+  WorkingSet,
+  PeakWorkingSet,
+  PrivateUsage,
+  CommitPages,
+  MemoryLoad,
+  ProbeWarnings,
+  WrappedChanges,  // only when there were some
+};
+
+// One row of the summary table. Both texts are as the trace gave them:
+// every writer escapes them for its output.
+struct Fact {
+  FactId id = FactId::Inputs;
+  std::string name;   // "Highest working set"
+  std::string value;  // "40 MB at line 12"
+};
+
+struct Summary {
+  // What the reading gathered: counts, peaks, chart series, the step tree
+  // and its timeline, warnings, unparsed lines, the inputs' names.
+  const TraceSummary* gathered = nullptr;
+  std::vector<Fact> facts;     // in the order of FactId; absent ones left out
+  std::vector<StepRow> steps;  // the step tree as rows, depth-first
+
+  const TraceSummary& trace() const { return *gathered; }
+  const StepTree& step_tree() const { return gathered->step_tree(); }
+  const std::vector<std::string>& sources() const { return gathered->sources(); }
+  // True when the report reads more than one input: rows name their input.
+  bool several_inputs() const { return gathered->sources().size() > 1; }
+  // The fact `id`, or null when it is not shown.
+  const Fact* fact(FactId id) const;
+};
+
+// The model of a finished TraceSummary (see TraceSummary::finish), which
+// must outlive it.
+Summary compose_summary(const TraceSummary& gathered);
+
+// "0:04:04" for 244 seconds; hours grow past 99 as needed.
+std::string format_duration(std::uint64_t seconds);
+
+// "09:41:07 to 09:41:21, 14 s (0:00:14)", the seconds with their fraction
+// when the stamps have one; "no clock stamps" when there were none.
+std::string trace_span_text(const TraceSummary& summary);
+
+// Where a peak was seen: "line 40", or "line 40 of run2.log" when the
+// report reads more than one input.
+std::string peak_location(const Peak& peak, const TraceSummary& summary);
+
+}  // namespace zemapcs_report

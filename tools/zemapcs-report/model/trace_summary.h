@@ -1,0 +1,181 @@
+// What the report shows, gathered while the trace streams past: counts,
+// the process start, the span of the trace, the highest figures, the chart
+// series of the absolute figures, the step tree and the probe's warnings.
+// Everything it keeps is bounded: the series by Series, the step tree by
+// StepTree's limits, texts by kMaxStepNameBytes, the warnings and unparsed
+// lines by a number kept for display.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "model/report_points.h"
+#include "model/series.h"
+#include "model/step_tree.h"
+#include "model/text_bounds.h"
+#include "read/trace_reader.h"
+#include "read/trace_types.h"
+
+namespace zemapcs_report {
+
+// The highest value seen of an absolute figure, and where.
+struct Peak {
+  bool seen = false;
+  std::uint64_t value = 0;
+  std::string source;
+  std::uint64_t line = 0;
+  void add(std::uint64_t v, std::string_view src, std::uint64_t at);
+};
+
+struct Warning {
+  std::string source;
+  std::uint64_t line = 0;
+  std::string stamp;
+  ProbeKind kind = ProbeKind::MemoryWarning;
+  std::string mark;
+  std::string class_name;
+  std::string function_name;
+  std::string information;
+  std::string text;
+};
+
+struct Unparsed {
+  std::string source;
+  std::uint64_t line = 0;
+  std::string reason;
+};
+
+class TraceSummary {
+ public:
+  TraceSummary();
+  TraceSummary(const TraceSummary&) = delete;
+  TraceSummary& operator=(const TraceSummary&) = delete;
+
+  // Bytes kept of a step's (and a kept warning's) class, function, mark and
+  // information text each; a longer name is kept cut (at a UTF-8 boundary)
+  // with "..." appended, and still counts as its own step.
+  static constexpr std::size_t kMaxStepNameBytes = kMaxKeptTextBytes;
+  static constexpr std::size_t kMaxWarningsKept = 1000;
+  static constexpr std::size_t kMaxUnparsedKept = 100;
+
+  // Names the input whose lines follow.
+  void begin_source(std::string_view name);
+
+  void add_record(const Frame& frame, const Record& record);
+  void add_header(const Frame& frame, const HeaderRecord& header);
+  void add_probe(const Frame& frame, const ProbeLine& probe);
+  void add_start(const Frame& frame, const StartLine& start);
+  void add_unparsed(std::uint64_t line, std::string_view reason);
+  void add_reader_stats(const ReaderStats& stats);
+  // End of the input so far: the last report is complete and the step tree
+  // built. The charts and the step tree are read after it; more inputs may
+  // follow (begin_source), and another finish() brings them in.
+  void finish();
+
+  // Keep every report for the timeline export (see StepTree).
+  void keep_timeline(bool keep) { tree_.keep_timeline(keep); }
+  const StepTree& step_tree() const { return tree_; }
+
+  // Counts.
+  const ReaderStats& lines() const { return lines_; }
+  std::uint64_t records(Mode mode) const { return records_[static_cast<std::size_t>(mode)]; }
+  std::uint64_t records() const;
+  std::uint64_t header_records() const { return headers_; }
+  std::uint64_t probe_lines() const { return probes_; }
+  std::uint64_t start_lines() const { return starts_; }
+  // Time changes printed as wrapped 20-digit numbers (a clock set back).
+  std::uint64_t wrapped_changes() const { return wrapped_; }
+
+  // Process start: from the start line, else the first start date of a
+  // Time record. Empty date when neither was seen.
+  const std::string& process_start_utc() const { return start_utc_; }
+  bool has_start_seconds() const { return has_start_seconds_; }
+  std::uint64_t start_seconds_since_1601() const { return start_seconds_; }
+
+  // Span of the clock stamps: first and last stamp, and the seconds between
+  // them, each midnight passed counted as a day.
+  const std::string& first_stamp() const { return first_stamp_; }
+  const std::string& last_stamp() const { return last_stamp_; }
+  std::uint64_t stamp_span_seconds() const { return stamp_span_; }
+  std::int64_t stamp_span_micros() const { return span_micros_; }
+  // Fraction digits of the stamps: 3 or 6 when every stamp has them, else 0.
+  int stamp_fraction_digits() const { return has_span_ ? fraction_digits_ : 0; }
+  // Elapsed time of the process in the first and last absolute Time record.
+  bool has_elapsed() const { return has_elapsed_; }
+  std::uint64_t first_elapsed() const { return first_elapsed_; }
+  std::uint64_t last_elapsed() const { return last_elapsed_; }
+
+  // Highest absolute figures ("Abs:" and "Ref:" records; the working set
+  // also from the probe's status lines).
+  const Peak& working_set() const { return working_set_; }
+  const Peak& peak_working_set() const { return peak_working_set_; }
+  const Peak& private_usage() const { return private_usage_; }
+  const Peak& commit_pages() const { return commit_pages_; }
+  const Peak& memory_load() const { return memory_load_; }
+
+  // Chart series of the absolute figures: "Abs:" and "Ref:" records, and
+  // "Rel:" and "Chn:" records rebuilt on the reference point before them.
+  const Series& working_set_series() const { return ws_series_; }
+  const Series& private_usage_series() const { return private_series_; }
+  const Series& cpu_series() const { return cpu_series_; }
+  const Series& commit_series() const { return commit_series_; }
+  const Series& memory_load_series() const { return load_series_; }
+
+  std::uint64_t memory_warnings() const { return memory_warnings_; }
+  std::uint64_t page_warnings() const { return page_warnings_; }
+  std::uint64_t warnings() const { return memory_warnings_ + page_warnings_; }
+  const std::vector<Warning>& kept_warnings() const { return warnings_; }
+
+  std::uint64_t unparsed() const { return unparsed_count_; }
+  const std::vector<Unparsed>& kept_unparsed() const { return unparsed_; }
+
+  const std::vector<std::string>& sources() const { return sources_; }
+
+ private:
+  void add_stamp(std::string_view stamp);
+  void add_point(const ReportPoint& point);
+
+  std::vector<std::string> sources_;
+  std::string source_;
+  ReaderStats lines_;
+  std::array<std::uint64_t, kModeCount> records_{};
+  std::uint64_t headers_ = 0;
+  std::uint64_t probes_ = 0;
+  std::uint64_t starts_ = 0;
+  std::uint64_t wrapped_ = 0;
+
+  std::string start_utc_;
+  bool start_from_line_ = false;
+  bool has_start_seconds_ = false;
+  std::uint64_t start_seconds_ = 0;
+
+  std::string first_stamp_;
+  std::string last_stamp_;
+  StampClock span_clock_;
+  bool has_span_ = false;
+  std::int64_t last_stamp_micros_ = 0;
+  std::int64_t span_micros_ = 0;
+  int fraction_digits_ = 6;
+  std::uint64_t stamp_span_ = 0;
+  bool has_elapsed_ = false;
+  std::uint64_t first_elapsed_ = 0;
+  std::uint64_t last_elapsed_ = 0;
+
+  Peak working_set_, peak_working_set_, private_usage_, commit_pages_, memory_load_;
+  Series ws_series_, private_series_, cpu_series_, commit_series_, load_series_;
+  ReportAssembler assembler_;
+  StepTree tree_;
+
+
+  std::uint64_t memory_warnings_ = 0;
+  std::uint64_t page_warnings_ = 0;
+  std::vector<Warning> warnings_;
+  std::uint64_t unparsed_count_ = 0;
+  std::vector<Unparsed> unparsed_;
+};
+
+}  // namespace zemapcs_report

@@ -1,0 +1,43 @@
+// The inputs of a run, as the command line names them: a file name, or "-"
+// for standard input. This is the one place that knows "-".
+#pragma once
+
+#include <filesystem>
+#include <fstream>
+#include <istream>
+#include <string>
+#include <string_view>
+
+namespace zemapcs_report {
+
+// The name that stands for standard input.
+inline constexpr std::string_view kStandardInputName = "-";
+
+bool is_standard_input(std::string_view name);
+
+// How the reports title an input: "standard input" for "-", the name as
+// given otherwise (escape it for the output it goes to).
+std::string input_title(const std::string& name);
+
+// The file an input reads: standard input's own file where the system
+// names it ("/dev/stdin"), the named file otherwise. Tells whether an
+// output would overwrite an input.
+std::filesystem::path input_path(const std::string& name);
+
+// One input, opened for reading: `standard_input` for "-", else the file.
+class OpenedInput {
+ public:
+  OpenedInput(const std::string& name, std::istream& standard_input);
+  OpenedInput(const OpenedInput&) = delete;
+  OpenedInput& operator=(const OpenedInput&) = delete;
+
+  // False when the file could not be opened.
+  bool is_open() const { return stream_ != nullptr; }
+  std::istream& stream() { return *stream_; }
+
+ private:
+  std::ifstream file_;
+  std::istream* stream_ = nullptr;
+};
+
+}  // namespace zemapcs_report

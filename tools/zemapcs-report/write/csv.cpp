@@ -1,0 +1,99 @@
+#include "write/csv.h"
+
+#include <filesystem>
+
+#include "read/layout.h"
+#include "write/text_escape.h"
+#include "write/write_file.h"
+
+namespace zemapcs_report {
+
+CsvWriter CsvWriter::for_directory(const std::string& directory) {
+  std::error_code created;
+  std::filesystem::create_directories(directory, created);
+  return CsvWriter([directory](const std::string& name) -> std::unique_ptr<std::ostream> {
+    std::error_code ec;
+    std::filesystem::create_directories(directory, ec);
+    auto file = std::make_unique<OutputFile>(std::filesystem::path(directory) / name);
+    if (!*file) return nullptr;
+    return file;
+  });
+}
+
+std::string CsvWriter::file_name(Group group, Mode mode) {
+  std::string name(group_name(group));
+  name += '-';
+  name += mode_name(mode);
+  name += ".csv";
+  return name;
+}
+
+std::string CsvWriter::header_row(Group group, Mode mode) {
+  std::string row = "Source,Line,Stamp,Reference Index,Mark,ClassName,FunctionName,Information";
+  for (std::size_t i = 0; i < group_value_count(group); ++i) {
+    row += ',';
+    append_csv_cell(row, value_title(group, mode, i));
+  }
+  row += "\r\n";
+  return row;
+}
+
+void CsvWriter::fail(const std::string& what) {
+  if (error_.empty()) error_ = what;
+}
+
+void CsvWriter::add(std::string_view source, const Frame& frame, const Record& record) {
+  Output& out = outputs_[static_cast<std::size_t>(record.group) * kModeCount +
+                         static_cast<std::size_t>(record.mode)];
+  if (!out.opened) {
+    out.opened = true;
+    std::string name = file_name(record.group, record.mode);
+    out.stream = opener_(name);
+    if (!out.stream) {
+      fail("cannot create " + name);
+      return;
+    }
+    *out.stream << header_row(record.group, record.mode);
+  }
+  if (!out.stream) return;
+
+  row_.clear();
+  append_csv_cell(row_, source);
+  row_ += ',';
+  row_ += std::to_string(frame.line);
+  row_ += ',';
+  row_.append(frame.stamp.data(), frame.stamp.size());
+  row_ += ',';
+  append_csv_cell(row_, record.reference);
+  row_ += ',';
+  append_csv_cell(row_, record.mark_text);
+  row_ += ',';
+  append_csv_cell(row_, record.class_name);
+  row_ += ',';
+  append_csv_cell(row_, record.function_name);
+  row_ += ',';
+  append_csv_cell(row_, record.information);
+  for (std::size_t i = 0; i < record.value_count; ++i) {
+    row_ += ',';
+    append_csv_cell(row_, record.value_texts[i]);
+  }
+  row_ += "\r\n";
+  out.stream->write(row_.data(), static_cast<std::streamsize>(row_.size()));
+}
+
+bool CsvWriter::finish() {
+  for (std::size_t i = 0; i < outputs_.size(); ++i) {
+    Output& out = outputs_[i];
+    if (!out.stream) continue;
+    out.stream->flush();
+    auto* file = dynamic_cast<OutputFile*>(out.stream.get());
+    const bool written = file != nullptr ? file->commit() : static_cast<bool>(*out.stream);
+    if (!written) {
+      fail("cannot write " + file_name(static_cast<Group>(i / kModeCount),
+                                       static_cast<Mode>(i % kModeCount)));
+    }
+  }
+  return error_.empty();
+}
+
+}  // namespace zemapcs_report

@@ -1,0 +1,56 @@
+// CSV export: one file per group and mode ("ProcessSet-Abs.csv"), RFC 4180
+// quoting, CRLF line ends, a header row of column titles, then one row per
+// record in trace order. A file is created when its first record arrives.
+#pragma once
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+#include "read/trace_types.h"
+#include "write/record_output.h"
+
+namespace zemapcs_report {
+
+class CsvWriter final : public RecordOutput {
+ public:
+  // Opens the output for a file name such as "ProcessSet-Abs.csv"; a null
+  // result, or a stream that fails, counts as a write failure.
+  using Opener = std::function<std::unique_ptr<std::ostream>(const std::string& file_name)>;
+
+  explicit CsvWriter(Opener opener) : opener_(std::move(opener)) {}
+
+  // Writes the files into `directory`, which is created if missing, each
+  // through write_file()'s OutputFile.
+  static CsvWriter for_directory(const std::string& directory);
+
+  static std::string file_name(Group group, Mode mode);
+  // "Source,Line,Stamp,Reference Index,Mark,ClassName,FunctionName,
+  // Information," then the value titles of the group for the mode.
+  static std::string header_row(Group group, Mode mode);
+
+  // `source` names the input (a file name, or "-" for standard input).
+  void add(std::string_view source, const Frame& frame, const Record& record) override;
+
+  // Flushes every file; false when any could not be opened or written, with
+  // the first failure in error().
+  bool finish() override;
+  const std::string& error() const override { return error_; }
+
+ private:
+  struct Output {
+    std::unique_ptr<std::ostream> stream;
+    bool opened = false;
+  };
+  void fail(const std::string& what);
+
+  Opener opener_;
+  std::array<Output, kGroupCount * kModeCount> outputs_{};
+  std::string row_;
+  std::string error_;
+};
+
+}  // namespace zemapcs_report

@@ -1,0 +1,228 @@
+#include "write/html_chart.h"
+
+#include <cstdio>
+
+#include "model/step_table.h"
+#include "read/clock_stamp.h"
+#include "write/text_escape.h"
+
+namespace zemapcs_report {
+namespace {
+
+constexpr double kWidth = 560, kHeight = 230;
+constexpr double kLeft = 64, kRight = 16, kTop = 14, kBottom = 34;
+constexpr double kPlotW = kWidth - kLeft - kRight, kPlotH = kHeight - kTop - kBottom;
+constexpr std::size_t kMaxReferenceLabels = 30;
+constexpr std::size_t kMaxPointMarkers = 120;
+
+std::string num(std::uint64_t v) { return std::to_string(v); }
+
+std::string coordinate(double v) {
+  char buffer[32];
+  int n = std::snprintf(buffer, sizeof buffer, "%.1f", v);
+  return std::string(buffer, n > 0 ? static_cast<std::size_t>(n) : 0);
+}
+
+// Where a series' points go on the plot.
+class Geometry {
+ public:
+  explicit Geometry(const Series& series)
+      : top_(nice_ceiling(series.max_value())), samples_(series.samples()), timed_(series.timed()),
+        t0_(series.points().front().first_time_micros),
+        span_(timed_ ? series.points().back().last_time_micros - t0_ : 0) {}
+
+  bool timed() const { return timed_; }
+  std::uint64_t top() const { return top_; }
+  std::uint64_t samples() const { return samples_; }
+  std::int64_t span() const { return span_; }
+
+  double y_of(std::uint64_t v) const {
+    return kTop + kPlotH - kPlotH * static_cast<double>(v) / static_cast<double>(top_);
+  }
+  // Time on the x axis when every sample has a stamp with a fraction.
+  double x_of(const Series::Point& p) const {
+    if (timed_) {
+      return x_of_time((static_cast<double>(p.first_time_micros) + static_cast<double>(p.last_time_micros)) / 2);
+    }
+    return x_of_sample(static_cast<double>(p.first_sample) + static_cast<double>(p.samples - 1) / 2);
+  }
+
+ private:
+  double x_of_sample(double sample) const {
+    return samples_ <= 1 ? kLeft + kPlotW / 2 : kLeft + kPlotW * sample / static_cast<double>(samples_ - 1);
+  }
+  double x_of_time(double micros) const {
+    return span_ <= 0 ? kLeft + kPlotW / 2
+                      : kLeft + kPlotW * (micros - static_cast<double>(t0_)) / static_cast<double>(span_);
+  }
+
+  std::uint64_t top_;
+  std::uint64_t samples_;
+  bool timed_;
+  std::int64_t t0_;
+  std::int64_t span_;
+};
+
+void append_head(std::string& out, const ChartSpec& chart) {
+  out += "<figure><figcaption>";
+  out += chart.title;
+  out += " (";
+  out += chart.unit;
+  out += ")</figcaption>\n";
+  out += "<svg class=\"chart\" id=\"chart-";
+  out += chart.id;
+  out += "\" data-series=\"";
+  out += chart.id;
+  out += "\" data-samples=\"" + num(chart.series->samples()) + "\" width=\"" + coordinate(kWidth) +
+         "\" height=\"" + coordinate(kHeight) + "\" viewBox=\"0 0 " + coordinate(kWidth) + " " +
+         coordinate(kHeight) + "\" xmlns=\"http://www.w3.org/2000/svg\" role=\"img\">\n";
+  out += "<title>";
+  out += chart.title;
+  out += "</title>\n";
+}
+
+void append_value_axis(std::string& out, const Geometry& g) {
+  for (int i = 0; i <= 4; ++i) {
+    std::uint64_t v = g.top() / 4 * static_cast<std::uint64_t>(i);
+    std::string y = coordinate(g.y_of(v));
+    out += "<line class=\"grid\" x1=\"" + coordinate(kLeft) + "\" x2=\"" +
+           coordinate(kLeft + kPlotW) + "\" y1=\"" + y + "\" y2=\"" + y + "\"/>";
+    out += "<text class=\"tick\" x=\"" + coordinate(kLeft - 6) + "\" y=\"" + y +
+           "\" dy=\"4\" text-anchor=\"end\">" + num(v) + "</text>\n";
+  }
+  out += "<line class=\"axis\" x1=\"" + coordinate(kLeft) + "\" x2=\"" + coordinate(kLeft) +
+         "\" y1=\"" + coordinate(kTop) + "\" y2=\"" + coordinate(kTop + kPlotH) + "\"/>";
+  out += "<line class=\"axis\" x1=\"" + coordinate(kLeft) + "\" x2=\"" +
+         coordinate(kLeft + kPlotW) + "\" y1=\"" + coordinate(kTop + kPlotH) + "\" y2=\"" +
+         coordinate(kTop + kPlotH) + "\"/>\n";
+}
+
+// Five labelled ticks: seconds from the first sample on a time axis,
+// sample numbers otherwise; then the axis' caption.
+void append_x_axis(std::string& out, const Geometry& g, const Series& series) {
+  const std::string axis_y = coordinate(kTop + kPlotH + 14);
+  const std::int64_t span = g.span();
+  const std::uint64_t samples = g.samples();
+  for (int i = 0; i <= 4; ++i) {
+    const double x = kLeft + kPlotW * i / 4;
+    std::string label;
+    if (g.timed()) {
+      label = seconds_text(static_cast<std::int64_t>(static_cast<double>(span) * i / 4), span < 10 * kMicrosPerSecond ? 3 : 1);
+    } else {
+      label = num(static_cast<std::uint64_t>(1 + (samples > 1 ? (samples - 1) * static_cast<std::uint64_t>(i) / 4 : 0)));
+    }
+    const char* anchor = i == 0 ? "start" : i == 4 ? "end" : "middle";
+    out += "<line class=\"axis\" x1=\"" + coordinate(x) + "\" x2=\"" + coordinate(x) + "\" y1=\"" +
+           coordinate(kTop + kPlotH) + "\" y2=\"" + coordinate(kTop + kPlotH + 3) + "\"/>";
+    out += "<text class=\"tick x-tick\" x=\"" + coordinate(x) + "\" y=\"" + axis_y +
+           "\" text-anchor=\"" + anchor + "\">" + label + "</text>";
+  }
+  std::string caption = g.timed() ? "time from the first sample, s" : "sample, in trace order";
+  if (series.samples_per_point() > 1) {
+    caption += " (" + num(series.samples_per_point()) + " per point: band low to high, line high)";
+  }
+  out += "<text class=\"tick\" x=\"" + coordinate(kLeft + kPlotW / 2) + "\" y=\"" +
+         coordinate(kTop + kPlotH + 28) + "\" text-anchor=\"middle\">" + caption + "</text>\n";
+}
+
+void append_references(std::string& out, const Geometry& g, const Series& series) {
+  std::size_t references = 0;
+  for (const auto& p : series.points()) references += p.reference ? 1 : 0;
+  for (const auto& p : series.points()) {
+    if (!p.reference) continue;
+    std::string x = coordinate(g.x_of(p));
+    // Many reference points would hide the series: mark them as ticks on
+    // the top edge then.
+    double bottom = references <= kMaxReferenceLabels ? kTop + kPlotH : kTop + 6;
+    out += "<line class=\"ref-mark\" data-line=\"" + num(p.line) + "\" x1=\"" + x + "\" x2=\"" + x +
+           "\" y1=\"" + coordinate(kTop) + "\" y2=\"" + coordinate(bottom) + "\"/>";
+    if (references <= kMaxReferenceLabels) {
+      out += "<text class=\"ref-label\" x=\"" + x + "\" y=\"" + coordinate(kTop + 8) +
+             "\" dx=\"2\">R" + (p.reference_known ? num(p.reference_number) : std::string("?")) +
+             "</text>";
+    }
+    out += '\n';
+  }
+}
+
+// The low-to-high band when points hold several samples, and the line
+// through the highs.
+void append_series(std::string& out, const Geometry& g, const ChartSpec& chart) {
+  const Series& series = *chart.series;
+  const auto& points = series.points();
+  if (series.samples_per_point() > 1) {
+    out += "<polygon class=\"band ";
+    out += chart.id;
+    out += "\" points=\"";
+    for (const auto& p : points) out += coordinate(g.x_of(p)) + "," + coordinate(g.y_of(p.high)) + " ";
+    for (auto it = points.rbegin(); it != points.rend(); ++it) {
+      out += coordinate(g.x_of(*it)) + "," + coordinate(g.y_of(it->low)) + " ";
+    }
+    out += "\"/>\n";
+  }
+  out += "<polyline class=\"series ";
+  out += chart.id;
+  out += "\" data-series=\"";
+  out += chart.id;
+  out += "\" data-points=\"" + num(static_cast<std::uint64_t>(points.size())) + "\" points=\"";
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    if (i) out += ' ';
+    out += coordinate(g.x_of(points[i])) + "," + coordinate(g.y_of(points[i].high));
+  }
+  out += "\"/>\n";
+}
+
+void append_markers(std::string& out, const Geometry& g, const ChartSpec& chart) {
+  const auto& points = chart.series->points();
+  if (points.size() > kMaxPointMarkers) return;
+  for (const auto& p : points) {
+    out += "<circle class=\"point ";
+    out += chart.id;
+    out += "\" cx=\"" + coordinate(g.x_of(p)) + "\" cy=\"" + coordinate(g.y_of(p.high)) +
+           "\" r=\"2.5\"><title>";
+    out += num(p.high) + " " + chart.unit + ", line " + num(p.line) + ", ";
+    append_html_escaped(out, p.mark);
+    out += " ";
+    append_html_escaped(out, p.step);
+    if (!p.information.empty()) {
+      out += ": ";
+      append_html_escaped(out, p.information);
+    }
+    out += "</title></circle>";
+  }
+  out += '\n';
+}
+
+}  // namespace
+
+std::uint64_t nice_ceiling(std::uint64_t v) {
+  constexpr std::uint64_t kSteps = 4;
+  if (v <= kSteps) return kSteps;
+  for (std::uint64_t power = 1; power <= UINT64_MAX / 50; power *= 10) {
+    for (std::uint64_t tenths : {10ULL, 20ULL, 25ULL, 50ULL}) {
+      if (tenths == 25 && power < 10) continue;
+      const std::uint64_t step = power * tenths / 10;
+      if (step >= (v + kSteps - 1) / kSteps) return step * kSteps;
+    }
+  }
+  return v;
+}
+
+void append_chart(std::string& out, const ChartSpec& chart) {
+  append_head(out, chart);
+  if (chart.series->points().empty()) {
+    out += "<text class=\"tick\" x=\"" + coordinate(kWidth / 2) + "\" y=\"" +
+           coordinate(kHeight / 2) + "\" text-anchor=\"middle\">no absolute figures</text>\n";
+    out += "</svg></figure>\n";
+    return;
+  }
+  const Geometry g(*chart.series);
+  append_value_axis(out, g);
+  append_x_axis(out, g, *chart.series);
+  append_references(out, g, *chart.series);
+  append_series(out, g, chart);
+  append_markers(out, g, chart);
+  out += "</svg></figure>\n";
+}
+
+}  // namespace zemapcs_report

@@ -1,0 +1,27 @@
+// --trace-json: the trace as Chrome trace-event JSON, the format that
+// Perfetto UI (ui.perfetto.dev) and chrome://tracing open.
+//
+//  - One process per input ("pid" 1, 2, ...), named after it.
+//  - Steps are complete slices ("ph":"X") on the thread track "steps",
+//    named Class:Function, with the information text and the inclusive and
+//    self costs in "args". Crossed steps (reports from several threads) go
+//    on async tracks of their own ("ph":"b"/"e", one "id" each), so every
+//    track nests.
+//  - Neutral reports and unmatched marks are instant events ("ph":"i").
+//  - The process's figures and the machine's are counter tracks ("ph":"C"),
+//    "this process: ..." and "the machine: ...", at every report whose
+//    absolute figure is known.
+//  - Timestamps are microseconds from the input's first report, taken from
+//    the stamps; without stamps on every report, from the elapsed figures;
+//    without those, one millisecond per report. "otherData" says which.
+#pragma once
+
+#include <ostream>
+
+#include "model/summary.h"
+
+namespace zemapcs_report {
+
+void write_trace_json(std::ostream& out, const Summary& summary);
+
+}  // namespace zemapcs_report

@@ -1,0 +1,24 @@
+// An output that takes the records as they are read, instead of the
+// finished Summary: the CSV tables, which hold every record and so are
+// written while the trace streams past.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "read/trace_types.h"
+
+namespace zemapcs_report {
+
+class RecordOutput {
+ public:
+  virtual ~RecordOutput() = default;
+  // One record of the input named `source` (a file name, or "-").
+  virtual void add(std::string_view source, const Frame& frame, const Record& record) = 0;
+  // After the last input: completes the output; false when any part of it
+  // could not be written, with the first failure in error().
+  virtual bool finish() = 0;
+  virtual const std::string& error() const = 0;
+};
+
+}  // namespace zemapcs_report

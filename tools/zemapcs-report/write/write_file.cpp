@@ -1,0 +1,76 @@
+#include "write/write_file.h"
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <system_error>
+
+namespace zemapcs_report {
+namespace {
+
+namespace fs = std::filesystem;
+
+// True when `path` is replaced by a rename: missing, or a regular file
+// that is not a link.
+bool replaced_by_rename(const fs::path& path) {
+  std::error_code ec;
+  const fs::file_status status = fs::symlink_status(path, ec);
+  return status.type() == fs::file_type::not_found || status.type() == fs::file_type::regular;
+}
+
+// A name next to `path` that no other run picks.
+fs::path temporary_for(const fs::path& path) {
+  static std::atomic<std::uint64_t> counter{0};
+  const auto tick = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+  fs::path name = path;
+  name.replace_filename("." + path.filename().string() + "." + std::to_string(tick) + "-" +
+                        std::to_string(counter++) + ".partial");
+  return name;
+}
+
+}  // namespace
+
+OutputFile::OutputFile(fs::path path) : std::ostream(nullptr), path_(std::move(path)) {
+  constexpr auto kMode = std::ios::out | std::ios::binary | std::ios::trunc;
+  if (replaced_by_rename(path_)) {
+    temporary_ = temporary_for(path_);
+    if (buffer_.open(temporary_, kMode) == nullptr) temporary_.clear();
+  }
+  if (temporary_.empty()) buffer_.open(path_, kMode);
+  rdbuf(&buffer_);
+  if (!buffer_.is_open()) setstate(std::ios::badbit);
+}
+
+OutputFile::~OutputFile() {
+  if (committed_ || temporary_.empty()) return;
+  buffer_.close();
+  std::error_code ec;
+  fs::remove(temporary_, ec);
+}
+
+bool OutputFile::commit() {
+  committed_ = true;
+  flush();
+  const bool closed = buffer_.close() != nullptr;
+  bool ok = closed && good();
+  if (temporary_.empty()) return ok;
+  std::error_code ec;
+  if (ok) {
+    // A file replaced keeps its permissions.
+    const fs::file_status old = fs::status(path_, ec);
+    if (!ec && fs::exists(old)) fs::permissions(temporary_, old.permissions(), ec);
+    fs::rename(temporary_, path_, ec);
+    ok = !ec;
+  }
+  if (!ok) fs::remove(temporary_, ec);
+  return ok;
+}
+
+bool write_file(const fs::path& path, const std::function<void(std::ostream&)>& write) {
+  OutputFile file(path);
+  if (!file) return false;
+  write(file);
+  return file.commit();
+}
+
+}  // namespace zemapcs_report
