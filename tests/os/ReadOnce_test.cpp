@@ -1,32 +1,122 @@
-// A reading taken at the first use and kept for the later ones.
-#include "ZEMACommon/os/linux/ReadOnce.h"
+// A StatusSample is one instant: the status calls made in it show the
+// process as their sample's first reading of each source found it, even when
+// the process has grown since; the calls after it, and the next sample, show
+// the growth. (Each source's reading is kept for the sample by ReadOnce.)
+#include <sys/mman.h>
+
+#include <cstddef>
+#include <cstdint>
 
 #include <gtest/gtest.h>
 
-namespace zema {
-namespace linux_counters {
+#include "ZEMACommon/os/StatusApi.h"
+#include "ZEMACommon/os/WindowsStatus.h"
+
 namespace {
 
-TEST(ReadOnce, ReadsAtTheFirstUseOnlyAndKeepsWhatItRead) {
-  int reads = 0;
-  const auto read = [&reads] { return ++reads * 10; };
-  ReadOnce<int> source;
-  EXPECT_EQ(source.get(read), 10);
-  EXPECT_EQ(source.get(read), 10);
-  EXPECT_EQ(reads, 1);
-  ReadOnce<int> other;  // another source, or the same one in the next sample
-  EXPECT_EQ(other.get(read), 20);
-  EXPECT_EQ(reads, 2);
+constexpr std::size_t kGrowthBytes = std::size_t{64} << 20;
+constexpr std::uint64_t kSeenGrowthBytes = std::uint64_t{60} << 20;  // pages may be shared or swapped
+
+PROCESS_MEMORY_COUNTERS_EX counters() {
+  PROCESS_MEMORY_COUNTERS_EX record{};
+  EXPECT_TRUE(GetProcessMemoryInfo(GetCurrentProcess(),
+                                   reinterpret_cast<PPROCESS_MEMORY_COUNTERS>(&record),
+                                   sizeof record));
+  return record;
 }
 
-TEST(ReadOnce, KeepsAReadingThatFailed) {
-  int reads = 0;
-  ReadOnce<bool> source;
-  EXPECT_FALSE(source.get([&reads] { return ++reads, false; }));
-  EXPECT_FALSE(source.get([&reads] { return ++reads, true; }));
-  EXPECT_EQ(reads, 1);
+MEMORYSTATUSEX memoryStatus() {
+  MEMORYSTATUSEX status{};
+  status.dwLength = sizeof status;
+  EXPECT_TRUE(GlobalMemoryStatusEx(&status));
+  return status;
+}
+
+// 64 MiB of private memory, touched page by page, given back at the end.
+class Growth {
+ public:
+  Growth() {
+    mapped_ = ::mmap(nullptr, kGrowthBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                     -1, 0);
+    if (mapped_ == MAP_FAILED) {
+      mapped_ = nullptr;
+      return;
+    }
+    auto* bytes = static_cast<volatile char*>(mapped_);
+    for (std::size_t i = 0; i < kGrowthBytes; i += 4096) bytes[i] = 1;
+  }
+  ~Growth() {
+    if (mapped_ != nullptr) ::munmap(mapped_, kGrowthBytes);
+  }
+  Growth(const Growth&) = delete;
+  Growth& operator=(const Growth&) = delete;
+  bool made() const { return mapped_ != nullptr; }
+
+ private:
+  void* mapped_ = nullptr;
+};
+
+TEST(StatusSampleInstant, CallsInOneSampleShowItsFirstReadingAfterTheProcessGrew) {
+  PROCESS_MEMORY_COUNTERS_EX first{};
+  PROCESS_MEMORY_COUNTERS_EX second{};
+  MEMORYSTATUSEX statusFirst{};
+  MEMORYSTATUSEX statusSecond{};
+  {
+    const zema::StatusSample sample;
+    first = counters();
+    statusFirst = memoryStatus();
+    const Growth growth;
+    ASSERT_TRUE(growth.made());
+    second = counters();
+    statusSecond = memoryStatus();
+    const PROCESS_MEMORY_COUNTERS_EX outside = [] {
+      // A sample inside another belongs to the outer one.
+      const zema::StatusSample inner;
+      return counters();
+    }();
+    EXPECT_EQ(outside.WorkingSetSize, first.WorkingSetSize);
+    EXPECT_EQ(outside.PrivateUsage, first.PrivateUsage);
+  }
+  EXPECT_EQ(second.WorkingSetSize, first.WorkingSetSize);
+  EXPECT_EQ(second.PrivateUsage, first.PrivateUsage);
+  EXPECT_EQ(second.PageFaultCount, first.PageFaultCount);
+  EXPECT_EQ(statusSecond.ullAvailVirtual, statusFirst.ullAvailVirtual);
+  EXPECT_EQ(statusSecond.ullAvailPhys, statusFirst.ullAvailPhys);
+}
+
+TEST(StatusSampleInstant, CallsOutsideASampleAndTheNextSampleShowTheGrowth) {
+  const PROCESS_MEMORY_COUNTERS_EX before = counters();
+  const MEMORYSTATUSEX statusBefore = memoryStatus();
+  const Growth growth;
+  ASSERT_TRUE(growth.made());
+  const PROCESS_MEMORY_COUNTERS_EX after = counters();
+  EXPECT_GE(after.WorkingSetSize, before.WorkingSetSize + kSeenGrowthBytes);
+  EXPECT_GE(after.PrivateUsage, before.PrivateUsage + kSeenGrowthBytes);
+  EXPECT_LE(memoryStatus().ullAvailVirtual + kSeenGrowthBytes, statusBefore.ullAvailVirtual);
+
+  PROCESS_MEMORY_COUNTERS_EX inSample{};
+  {
+    const zema::StatusSample sample;
+    inSample = counters();
+  }
+  EXPECT_GE(inSample.WorkingSetSize, before.WorkingSetSize + kSeenGrowthBytes)
+      << "a new sample reads afresh";
+}
+
+TEST(StatusSampleInstant, EachSampleReadsAfreshAfterTheOneBefore) {
+  PROCESS_MEMORY_COUNTERS_EX first{};
+  {
+    const zema::StatusSample sample;
+    first = counters();
+  }
+  const Growth growth;
+  ASSERT_TRUE(growth.made());
+  PROCESS_MEMORY_COUNTERS_EX next{};
+  {
+    const zema::StatusSample sample;
+    next = counters();
+  }
+  EXPECT_GE(next.WorkingSetSize, first.WorkingSetSize + kSeenGrowthBytes);
 }
 
 }  // namespace
-}  // namespace linux_counters
-}  // namespace zema

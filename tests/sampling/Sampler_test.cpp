@@ -65,6 +65,11 @@ INSTANTIATE_TEST_SUITE_P(
                        Metric::WorkingSetSize, 0},
         ConversionCase{"page_size_in_KB", [](FakeStatus& f) { f.performance.PageSize = 4096; },
                        Metric::PageSize, 4},
+        // 1024 bytes to the KB: 64, where 1000 would give 65.
+        ConversionCase{"page_size_64_KB", [](FakeStatus& f) { f.performance.PageSize = 65'536; },
+                       Metric::PageSize, 64},
+        ConversionCase{"page_size_below_1_KB_is_0",
+                       [](FakeStatus& f) { f.performance.PageSize = 1023; }, Metric::PageSize, 0},
         ConversionCase{"kernel_total_pages_to_MB",
                        [](FakeStatus& f) {
                          f.performance.PageSize = 4096;
@@ -178,6 +183,23 @@ INSTANTIATE_TEST_SUITE_P(
                    [](FakeStatus& f) { f.userTime = 12 * kUnits; },
                    [](FakeStatus& f) { f.userTime = 10 * kUnits; }, Metric::CPU_UserTime,
                    "18446744073709551614"},
+        ChangeCase{"kernel_time_change_prints_unsigned",
+                   [](FakeStatus& f) { f.kernelTime = 5 * kUnits; },
+                   [](FakeStatus& f) { f.kernelTime = 2 * kUnits; }, Metric::CPU_KernelTime,
+                   "18446744073709551613"},
+        // A fall of a figure of each source prints signed.
+        ChangeCase{"status_figure_fall_is_signed",
+                   [](FakeStatus& f) { f.status.ullAvailPhys = 8'192 * kMB; },
+                   [](FakeStatus& f) { f.status.ullAvailPhys = 8'000 * kMB; },
+                   Metric::Sys_AvailPhys, "-192"},
+        ChangeCase{"pages_figure_fall_is_signed",
+                   [](FakeStatus& f) { f.performance.SystemCache = 262'144; },
+                   [](FakeStatus& f) { f.performance.SystemCache = 256; }, Metric::SystemCache,
+                   "-1023"},
+        ChangeCase{"page_fault_count_fall_is_signed",
+                   [](FakeStatus& f) { f.memory.PageFaultCount = 1200; },
+                   [](FakeStatus& f) { f.memory.PageFaultCount = 1000; }, Metric::PageFaultCount,
+                   "-200"},
         ChangeCase{"elapsed_change_is_whole_seconds",
                    [](FakeStatus& f) { f.systemTime = FakeStatus::kStart20240305081240 + 95 * kUnits + 9'999'999; },
                    [](FakeStatus& f) { f.systemTime = FakeStatus::kStart20240305081240 + 96 * kUnits; },
@@ -227,6 +249,20 @@ INSTANTIATE_TEST_SUITE_P(
                       FailureCase{"memory_status", &FakeStatus::statusFails, zema::Source::Status},
                       FailureCase{"process_times", &FakeStatus::timesFail, zema::Source::Times}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
+// A failed times query gives zeros, whatever the record held before.
+TEST(ProcessTimesQuery, FailedGivesZerosOverAnEarlierRecord) {
+  FakeStatus fake;
+  fake.setTypicalFigures();
+  zema::ProcessTimes times;
+  ASSERT_TRUE(zema::queryProcessTimes(fakeProcess(), times));
+  ASSERT_NE(times.CreationTime, 0U);
+  fake.timesFail = true;
+  EXPECT_FALSE(zema::queryProcessTimes(fakeProcess(), times));
+  EXPECT_EQ(times.CreationTime, 0U);
+  EXPECT_EQ(times.KernelTime, 0U);
+  EXPECT_EQ(times.UserTime, 0U);
+}
 
 // ---- Order of the queries ---------------------------------------------------------
 
