@@ -5,6 +5,7 @@
 #include <limits>
 #include <ostream>
 #include <string>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -56,15 +57,41 @@ INSTANTIATE_TEST_SUITE_P(
         NumberCase{"u32_of_minus_one", "%u", bitsOf(-1), "4294967295"}),
     [](const ::testing::TestParamInfo<NumberCase>& info) { return std::string(info.param.name); });
 
-TEST(BuildFromNum, TakesTheValueInItsOwnType) {
-  KORUnicodeString text;
-  text.BuildFromNum("%I64d", std::int64_t{-20});
-  EXPECT_STREQ(text, "-20");
-  text.BuildFromNum("%I64u", std::uint64_t{18446744073709551615ULL});
-  EXPECT_STREQ(text, "18446744073709551615");
-  text.BuildFromNum("%u", std::uint32_t{42});
-  EXPECT_STREQ(text, "42");
+// The value passed in its own type, not as the bits of a 64-bit one.
+struct TypedNumberCase {
+  const char* name;
+  void (*build)(KORUnicodeString& text);
+  const char* expected;
+};
+
+std::ostream& operator<<(std::ostream& out, const TypedNumberCase& c) { return out << c.name; }
+
+class BuildFromTypedNumTest : public ::testing::TestWithParam<TypedNumberCase> {};
+
+TEST_P(BuildFromTypedNumTest, TakesTheValueInItsOwnType) {
+  const TypedNumberCase& c = GetParam();
+  KORUnicodeString text("left over");
+  c.build(text);
+  EXPECT_STREQ(text, c.expected);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Types, BuildFromTypedNumTest,
+    ::testing::Values(
+        TypedNumberCase{"int64_minus_twenty",
+                        [](KORUnicodeString& t) { t.BuildFromNum("%I64d", std::int64_t{-20}); },
+                        "-20"},
+        TypedNumberCase{"uint64_largest",
+                        [](KORUnicodeString& t) {
+                          t.BuildFromNum("%I64u", std::uint64_t{18446744073709551615ULL});
+                        },
+                        "18446744073709551615"},
+        TypedNumberCase{"uint32_forty_two",
+                        [](KORUnicodeString& t) { t.BuildFromNum("%u", std::uint32_t{42}); },
+                        "42"}),
+    [](const ::testing::TestParamInfo<TypedNumberCase>& info) {
+      return std::string(info.param.name);
+    });
 
 // ---- ConvertToNum ---------------------------------------------------------
 
@@ -177,52 +204,86 @@ struct ConcatCase {
 
 std::ostream& operator<<(std::ostream& out, const ConcatCase& c) { return out << c.name; }
 
-class ConcatenationTest : public ::testing::TestWithParam<ConcatCase> {
- protected:
-  std::string expected() const { return std::string(GetParam().left) + GetParam().right; }
+// The five ways to join two texts; each gives the joined text and the
+// operands as they are afterwards ("" for a plain text, which cannot change).
+struct Joined {
+  KORUnicodeString result;
+  std::string left;   // the left operand afterwards, when it is not the result
+  std::string right;  // the right operand afterwards
 };
 
-TEST_P(ConcatenationTest, StringPlusString) {
-  const KORUnicodeString left(GetParam().left);
-  const KORUnicodeString right(GetParam().right);
-  EXPECT_EQ(std::string(left + right), expected());
-  EXPECT_STREQ(left, GetParam().left);  // operands unchanged
-  EXPECT_STREQ(right, GetParam().right);
-}
+struct ConcatForm {
+  const char* name;
+  Joined (*join)(const char* left, const char* right);
+  bool leftIsTheResult;  // the append forms
+};
 
-TEST_P(ConcatenationTest, StringPlusPlainText) {
-  const KORUnicodeString left(GetParam().left);
-  EXPECT_EQ(std::string(left + GetParam().right), expected());
-}
+std::ostream& operator<<(std::ostream& out, const ConcatForm& f) { return out << f.name; }
 
-TEST_P(ConcatenationTest, PlainTextPlusString) {
-  const KORUnicodeString right(GetParam().right);
-  const KORUnicodeString joined = GetParam().left + right;
-  EXPECT_EQ(std::string(joined), expected());
-  EXPECT_STREQ(right, GetParam().right);
-}
+const ConcatForm kConcatForms[] = {
+    {"string_plus_string",
+     [](const char* l, const char* r) {
+       const KORUnicodeString left(l);
+       const KORUnicodeString right(r);
+       return Joined{left + right, std::string(left), std::string(right)};
+     },
+     false},
+    {"string_plus_plain_text",
+     [](const char* l, const char* r) {
+       const KORUnicodeString left(l);
+       return Joined{left + r, std::string(left), r};
+     },
+     false},
+    {"plain_text_plus_string",
+     [](const char* l, const char* r) {
+       const KORUnicodeString right(r);
+       return Joined{l + right, l, std::string(right)};
+     },
+     false},
+    {"append_string",
+     [](const char* l, const char* r) {
+       KORUnicodeString text(l);
+       const KORUnicodeString right(r);
+       text += right;
+       return Joined{text, "", std::string(right)};
+     },
+     true},
+    {"append_plain_text",
+     [](const char* l, const char* r) {
+       KORUnicodeString text(l);
+       text += r;
+       return Joined{text, "", r};
+     },
+     true},
+};
 
-TEST_P(ConcatenationTest, AppendString) {
-  KORUnicodeString text(GetParam().left);
-  text += KORUnicodeString(GetParam().right);
-  EXPECT_EQ(std::string(text), expected());
-}
+class ConcatenationTest
+    : public ::testing::TestWithParam<std::tuple<ConcatForm, ConcatCase>> {};
 
-TEST_P(ConcatenationTest, AppendPlainText) {
-  KORUnicodeString text(GetParam().left);
-  text += GetParam().right;
-  EXPECT_EQ(std::string(text), expected());
-  EXPECT_EQ(text.GetLengthInChar(), expected().size());
+TEST_P(ConcatenationTest, JoinsTheTextsAndLeavesTheOperands) {
+  const ConcatForm& form = std::get<0>(GetParam());
+  const ConcatCase& c = std::get<1>(GetParam());
+  const std::string expected = std::string(c.left) + c.right;
+  const Joined joined = form.join(c.left, c.right);
+  EXPECT_EQ(std::string(joined.result), expected);
+  EXPECT_EQ(joined.result.GetLengthInChar(), expected.size());
+  if (!form.leftIsTheResult) {
+    EXPECT_EQ(joined.left, c.left) << "the left operand changed";
+  }
+  EXPECT_EQ(joined.right, c.right) << "the right operand changed";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Pairs, ConcatenationTest,
-    ::testing::Values(ConcatCase{"both", "ZEMAPCS:", "record"},
-                      ConcatCase{"empty_left", "", "record"},
-                      ConcatCase{"empty_right", "ZEMAPCS:", ""},
-                      ConcatCase{"both_empty", "", ""},
-                      ConcatCase{"utf8", "\xC3\xA9t\xC3\xA9", ",\xE2\x82\xAC"}),
-    [](const ::testing::TestParamInfo<ConcatCase>& info) { return std::string(info.param.name); });
+    ::testing::Combine(::testing::ValuesIn(kConcatForms),
+                       ::testing::Values(ConcatCase{"both", "ZEMAPCS:", "record"},
+                                         ConcatCase{"empty_left", "", "record"},
+                                         ConcatCase{"empty_right", "ZEMAPCS:", ""},
+                                         ConcatCase{"both_empty", "", ""},
+                                         ConcatCase{"utf8", "\xC3\xA9t\xC3\xA9", ",\xE2\x82\xAC"})),
+    [](const ::testing::TestParamInfo<std::tuple<ConcatForm, ConcatCase>>& info) {
+      return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+    });
 
 TEST(KORUnicodeStringConcatenation, NullPlainTextAddsNothing) {
   const char* none = nullptr;
@@ -275,18 +336,45 @@ TEST(KORUnicodeStringStorage, BuildingFromItsOwnTextKeepsIt) {
   EXPECT_STREQ(text, "");
 }
 
-TEST(KORUnicodeStringStorage, ReplaceAllWithItselfAsThePatternOrTheReplacement) {
-  KORUnicodeString text("ab");
-  text.ReplaceAll(text, "xyz");
-  EXPECT_STREQ(text, "xyz");
-  KORUnicodeString same("a,b");
-  KORUnicodeString pattern("a,b");
-  same.ReplaceAll(pattern, same);
-  EXPECT_STREQ(same, "a,b");
-  KORUnicodeString grow("aa");
-  KORUnicodeString a("a");
-  grow.ReplaceAll(a, grow);
-  EXPECT_STREQ(grow, "aaaa");
+// ReplaceAll given the string itself (or an equal one) as its pattern or
+// its replacement.
+struct SelfReplaceCase {
+  const char* name;
+  void (*replace)(KORUnicodeString& text);
+  const char* text;
+  const char* expected;
+};
+
+std::ostream& operator<<(std::ostream& out, const SelfReplaceCase& c) { return out << c.name; }
+
+class ReplaceAllWithItselfTest : public ::testing::TestWithParam<SelfReplaceCase> {};
+
+TEST_P(ReplaceAllWithItselfTest, ReadsItsOperandsBeforeChangingThem) {
+  const SelfReplaceCase& c = GetParam();
+  KORUnicodeString text(c.text);
+  c.replace(text);
+  EXPECT_STREQ(text, c.expected);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Operands, ReplaceAllWithItselfTest,
+    ::testing::Values(
+        SelfReplaceCase{"itself_as_the_pattern",
+                        [](KORUnicodeString& t) { t.ReplaceAll(t, "xyz"); }, "ab", "xyz"},
+        SelfReplaceCase{"itself_as_the_replacement_of_its_whole_text",
+                        [](KORUnicodeString& t) {
+                          const KORUnicodeString pattern("a,b");
+                          t.ReplaceAll(pattern, t);
+                        },
+                        "a,b", "a,b"},
+        SelfReplaceCase{"itself_as_a_growing_replacement",
+                        [](KORUnicodeString& t) {
+                          const KORUnicodeString a("a");
+                          t.ReplaceAll(a, t);
+                        },
+                        "aa", "aaaa"}),
+    [](const ::testing::TestParamInfo<SelfReplaceCase>& info) {
+      return std::string(info.param.name);
+    });
 
 }  // namespace

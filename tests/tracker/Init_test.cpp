@@ -156,8 +156,22 @@ TEST_F(InitTest, BothInactiveWritesNothingButResetsAndSetsTheLimit) {
   EXPECT_EQ(counter.samples(), 0);
 }
 
-TEST_F(InitTest, FailedTimesCallLeavesTheStartUnrecorded) {
-  fake_.timesFail = true;
+// A start that the times call cannot give is not recorded: no start text,
+// 0 s in the start line, elapsed counted from 1601 in the first reference.
+struct UnknownStartCase {
+  const char* name;
+  void (*set)(FakeStatus& fake);
+  std::vector<std::string> timeRecord;  // the first reference point's Time record
+};
+
+std::ostream& operator<<(std::ostream& out, const UnknownStartCase& c) { return out << c.name; }
+
+class UnknownStartTest : public TrackerTest,
+                         public ::testing::WithParamInterface<UnknownStartCase> {};
+
+TEST_P(UnknownStartTest, LeavesTheStartUnrecorded) {
+  const UnknownStartCase& c = GetParam();
+  c.set(fake_);
   TrackerAccess::startProcessTime() = 99;
   ZemalinkPCSTracker::Init(2, "Host", "main", PCSMark_In, "start");
   EXPECT_EQ(TrackerAccess::startProcessTime(), 0U);
@@ -167,20 +181,23 @@ TEST_F(InitTest, FailedTimesCallLeavesTheStartUnrecorded) {
   EXPECT_EQ(basic[0], "ZEMAPCS::Time Start Process: UTC Time =, 0 s");
   const auto got = records();
   ASSERT_EQ(got.size(), 46U);
-  // Empty start text, elapsed counted from 1601, no CPU times.
-  EXPECT_EQ(got[37], (std::vector<std::string>{":Time", "Ref:", "1", "=>", "Host:main", "start", "",
-                                               "0", "0", "13354100055"}));
+  EXPECT_EQ(got[37], c.timeRecord);
 }
 
-TEST_F(InitTest, UnknownCreationTimeIsNotRecordedAsAStart) {
-  fake_.creationTime = 0;  // the call succeeds, but could not tell the start
-  ZemalinkPCSTracker::Init(2, "Host", "main", PCSMark_In, "start");
-  EXPECT_EQ(TrackerAccess::startProcessTime(), 0U);
-  EXPECT_EQ(std::string(TrackerAccess::startProcessTimeText()), "");
-  const auto basic = basicLines();
-  ASSERT_FALSE(basic.empty());
-  EXPECT_EQ(basic[0], "ZEMAPCS::Time Start Process: UTC Time =, 0 s");
-}
+INSTANTIATE_TEST_SUITE_P(
+    Causes, UnknownStartTest,
+    ::testing::Values(
+        // No CPU times either.
+        UnknownStartCase{"failed_times_call", [](FakeStatus& f) { f.timesFail = true; },
+                         {":Time", "Ref:", "1", "=>", "Host:main", "start", "", "0", "0",
+                          "13354100055"}},
+        // The call succeeds, but could not tell the start.
+        UnknownStartCase{"unknown_creation_time", [](FakeStatus& f) { f.creationTime = 0; },
+                         {":Time", "Ref:", "1", "=>", "Host:main", "start", "", "3", "12",
+                          "13354100055"}}),
+    [](const ::testing::TestParamInfo<UnknownStartCase>& info) {
+      return std::string(info.param.name);
+    });
 
 TEST_F(InitTest, FailedTimesCallKeepsAnEarlierStartText) {
   TrackerAccess::startProcessTimeText() = "2000-01-01 00:00:00";
