@@ -385,7 +385,10 @@ TEST_P(ForkWhileBlockedTest, ForkNeverWaitsForAWriteThatBlocks) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Writers, ForkWhileBlockedTest,
-                         ::testing::Values("line", "report", "probe", "init"));
+                         ::testing::Values("line", "report", "probe", "init"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param);
+                         });
 
 TEST_F(TraceFacilityTest, AThreadStillWritingWhileTheProcessExitsDoesNoHarm) {
   const std::string file = path("trace.log");

@@ -329,7 +329,10 @@ TEST_P(ManyPiecesTest, FollowAWriteThatWentOutInPartWhole) {
   ::close(ends[1]);
 }
 
-INSTANTIATE_TEST_SUITE_P(Counts, ManyPiecesTest, ::testing::Values(7, 8, 17, 100));
+INSTANTIATE_TEST_SUITE_P(Counts, ManyPiecesTest, ::testing::Values(7, 8, 17, 100),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return std::to_string(info.param) + "_pieces";
+                         });
 
 // ---- A descriptor that the host closed and got again ----------------------------------
 

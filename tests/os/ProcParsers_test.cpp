@@ -136,33 +136,39 @@ INSTANTIATE_TEST_SUITE_P(Files, StatTest,
 // ---- the small files, one number or two ----
 
 struct TextCase {
+  const char* name;
   const char* text;
   std::uint64_t expected;
 };
 
 // Names the case in test listings, rather than dumping its bytes.
-void PrintTo(const TextCase& c, std::ostream* out) { *out << '"' << (c.text != nullptr ? c.text : "") << '"'; }
+void PrintTo(const TextCase& c, std::ostream* out) { *out << '"' << c.name << '"'; }
 
 class LoadavgTest : public ::testing::TestWithParam<TextCase> {};
 TEST_P(LoadavgTest, ParsesThreadsAfterTheSlash) {
   EXPECT_EQ(orNone(parseLoadavgThreads(GetParam().text)), GetParam().expected);
 }
 INSTANTIATE_TEST_SUITE_P(Cases, LoadavgTest,
-                         ::testing::Values(TextCase{"0.89 0.30 0.12 2/227 5773\n", 227},
-                                           TextCase{"12.00 8.50 3.25 17/104857 99\n", 104857},
-                                           TextCase{"0.89 0.30 0.12 2/", kNone},
-                                           TextCase{"0.89 0.30 0.12 227 5773\n", kNone},
-                                           TextCase{"0.89 0.30\n", kNone},
-                                           TextCase{"a b c d/e f\n", kNone}, TextCase{"", kNone}));
+                         ::testing::Values(TextCase{"idle", "0.89 0.30 0.12 2/227 5773\n", 227},
+                                           TextCase{"busy", "12.00 8.50 3.25 17/104857 99\n", 104857},
+                                           TextCase{"cut_after_the_slash", "0.89 0.30 0.12 2/", kNone},
+                                           TextCase{"no_slash", "0.89 0.30 0.12 227 5773\n", kNone},
+                                           TextCase{"two_fields", "0.89 0.30\n", kNone},
+                                           TextCase{"letters", "a b c d/e f\n", kNone},
+                                           TextCase{"empty", "", kNone}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 class FileNrTest : public ::testing::TestWithParam<TextCase> {};
 TEST_P(FileNrTest, ParsesTheFirstField) {
   EXPECT_EQ(orNone(parseFileNrAllocated(GetParam().text)), GetParam().expected);
 }
 INSTANTIATE_TEST_SUITE_P(Cases, FileNrTest,
-                         ::testing::Values(TextCase{"195\t0\t9223372036854775807\n", 195},
-                                           TextCase{"8 0 100\n", 8}, TextCase{"x\t0\t1\n", kNone},
-                                           TextCase{"-1\t0\n", kNone}, TextCase{"", kNone}));
+                         ::testing::Values(TextCase{"tabs", "195\t0\t9223372036854775807\n", 195},
+                                           TextCase{"blanks", "8 0 100\n", 8},
+                                           TextCase{"letter", "x\t0\t1\n", kNone},
+                                           TextCase{"negative", "-1\t0\n", kNone},
+                                           TextCase{"empty", "", kNone}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 class CgroupLimitTest : public ::testing::TestWithParam<TextCase> {};
 TEST_P(CgroupLimitTest, ParsesBytesAndNoLimit) {
@@ -170,23 +176,28 @@ TEST_P(CgroupLimitTest, ParsesBytesAndNoLimit) {
 }
 INSTANTIATE_TEST_SUITE_P(
     Cases, CgroupLimitTest,
-    ::testing::Values(TextCase{"536870912\n", 536870912}, TextCase{"max\n", kNoCgroupLimit},
-                      TextCase{"max", kNoCgroupLimit},
+    ::testing::Values(TextCase{"bytes", "536870912\n", 536870912},
+                      TextCase{"max", "max\n", kNoCgroupLimit},
+                      TextCase{"max_without_line_end", "max", kNoCgroupLimit},
                       // v1's "unlimited" is the largest page multiple below 2^63
-                      TextCase{"9223372036854771712\n", kNoCgroupLimit},
-                      TextCase{"4611686018427387904\n", kNoCgroupLimit},  // 2^62
-                      TextCase{"4611686018427387903\n", 4611686018427387903},
-                      TextCase{"maximum\n", kNone}, TextCase{"12 kB\n", kNone},
-                      TextCase{"", kNone}, TextCase{"99999999999999999999\n", kNone}));
+                      TextCase{"v1_unlimited", "9223372036854771712\n", kNoCgroupLimit},
+                      TextCase{"two_to_the_62", "4611686018427387904\n", kNoCgroupLimit},
+                      TextCase{"just_below_two_to_the_62", "4611686018427387903\n",
+                               4611686018427387903},
+                      TextCase{"maximum", "maximum\n", kNone},
+                      TextCase{"with_a_unit", "12 kB\n", kNone}, TextCase{"empty", "", kNone},
+                      TextCase{"beyond_64_bits", "99999999999999999999\n", kNone}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct StatFieldCase {
+  const char* name;
   const char* text;
   const char* key;
   std::uint64_t expected;
 };
 
 // Names the case in test listings, rather than dumping its bytes.
-void PrintTo(const StatFieldCase& c, std::ostream* out) { *out << '"' << (c.text != nullptr ? c.text : "") << '"'; }
+void PrintTo(const StatFieldCase& c, std::ostream* out) { *out << '"' << c.name << '"'; }
 class CgroupStatTest : public ::testing::TestWithParam<StatFieldCase> {};
 TEST_P(CgroupStatTest, FindsTheWholeKey) {
   EXPECT_EQ(orNone(parseCgroupStatField(GetParam().text, GetParam().key)), GetParam().expected);
@@ -194,23 +205,28 @@ TEST_P(CgroupStatTest, FindsTheWholeKey) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, CgroupStatTest,
     ::testing::Values(
-        StatFieldCase{"anon 1\nactive_file 2\ninactive_file 3\n", "inactive_file", 3},
-        StatFieldCase{"inactive_file 1\ntotal_inactive_file 7\n", "total_inactive_file", 7},
-        StatFieldCase{"total_inactive_file 7\ninactive_file 1\n", "inactive_file", 1},
-        StatFieldCase{"inactive_file_x 9\n", "inactive_file", kNone},
-        StatFieldCase{"inactive_file x\n", "inactive_file", kNone},
-        StatFieldCase{"", "inactive_file", kNone}));
+        StatFieldCase{"after_other_keys", "anon 1\nactive_file 2\ninactive_file 3\n",
+                      "inactive_file", 3},
+        StatFieldCase{"v1_total_after_the_plain_key", "inactive_file 1\ntotal_inactive_file 7\n",
+                      "total_inactive_file", 7},
+        StatFieldCase{"plain_key_after_the_total", "total_inactive_file 7\ninactive_file 1\n",
+                      "inactive_file", 1},
+        StatFieldCase{"longer_key", "inactive_file_x 9\n", "inactive_file", kNone},
+        StatFieldCase{"not_a_number", "inactive_file x\n", "inactive_file", kNone},
+        StatFieldCase{"empty", "", "inactive_file", kNone}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---- /proc/self/cgroup ----
 
 struct MembershipCase {
+  const char* name;
   const char* text;
   const char* v1Memory;  // nullptr: none
   const char* v2;
 };
 
 // Names the case in test listings, rather than dumping its bytes.
-void PrintTo(const MembershipCase& c, std::ostream* out) { *out << '"' << (c.text != nullptr ? c.text : "") << '"'; }
+void PrintTo(const MembershipCase& c, std::ostream* out) { *out << '"' << c.name << '"'; }
 class ProcSelfCgroupTest : public ::testing::TestWithParam<MembershipCase> {};
 TEST_P(ProcSelfCgroupTest, FindsTheMemoryPaths) {
   const CgroupMembership m = parseProcSelfCgroup(GetParam().text);
@@ -229,17 +245,24 @@ TEST_P(ProcSelfCgroupTest, FindsTheMemoryPaths) {
 }
 INSTANTIATE_TEST_SUITE_P(
     Cases, ProcSelfCgroupTest,
-    ::testing::Values(MembershipCase{"0::/user.slice/a.service\n", nullptr, "/user.slice/a.service"},
-                      MembershipCase{"9:name=systemd:/\n4:memory:/process_api/2e95\n1:cpu:/\n0::/\n",
+    ::testing::Values(MembershipCase{"v2_only", "0::/user.slice/a.service\n", nullptr,
+                                     "/user.slice/a.service"},
+                      MembershipCase{"v1_memory_and_v2",
+                                     "9:name=systemd:/\n4:memory:/process_api/2e95\n1:cpu:/\n0::/\n",
                                      "/process_api/2e95", "/"},
-                      MembershipCase{"5:cpu,memory,pids:/job:7\n", "/job:7", nullptr},
-                      MembershipCase{"4:memoryx:/a\n3:name=memory:/b\n", nullptr, nullptr},
-                      MembershipCase{"garbage\n1:memory\n0::relative\n", nullptr, nullptr},
-                      MembershipCase{"", nullptr, nullptr}));
+                      MembershipCase{"memory_among_controllers", "5:cpu,memory,pids:/job:7\n",
+                                     "/job:7", nullptr},
+                      MembershipCase{"names_like_memory", "4:memoryx:/a\n3:name=memory:/b\n",
+                                     nullptr, nullptr},
+                      MembershipCase{"malformed_lines", "garbage\n1:memory\n0::relative\n",
+                                     nullptr, nullptr},
+                      MembershipCase{"empty", "", nullptr, nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---- /proc/self/mountinfo ----
 
 struct MountLineCase {
+  const char* name;
   const char* line;
   bool parses;
   CgroupMountKind kind;
@@ -248,7 +271,7 @@ struct MountLineCase {
 };
 
 // Names the case in test listings, rather than dumping its bytes.
-void PrintTo(const MountLineCase& c, std::ostream* out) { *out << '"' << (c.line != nullptr ? c.line : "") << '"'; }
+void PrintTo(const MountLineCase& c, std::ostream* out) { *out << '"' << c.name << '"'; }
 class MountinfoLineTest : public ::testing::TestWithParam<MountLineCase> {};
 TEST_P(MountinfoLineTest, Parses) {
   const MountLineCase& c = GetParam();
@@ -262,31 +285,33 @@ TEST_P(MountinfoLineTest, Parses) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, MountinfoLineTest,
     ::testing::Values(
-        MountLineCase{"36 32 0:33 / /sys/fs/cgroup/memory rw,relatime - cgroup cgroup rw,memory",
+        MountLineCase{"v1_memory", "36 32 0:33 / /sys/fs/cgroup/memory rw,relatime - cgroup cgroup rw,memory",
                       true, CgroupMountKind::kV1Memory, "/", "/sys/fs/cgroup/memory"},
-        MountLineCase{"33 32 0:30 /d /sys/fs/cgroup/cpu,memory rw shared:5 master:2 - cgroup cg "
+        MountLineCase{"v1_memory_with_optional_fields", "33 32 0:30 /d /sys/fs/cgroup/cpu,memory rw shared:5 master:2 - cgroup cg "
                       "rw,cpu,memory",
                       true, CgroupMountKind::kV1Memory, "/d", "/sys/fs/cgroup/cpu,memory"},
-        MountLineCase{"30 22 0:26 / /sys/fs/cgroup rw shared:9 - cgroup2 cgroup2 rw,nsdelegate",
+        MountLineCase{"v2", "30 22 0:26 / /sys/fs/cgroup rw shared:9 - cgroup2 cgroup2 rw,nsdelegate",
                       true, CgroupMountKind::kV2, "/", "/sys/fs/cgroup"},
-        MountLineCase{"34 32 0:31 / /sys/fs/cgroup/cpuacct rw - cgroup cgroup rw,cpuacct", true,
+        MountLineCase{"v1_other_controller", "34 32 0:31 / /sys/fs/cgroup/cpuacct rw - cgroup cgroup rw,cpuacct", true,
                       CgroupMountKind::kNone, "/", "/sys/fs/cgroup/cpuacct"},
-        MountLineCase{"41 32 0:38 / /x rw - cgroup cgroup rw,name=memory", true,
+        MountLineCase{"v1_named_memory", "41 32 0:38 / /x rw - cgroup cgroup rw,name=memory", true,
                       CgroupMountKind::kNone, "/", "/x"},
-        MountLineCase{"22 1 8:1 / / rw,relatime - ext4 /dev/sda1 rw", true, CgroupMountKind::kNone,
+        MountLineCase{"not_a_cgroup", "22 1 8:1 / / rw,relatime - ext4 /dev/sda1 rw", true, CgroupMountKind::kNone,
                       "/", "/"},
-        MountLineCase{"36 32 0:33 / /sys/fs/cgroup/memory rw cgroup cgroup rw,memory", false,
+        MountLineCase{"no_separator", "36 32 0:33 / /sys/fs/cgroup/memory rw cgroup cgroup rw,memory", false,
                       CgroupMountKind::kNone, "", ""},  // no "-" separator
-        MountLineCase{"36 32 0:33 /", false, CgroupMountKind::kNone, "", ""},
-        MountLineCase{"", false, CgroupMountKind::kNone, "", ""}));
+        MountLineCase{"cut_short", "36 32 0:33 /", false, CgroupMountKind::kNone, "", ""},
+        MountLineCase{"empty", "", false, CgroupMountKind::kNone, "", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct UnescapeCase {
+  const char* name;
   const char* escaped;
   const char* plain;
 };
 
 // Names the case in test listings, rather than dumping its bytes.
-void PrintTo(const UnescapeCase& c, std::ostream* out) { *out << '"' << (c.escaped != nullptr ? c.escaped : "") << '"'; }
+void PrintTo(const UnescapeCase& c, std::ostream* out) { *out << '"' << c.name << '"'; }
 class UnescapeTest : public ::testing::TestWithParam<UnescapeCase> {};
 TEST_P(UnescapeTest, UndoesOctalEscapes) {
   char out[64];
@@ -294,11 +319,13 @@ TEST_P(UnescapeTest, UndoesOctalEscapes) {
   EXPECT_STREQ(out, GetParam().plain);
 }
 INSTANTIATE_TEST_SUITE_P(Cases, UnescapeTest,
-                         ::testing::Values(UnescapeCase{"/sys/fs/cgroup", "/sys/fs/cgroup"},
-                                           UnescapeCase{"/mnt/my\\040cgroup", "/mnt/my cgroup"},
-                                           UnescapeCase{"/a\\011b\\134c", "/a\tb\\c"},
-                                           UnescapeCase{"/short\\04", "/short\\04"},
-                                           UnescapeCase{"/x\\999", "/x\\999"}));
+                         ::testing::Values(UnescapeCase{"plain", "/sys/fs/cgroup", "/sys/fs/cgroup"},
+                                           UnescapeCase{"blank", "/mnt/my\\040cgroup", "/mnt/my cgroup"},
+                                           UnescapeCase{"tab_and_backslash", "/a\\011b\\134c",
+                                                        "/a\tb\\c"},
+                                           UnescapeCase{"cut_escape_kept", "/short\\04", "/short\\04"},
+                                           UnescapeCase{"not_octal_kept", "/x\\999", "/x\\999"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Unescape, FailsWhenTheOutputDoesNotFit) {
   char out[8];
@@ -410,6 +437,10 @@ struct CommitCase {
 };
 
 void PrintTo(const CommitCase& c, std::ostream* out) { *out << "mode " << c.mode; }
+std::string commitCaseName(const ::testing::TestParamInfo<CommitCase>& info) {
+  return info.param.mode == kNone ? std::string("mode_unread")
+                                  : "mode_" + std::to_string(info.param.mode);
+}
 class CommitLimitTest : public ::testing::TestWithParam<CommitCase> {};
 TEST_P(CommitLimitTest, DependsOnTheOvercommitMode) {
   MeminfoKB m;
@@ -421,7 +452,8 @@ TEST_P(CommitLimitTest, DependsOnTheOvercommitMode) {
 }
 INSTANTIATE_TEST_SUITE_P(Modes, CommitLimitTest,
                          ::testing::Values(CommitCase{0, 1200}, CommitCase{1, 1200},
-                                           CommitCase{2, 700}, CommitCase{kNone, 1200}));
+                                           CommitCase{2, 700}, CommitCase{kNone, 1200}),
+                         commitCaseName);
 
 struct PhysicalCase {
   const char* name;

@@ -229,8 +229,9 @@ INSTANTIATE_TEST_SUITE_P(Marks, MarkTest,
                          ::testing::Values(MarkCase{0, "|"}, MarkCase{1, "=>"}, MarkCase{2, "<="},
                                            MarkCase{3, "?"}, MarkCase{7, "?"}, MarkCase{-1, "?"}),
                          [](const ::testing::TestParamInfo<MarkCase>& info) {
-                           return info.param.mark < 0 ? "minus_" + std::to_string(-info.param.mark)
-                                                      : std::to_string(info.param.mark);
+                           return info.param.mark < 0
+                                      ? "mark_minus_" + std::to_string(-info.param.mark)
+                                      : "mark_" + std::to_string(info.param.mark);
                          });
 
 }  // namespace

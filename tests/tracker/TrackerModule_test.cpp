@@ -276,6 +276,7 @@ INSTANTIATE_TEST_SUITE_P(
 // ---- Names in KORTRACE_ACTIVE ---------------------------------------------------
 
 struct ActiveNamesCase {
+  const char* name;
   const char* list;
   const char* warning;  // the one stderr line from the library, or "" for none
   bool basicActive;     // names still switch the basic channel on as before
@@ -308,20 +309,20 @@ TEST_P(ActiveNamesTest, UnknownNamesAreSaidOnceAtLoad) {
 INSTANTIATE_TEST_SUITE_P(
     Lists, ActiveNamesTest,
     ::testing::Values(
-        ActiveNamesCase{"zemapcs",
+        ActiveNamesCase{"wrong_case", "zemapcs",
                         "KORTrace: KORTRACE_ACTIVE names 'zemapcs', not a channel here; the channels "
                         "are ZEMAPCS, ZEMAPCSDETAILED (or all; names are case-sensitive)",
                         false},
-        ActiveNamesCase{"ZEMAPCS, ZEMAPCSDETAIL,x,x",
+        ActiveNamesCase{"unknown_names_said_once", "ZEMAPCS, ZEMAPCSDETAIL,x,x",
                         "KORTrace: KORTRACE_ACTIVE names 'ZEMAPCSDETAIL', 'x', not a channel here; "
                         "the channels are ZEMAPCS, ZEMAPCSDETAILED (or all; names are "
                         "case-sensitive)",
                         true},
-        ActiveNamesCase{"ZEMAPCS,ZEMAPCSDETAILED", "", true},
-        ActiveNamesCase{"all", "", true},
-        ActiveNamesCase{"", "", false}),
+        ActiveNamesCase{"both_channels", "ZEMAPCS,ZEMAPCSDETAILED", "", true},
+        ActiveNamesCase{"all", "all", "", true},
+        ActiveNamesCase{"empty", "", "", false}),
     [](const ::testing::TestParamInfo<ActiveNamesCase>& info) {
-      return "Case" + std::to_string(info.index);
+      return std::string(info.param.name);
     });
 
 // ---- Init once per module lifetime ------------------------------------------------

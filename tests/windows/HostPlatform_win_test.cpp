@@ -38,7 +38,10 @@ TEST_P(EnvironmentValueTest, ComesBackWhole) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, EnvironmentValueTest,
-                         ::testing::Values(1, 254, 255, 256, 257, 511, 4096, 32766));
+                         ::testing::Values(1, 254, 255, 256, 257, 511, 4096, 32766),
+                         [](const ::testing::TestParamInfo<std::size_t>& info) {
+                           return std::to_string(info.param) + "_bytes";
+                         });
 
 TEST(EnvironmentVariable, UnsetIsNoValueAndEmptyIsAValue) {
   SetEnvironmentVariableA(kVariable, nullptr);
