@@ -100,19 +100,17 @@ void emitFramed(KORTrace& channel, std::string_view prefix, int level, std::stri
 }
 
 void emitFramedWhole(KORTrace& channel, std::string_view prefix, int level, std::string_view text) {
-  if (level > 1) {
-    // The stamp and the line in one pass through the channel.
-    char stamp[kMaxClockTextBytes];
-    const std::string_view stampView = stampText(stamp);
-    if (stampView.empty()) {
-      TraceAccess::write(channel, TraceLineLevel, true, prefix, text);
-    } else {
-      TraceAccess::writeStampedLine(channel, TraceLineLevel, stampView, PCSFieldSeparator, prefix,
-                                    text);
-    }
+  const bool wholeLine = level > 1;
+  const int lineLevel = wholeLine ? TraceLineLevel : level;
+  char stamp[kMaxClockTextBytes];
+  const std::string_view stampView = stampText(stamp);
+  if (stampView.empty()) {
+    TraceAccess::write(channel, lineLevel, wholeLine, prefix, text);
   } else {
-    putTracesTime(channel);
-    TraceAccess::write(channel, level, false, prefix, text);
+    // The stamp (always at level 2) and the text in one pass through the
+    // channel.
+    TraceAccess::writeStamped(channel, 2, stampView, PCSFieldSeparator, lineLevel, wholeLine,
+                              prefix, text);
   }
 }
 

@@ -288,8 +288,8 @@ struct Inside {
 
 // Ends the thread's line with `pieces` (its open text first, "\n" last).
 // Called under the channel's lock, which this may release.
-void endLine(ChannelState& state, std::unique_lock<ForkSafeMutex>& lock, OpenLine* open,
-             const std::string_view* pieces, std::size_t count) {
+void endLine(ChannelState& state, std::unique_lock<ForkSafeMutex>& lock, std::uint64_t thread,
+             OpenLine* open, const std::string_view* pieces, std::size_t count) {
   TraceOutput& output = *state.output;
   if (open == nullptr) {
     lock.unlock();
@@ -301,12 +301,97 @@ void endLine(ChannelState& state, std::unique_lock<ForkSafeMutex>& lock, OpenLin
     ChannelState::release(*open);
     return;
   }
-  // The slot stays this thread's while it is written out, without the lock.
+  // The slot stays this thread's while it is written out, without the lock:
+  // marked as being written, nobody takes it or adds to it.
   open->writing = true;
   lock.unlock();
   output.write(pieces, count, 1);
   lock.lock();
-  ChannelState::release(*open);
+  if (open->owner == thread) {
+    ChannelState::release(*open);
+  }
+}
+
+// Under the lock: a slot for a thread that has no open line, or null when
+// every slot is being written. A slot taken from another thread has that
+// thread's line written first, without the lock; the slot is marked as being
+// written meanwhile, so that no other thread takes it or adds to it, and
+// after the write it is checked to be still this thread's.
+OpenLine* claimOwnOpenLine(ChannelState& state, std::unique_lock<ForkSafeMutex>& lock,
+                           std::uint64_t thread) {
+  for (;;) {
+    std::string evicted;
+    OpenLine* slot = state.claimOpenLine(thread, evicted);
+    if (slot == nullptr || evicted.empty()) {
+      return slot;
+    }
+    slot->writing = true;
+    lock.unlock();
+    const std::string_view pieces[] = {evicted, "\n"};
+    emitLine(*state.output, pieces, 2);
+    lock.lock();
+    if (slot->owner == thread) {
+      slot->writing = false;
+      return slot;
+    }
+  }
+}
+
+// What one call adds to the thread's line: a clock stamp (empty when none),
+// then the text.
+struct Piece {
+  std::string_view stamp;
+  std::string_view stampEnd;
+  std::string_view head;
+  std::string_view text;
+  std::size_t size() const { return stamp.size() + stampEnd.size() + head.size() + text.size(); }
+};
+
+// Adds the piece to the calling thread's line, and ends the line with it or
+// leaves it open. An open line stays within KORTrace::kMaxOpenLineBytes:
+// - a stamp starts the text that it stamps, so an open line that the stamp
+//   and its text would take beyond the bound is ended first, on its own;
+// - without a stamp, an open line that the text would take beyond it goes
+//   out with the text, as one line;
+// - a piece beyond the bound on its own goes out at once as a whole line.
+void putPiece(ChannelState& state, bool endsLine, const Piece& piece) {
+  const std::uint64_t thread = currentThreadSerial();
+  std::unique_lock<ForkSafeMutex> lock(state.mutex);
+  OpenLine* open = state.openLineOf(thread);
+  if (open != nullptr && !piece.stamp.empty() &&
+      open->text.size() + piece.size() > KORTrace::kMaxOpenLineBytes) {
+    const std::string_view alone[] = {open->text, "\n"};
+    endLine(state, lock, thread, open, alone, 2);
+    if (!lock.owns_lock()) {
+      lock.lock();
+    }
+    open = state.openLineOf(thread);
+  }
+  const std::size_t openBytes = open != nullptr ? open->text.size() : 0;
+  if (endsLine || openBytes + piece.size() > KORTrace::kMaxOpenLineBytes) {
+    if (endsLine && open == nullptr && !piece.stamp.empty() && !state.hasFreeSlot()) {
+      // As the stamp written on its own would: it takes the longest-held
+      // line's slot, whose line goes out first.
+      open = claimOwnOpenLine(state, lock, thread);
+    }
+    const std::string_view pieces[] = {
+        open != nullptr ? std::string_view(open->text) : std::string_view(),
+        piece.stamp, piece.stampEnd, piece.head, piece.text, "\n"};
+    endLine(state, lock, thread, open, pieces, 6);
+    return;
+  }
+  if (open == nullptr) {
+    open = claimOwnOpenLine(state, lock, thread);
+    if (open == nullptr) {
+      lock.unlock();
+      // No slot at all: the text goes out as a line of its own.
+      const std::string_view pieces[] = {piece.stamp, piece.stampEnd, piece.head, piece.text,
+                                         "\n"};
+      emitLine(*state.output, pieces, 5);
+      return;
+    }
+  }
+  open->text.append(piece.stamp).append(piece.stampEnd).append(piece.head).append(piece.text);
 }
 
 }  // namespace
@@ -324,79 +409,22 @@ void TraceAccess::write(KORTrace& channel, int level, bool endsLine, std::string
   if (channel.finished_.load()) {
     return;
   }
-  ChannelState& state = *channel.state_;
-  TraceOutput& output = *state.output;
-  const std::uint64_t thread = currentThreadSerial();
-
-  std::unique_lock<ForkSafeMutex> lock(state.mutex);
-  OpenLine* open = state.openLineOf(thread);
-  const std::size_t openBytes = open != nullptr ? open->text.size() : 0;
-  const bool overflows =
-      !endsLine && openBytes + head.size() + text.size() > KORTrace::kMaxOpenLineBytes;
-  if (endsLine || overflows) {
-    // The line ends here; an open line that would outgrow the bound is
-    // written out with the new text as a line of its own, so nothing is
-    // lost and the buffer never holds more than the bound.
-    const std::string_view pieces[] = {open != nullptr ? std::string_view(open->text)
-                                                       : std::string_view(),
-                                       head, text, "\n"};
-    endLine(state, lock, open, pieces, 4);
-    return;
-  }
-  if (open == nullptr) {
-    std::string evicted;
-    open = state.claimOpenLine(thread, evicted);
-    if (open == nullptr || !evicted.empty()) {
-      lock.unlock();
-      if (!evicted.empty()) {
-        const std::string_view pieces[] = {evicted, "\n"};
-        emitLine(output, pieces, 2);
-      }
-      if (open == nullptr) {
-        // No slot at all: the text goes out as a line of its own.
-        const std::string_view pieces[] = {head, text, "\n"};
-        emitLine(output, pieces, 3);
-        return;
-      }
-      lock.lock();
-    }
-  }
-  open->text.append(head).append(text);
+  putPiece(*channel.state_, endsLine, Piece{{}, {}, head, text});
 }
 
-void TraceAccess::writeStampedLine(KORTrace& channel, int level, std::string_view stamp,
-                                   std::string_view stampEnd, std::string_view head,
-                                   std::string_view text) {
-  const auto inTwoWrites = [&] {
-    write(channel, level, false, stamp, stampEnd);
-    write(channel, level, true, head, text);
-  };
+void TraceAccess::writeStamped(KORTrace& channel, int stampLevel, std::string_view stamp,
+                               std::string_view stampEnd, int level, bool endsLine,
+                               std::string_view head, std::string_view text) {
   if (traceSink() != nullptr) {
-    inTwoWrites();
+    write(channel, stampLevel, false, stamp, stampEnd);
+    write(channel, level, endsLine, head, text);
     return;
   }
   const Inside inside(channel.callsInside_);
   if (channel.finished_.load()) {
     return;
   }
-  ChannelState& state = *channel.state_;
-  std::unique_lock<ForkSafeMutex> lock(state.mutex);
-  OpenLine* open = state.openLineOf(currentThreadSerial());
-  // The stamp alone would have ended an open line that it outgrows, or
-  // taken another thread's slot when every slot is held: those rare cases
-  // keep the two writes, so that the lines stay the same.
-  const bool stampOverflows =
-      open != nullptr &&
-      open->text.size() + stamp.size() + stampEnd.size() > KORTrace::kMaxOpenLineBytes;
-  if (stampOverflows || (open == nullptr && !state.hasFreeSlot())) {
-    lock.unlock();
-    inTwoWrites();
-    return;
-  }
-  const std::string_view pieces[] = {
-      open != nullptr ? std::string_view(open->text) : std::string_view(), stamp, stampEnd,
-      head, text, "\n"};
-  endLine(state, lock, open, pieces, 6);
+  putPiece(*channel.state_, endsLine, Piece{stamp, stampEnd, head, text});
 }
 
 }  // namespace zema

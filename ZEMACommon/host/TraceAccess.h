@@ -14,11 +14,13 @@ struct TraceAccess {
   // text `head` followed by `text`, without building it first.
   static void write(KORTrace& channel, int level, bool endsLine, std::string_view head,
                     std::string_view text);
-  // A stamped whole line: the same as write(level, false, stamp, stampEnd)
-  // then write(level, true, head, text), in one pass through the channel.
-  static void writeStampedLine(KORTrace& channel, int level, std::string_view stamp,
-                               std::string_view stampEnd, std::string_view head,
-                               std::string_view text);
+  // A stamped piece: the same as write(stampLevel, false, stamp, stampEnd)
+  // then write(level, endsLine, head, text), in one pass through the
+  // channel, except near the open line's bound: there the stamp starts a
+  // line of its own with its text, instead of ending the open line.
+  static void writeStamped(KORTrace& channel, int stampLevel, std::string_view stamp,
+                           std::string_view stampEnd, int level, bool endsLine,
+                           std::string_view head, std::string_view text);
   static const char* name(const KORTrace& channel);
   static TraceOutput& output(const KORTrace& channel);
 };

@@ -14,6 +14,7 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fcntl.h>
@@ -738,6 +739,70 @@ TEST_F(TraceFacilityTest, EightThreadsGiveWholeLinesThatNeverInterleave) {
   }
 }
 
+// One stamped basic-channel piece "<HH:MM:SS,>ZEMAPCS:<letter><thread>_" at
+// the head of `line`, taken off it; the thread, or -1 when the head is not one.
+int takeStampedPiece(std::string_view& line, char letter) {
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  constexpr std::string_view kPrefix = "ZEMAPCS:";
+  if (line.size() < 9 || !digit(line[0]) || !digit(line[1]) || line[2] != ':' ||
+      !digit(line[3]) || !digit(line[4]) || line[5] != ':' || !digit(line[6]) ||
+      !digit(line[7]) || line[8] != ',' || line.substr(9, kPrefix.size()) != kPrefix ||
+      line.size() < 9 + kPrefix.size() + 3 || line[9 + kPrefix.size()] != letter) {
+    return -1;
+  }
+  std::size_t at = 9 + kPrefix.size() + 1;
+  int thread = 0;
+  const std::size_t first = at;
+  while (at < line.size() && digit(line[at]) && at - first < 3) {
+    thread = thread * 10 + (line[at++] - '0');
+  }
+  if (at == first || at >= line.size() || line[at] != '_') {
+    return -1;
+  }
+  line.remove_prefix(at + 1);
+  return thread;
+}
+
+// More threads than open-line slots, each leaving a line open and ending it
+// with a whole line, so that slots are taken from threads and reused all the
+// time. Every line is a thread's open piece, its whole line, or the two
+// together, each with its stamp: no stray bytes, no other thread's text.
+TEST_F(TraceFacilityTest, MoreThreadsThanOpenLineSlotsKeepEveryLineTheirOwn) {
+  constexpr int kThreads = 80;
+  constexpr int kLoops = 1000;
+  env_.erase("ZEMAPCS_DeactivateTracesTime");
+  env_["KORTRACE_ACTIVE"] = "all";
+  const Outcome outcome =
+      run({"openthenwhole:" + std::to_string(kThreads) + ":" + std::to_string(kLoops)});
+  ASSERT_TRUE(outcome.exitedCleanly()) << exitDescription(outcome.status) << "\n"
+                                       << outcome.err.substr(0, 4000);
+  ASSERT_FALSE(outcome.out.empty());
+  EXPECT_EQ(outcome.out.back(), '\n');
+  std::vector<int> opens(kThreads, 0);
+  std::vector<int> wholes(kThreads, 0);
+  std::size_t bad = 0;
+  for (const std::string& text : splitLines(outcome.out)) {
+    std::string_view line = text;
+    const int open = takeStampedPiece(line, 'A');
+    const int whole = takeStampedPiece(line, 'B');
+    const bool fine = line.empty() && (open >= 0 || whole >= 0) && open < kThreads &&
+                      whole < kThreads && (open < 0 || whole < 0 || open == whole);
+    if (!fine) {
+      if (++bad <= 5) {
+        ADD_FAILURE() << "stray or mixed line: " << ::testing::PrintToString(text.substr(0, 200));
+      }
+      continue;
+    }
+    opens[static_cast<std::size_t>(std::max(open, 0))] += open >= 0 ? 1 : 0;
+    wholes[static_cast<std::size_t>(std::max(whole, 0))] += whole >= 0 ? 1 : 0;
+  }
+  EXPECT_EQ(bad, 0U);
+  for (int t = 0; t < kThreads; ++t) {
+    EXPECT_EQ(opens[static_cast<std::size_t>(t)], kLoops) << "thread " << t;
+    EXPECT_EQ(wholes[static_cast<std::size_t>(t)], kLoops) << "thread " << t;
+  }
+}
+
 
 // ---- A stamped line: the same text as its stamp and line written apart -------
 
@@ -790,15 +855,139 @@ INSTANTIATE_TEST_SUITE_P(
         StampedLineCase{"alone", {}, {"<S>ZEMAPCSDETAILED:REC"}},
         StampedLineCase{"after_an_open_line", {"put:D:OPEN"}, {"OPEN<S>ZEMAPCSDETAILED:REC"}},
         // The stamp would take the open line beyond its bound: the open line
-        // and the stamp go out first, the line on its own.
+        // goes out first, on its own, and the stamp with its line.
         StampedLineCase{"after_an_open_line_at_its_bound",
                         {"chunks:D:1:" + std::to_string(KORTrace::kMaxOpenLineBytes - 4)},
-                        {std::string(KORTrace::kMaxOpenLineBytes - 4, 'a') + "<S>",
-                         "ZEMAPCSDETAILED:REC"}},
+                        {std::string(KORTrace::kMaxOpenLineBytes - 4, 'a'),
+                         "<S>ZEMAPCSDETAILED:REC"}},
         // With every slot held, the stamp takes the longest-held one, whose
         // line goes out first.
         StampedLineCase{"with_every_slot_held", threadsHoldingEverySlot(), evictedThenTheRest()}),
     [](const ::testing::TestParamInfo<StampedLineCase>& info) {
+      return std::string(info.param.name);
+    });
+
+// ---- A stamp near the open line's bound ---------------------------------------
+
+struct StampBoundCase {
+  const char* name;
+  const char* precision;  // ZEMAPCS_TracesTimePrecision
+  std::size_t stampBytes;  // "HH:MM:SS," and the digits after the seconds
+  long overBound;          // what the open line, the stamp and its text pass the bound by
+  int level;               // of the stamped line after the open one
+};
+
+std::ostream& operator<<(std::ostream& out, const StampBoundCase& c) { return out << c.name; }
+
+class StampNearTheBoundTest : public TraceFacilityTest,
+                              public ::testing::WithParamInterface<StampBoundCase> {};
+
+// A stamped open line of many 'x', then a stamped "REC" (at level 2, or at
+// level 0 and ended by "|"). Up to the bound the two make one line; beyond
+// it the open line ends first, and "REC" keeps its stamp at its head.
+TEST_P(StampNearTheBoundTest, EndsTheOpenLineBeforeTheStampThatWouldPassIt) {
+  const StampBoundCase& c = GetParam();
+  env_.erase("ZEMAPCS_DeactivateTracesTime");
+  env_["ZEMAPCS_TracesTimePrecision"] = c.precision;
+  env_["KORTRACE_ACTIVE"] = "all";
+  const std::string prefix = "ZEMAPCSDETAILED:";
+  const std::string rec = c.level > 1 ? "REC" : "REC|";
+  const std::size_t framing = 2 * (c.stampBytes + prefix.size()) + 3;
+  const std::size_t xs = static_cast<std::size_t>(
+      static_cast<long>(KORTrace::kMaxOpenLineBytes - framing) + c.overBound);
+  std::vector<std::string> steps{"emit:D:0:" + std::string(xs, 'x'),
+                                 "emit:D:" + std::to_string(c.level) + ":REC"};
+  if (c.level <= 1) {
+    steps.emplace_back("putln:D:|");
+  }
+  const Outcome outcome = run(steps);
+  ASSERT_TRUE(outcome.exitedCleanly()) << exitDescription(outcome.status) << "\n" << outcome.err;
+  const std::string stamps = std::regex_replace(
+      outcome.out, std::regex("[0-9][0-9]:[0-9][0-9]:[0-9][0-9](\\.[0-9]{6})?,"), "<S>");
+  const std::string open = "<S>" + prefix + std::string(xs, 'x');
+  const std::vector<std::string> expected =
+      c.overBound > 0 ? std::vector<std::string>{open, "<S>" + prefix + rec}
+                      : std::vector<std::string>{open + "<S>" + prefix + rec};
+  const std::vector<std::string> lines = splitLines(stamps);
+  ASSERT_EQ(lines.size(), expected.size()) << stamps.substr(stamps.size() - 100);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_TRUE(lines[i] == expected[i]) << "line " << i << " ends "
+                                         << lines[i].substr(lines[i].size() - 60) << ", not "
+                                         << expected[i].substr(expected[i].size() - 60);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Offsets, StampNearTheBoundTest,
+    ::testing::Values(StampBoundCase{"seconds_8_below", "", 9, -8, 2},
+                      StampBoundCase{"seconds_1_below", "", 9, -1, 2},
+                      StampBoundCase{"seconds_at", "", 9, 0, 2},
+                      StampBoundCase{"seconds_1_over", "", 9, 1, 2},
+                      StampBoundCase{"seconds_8_over", "", 9, 8, 2},
+                      StampBoundCase{"us_8_below", "us", 16, -8, 2},
+                      StampBoundCase{"us_1_below", "us", 16, -1, 2},
+                      StampBoundCase{"us_at", "us", 16, 0, 2},
+                      StampBoundCase{"us_1_over", "us", 16, 1, 2},
+                      StampBoundCase{"us_8_over", "us", 16, 8, 2},
+                      StampBoundCase{"seconds_1_below_left_open", "", 9, -1, 0},
+                      StampBoundCase{"seconds_1_over_left_open", "", 9, 1, 0},
+                      StampBoundCase{"us_at_left_open", "us", 16, 0, 0},
+                      StampBoundCase{"us_1_over_left_open", "us", 16, 1, 0},
+                      // Beyond the bound by the stamp alone, up to an open
+                      // line of the bound itself.
+                      StampBoundCase{"seconds_stamp_alone_passes", "", 9, 20, 2},
+                      StampBoundCase{"seconds_stamp_alone_passes_by_2", "", 9, 22, 2},
+                      StampBoundCase{"seconds_open_line_at_the_bound", "", 9, 28, 2},
+                      StampBoundCase{"seconds_stamp_alone_passes_left_open", "", 9, 22, 0},
+                      StampBoundCase{"us_stamp_alone_passes", "us", 16, 20, 2},
+                      StampBoundCase{"us_open_line_at_the_bound", "us", 16, 35, 2},
+                      StampBoundCase{"us_open_line_at_the_bound_left_open", "us", 16, 35, 0}),
+    [](const ::testing::TestParamInfo<StampBoundCase>& info) {
+      return std::string(info.param.name);
+    });
+
+// An open piece beyond the bound on its own goes out at once, whole, with its
+// stamp at its head; an open line ahead of it ends first. Nothing is lost,
+// and the next line is stamped as well.
+struct BigPieceCase {
+  const char* name;
+  std::vector<std::string> before;    // steps ahead of the big piece
+  std::vector<std::string> lines;     // expected ahead of the big piece's line
+};
+
+std::ostream& operator<<(std::ostream& out, const BigPieceCase& c) { return out << c.name; }
+
+class StampedBigPieceTest : public TraceFacilityTest,
+                            public ::testing::WithParamInterface<BigPieceCase> {};
+
+TEST_P(StampedBigPieceTest, KeepsItsStampAtItsHead) {
+  const BigPieceCase& c = GetParam();
+  env_.erase("ZEMAPCS_DeactivateTracesTime");
+  env_["KORTRACE_ACTIVE"] = "all";
+  const std::string big(70000, 'x');
+  std::vector<std::string> steps = c.before;
+  steps.push_back("emit:D:0:" + big);
+  steps.emplace_back("emit:D:2:REC");
+  const Outcome outcome = run(steps);
+  ASSERT_TRUE(outcome.exitedCleanly()) << exitDescription(outcome.status) << "\n" << outcome.err;
+  const std::string stamps =
+      std::regex_replace(outcome.out, std::regex("[0-9][0-9]:[0-9][0-9]:[0-9][0-9],"), "<S>");
+  std::vector<std::string> expected = c.lines;
+  expected.push_back("<S>ZEMAPCSDETAILED:" + big);
+  expected.emplace_back("<S>ZEMAPCSDETAILED:REC");
+  const std::vector<std::string> lines = splitLines(stamps);
+  ASSERT_EQ(lines.size(), expected.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_TRUE(lines[i] == expected[i]) << "line " << i << " starts " << lines[i].substr(0, 40);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pieces, StampedBigPieceTest,
+    ::testing::Values(BigPieceCase{"alone", {}, {}},
+                      BigPieceCase{"after_an_open_line", {"emit:D:0:OPEN"},
+                                   {"<S>ZEMAPCSDETAILED:OPEN"}}),
+    [](const ::testing::TestParamInfo<BigPieceCase>& info) {
       return std::string(info.param.name);
     });
 

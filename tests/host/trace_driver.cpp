@@ -11,6 +11,8 @@
 //                             "t<t> n<i> " followed by 100 of the letter
 //                             'a' + t at level 2, even threads through
 //                             ZEMAPCS_TXT, odd ones through ZEMAPCSDETAILED_TXT
+//   openthenwhole:<n>:<loops> n threads, started together, each looping
+//                             ZEMAPCS_TXT(0, "A<t>_") then ZEMAPCS_TXT(2, "B<t>_")
 //   threadput:B|D:<text>      a thread TraPut's the text and ends (the line open)
 //   threadputln:B|D:<text>    a thread TraPutLN's the text and ends
 //   biglines:B|D:<n>:<bytes>  n whole lines of that many 'x'
@@ -191,6 +193,30 @@ void reportSignal(int number, const std::string& name) {
          " pending=" + std::to_string(sigismember(&pending, number)));
 }
 
+// Each thread leaves a line open and ends it, again and again; with more
+// threads than open-line slots, threads take each other's slots.
+void openThenWhole(int threadCount, int loops) {
+  std::atomic<int> waiting{threadCount};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < threadCount; ++t) {
+    threads.emplace_back([t, loops, &waiting] {
+      const std::string open = "A" + std::to_string(t) + "_";
+      const std::string whole = "B" + std::to_string(t) + "_";
+      waiting.fetch_sub(1);
+      while (waiting.load() > 0) {
+        std::this_thread::yield();  // all start together
+      }
+      for (int i = 0; i < loops; ++i) {
+        ZEMAPCS_TXT(0, open.c_str());
+        ZEMAPCS_TXT(2, whole.c_str());
+      }
+    });
+  }
+  for (std::thread& thread : threads) {
+    thread.join();
+  }
+}
+
 void runStep(const std::string& step) {
   const std::string verb = step.substr(0, step.find(':'));
   if (verb == "emit") {
@@ -230,6 +256,9 @@ void runStep(const std::string& step) {
     for (std::thread& thread : threads) {
       thread.join();
     }
+  } else if (verb == "openthenwhole") {
+    const auto f = fields(step, 3);
+    openThenWhole(std::stoi(f[1]), std::stoi(f[2]));
   } else if (verb == "threadput") {
     const auto f = fields(step, 3);
     KORTrace& to = channel(f[1]);
