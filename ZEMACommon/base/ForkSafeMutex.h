@@ -22,7 +22,7 @@
 namespace zema {
 
 enum class LockRank {
-  Tracker = 0,        // a whole tracker operation (its lines included)
+  Tracker = 0,        // below every lock a tracker operation takes
   StampDecision = 1,  // held while the environment is read
   Environment = 2,
   ChannelList = 3,    // the channels that exist

@@ -5,7 +5,7 @@
 #include <new>
 #include <thread>
 
-#include "ZEMACommon/base/ForkSafeMutex.h"
+#include "ZEMACommon/tracker/TrackerLock.h"
 
 namespace zema {
 
@@ -19,14 +19,14 @@ std::atomic<int> callsInFlight{0};
 
 // The lock lives in the module's static storage and is never destroyed: a
 // late caller may still reach it while the process exits.
-ForkSafeMutex& trackerLock() {
-  alignas(ForkSafeMutex) static unsigned char storage[sizeof(ForkSafeMutex)];
-  static ForkSafeMutex* const lock = new (storage) ForkSafeMutex(LockRank::Tracker);
+TrackerLock& trackerLock() {
+  alignas(TrackerLock) static unsigned char storage[sizeof(TrackerLock)];
+  static TrackerLock* const lock = new (storage) TrackerLock;
   return *lock;
 }
 
 // Built at load, before any call.
-[[maybe_unused]] ForkSafeMutex& builtAtLoad = trackerLock();
+[[maybe_unused]] TrackerLock& builtAtLoad = trackerLock();
 
 // At unload a call may still be under way on another thread: wait for it
 // this long. On Windows the process's exit has ended the other threads

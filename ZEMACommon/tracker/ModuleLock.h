@@ -4,9 +4,9 @@
 // and writes whole records, and "Chn:" reports form one chain for the whole
 // process. A call on inactive channels takes no lock.
 //
-// The lock is fork-safe (ForkSafeMutex, the lowest rank: taken before the
-// facility's own locks), so a child forked while other threads report starts
-// with it free and can report.
+// The lock (TrackerLock.h) serves its callers in turn and gives way to
+// fork(): the fork waits only for the reports under way, and a child forked
+// while other threads report starts with it free and can report.
 //
 // Module unload finishes the tracker under the lock: a call that comes later
 // (a thread still reporting while the process exits) does nothing, so it

@@ -3,7 +3,7 @@
 // output goes to standard output, what the driver says to standard error.
 //
 //   fork-while-reporting <children>
-//       two threads report and two convert local times (as host threads do)
+//       eight threads report and two convert local times (as host threads do)
 //       while the main thread forks the children one after another; each
 //       child writes a stamped line and a report of its own, then ends. A
 //       child that has not ended within 5 s is killed, no more are forked:
@@ -61,13 +61,15 @@ bool childEnds(pid_t pid) {
 void forkWhileReporting(int children) {
   std::atomic<bool> stop{false};
   std::vector<std::thread> threads;
-  // Two threads report; two convert local times, as host threads do, and so
-  // hold the C library's zone lock most of the time.
-  for (int t = 0; t < 4; ++t) {
+  // Eight threads report, so that a queue of reports is always waiting for
+  // the tracker lock when fork() comes; two convert local times, as host
+  // threads do, and so hold the C library's zone lock most of the time.
+  constexpr int kReporters = 8;
+  for (int t = 0; t < kReporters + 2; ++t) {
     threads.emplace_back([t, &stop] {
       const std::string information = "p" + std::to_string(t);
       while (!stop.load()) {
-        if (t % 2 == 0) {
+        if (t < kReporters) {
           ZemalinkPCSTracker::PCSTop_DeltaFromLastPCSTop(2, "Parent", "Step", PCSMark_In,
                                                          information.c_str());
           continue;
