@@ -15,6 +15,12 @@ set(ZEMAPCS_REPORT_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/model/step_table.cpp
   ${CMAKE_CURRENT_LIST_DIR}/model/trace_summary.cpp
   ${CMAKE_CURRENT_LIST_DIR}/model/summary.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/model/run_steps.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/model/run_from_summary.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/model/stats.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/model/compare.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/model/growth_gate.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/model/summary_json.cpp
   # write: text, CSV, HTML, JSON and the files they go to
   ${CMAKE_CURRENT_LIST_DIR}/write/text_escape.cpp
   ${CMAKE_CURRENT_LIST_DIR}/write/write_file.cpp
@@ -26,6 +32,7 @@ set(ZEMAPCS_REPORT_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/write/html.cpp
   ${CMAKE_CURRENT_LIST_DIR}/write/json_writer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/write/json.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/write/summary_json.cpp
   # the run: inputs to Summary to outputs
   ${CMAKE_CURRENT_LIST_DIR}/report.cpp)
 # The command line (CLI11), apart from the core: only the tool and its tests
