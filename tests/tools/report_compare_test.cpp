@@ -100,6 +100,14 @@ TEST(ReportStats, NormalApproximationAboveTheExactLimit) {
   }
   EXPECT_GT(mann_whitney_p(c, d), 0.8);
   EXPECT_EQ(mann_whitney_p(std::vector<std::int64_t>(30, 3), std::vector<std::int64_t>(30, 3)), 1.0);
+  // Two values only, 21 a side: the tie correction narrows the variance
+  // (by hand: mean ranks 11 and 32, U = 357 - 231 = 126 against a mean of
+  // 220.5, variance 441 / 12 * (43 - 2 * 9240 / 1722) = 1185.86; without
+  // the correction 1580.25 and p 0.018).
+  std::vector<std::int64_t> e(15, 0), f(6, 0);
+  e.resize(21, 1);
+  f.resize(21, 1);
+  EXPECT_NEAR(mann_whitney_p(e, f), 0.0063396, 1e-6);
 }
 
 TEST(ReportCompare, MatchesStepsByPathAndListsNewGoneAndRenamed) {
