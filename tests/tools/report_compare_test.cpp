@@ -141,6 +141,15 @@ TEST(ReportCompare, StepsOfDifferentThreadsDoNotMatch) {
   EXPECT_EQ(c.steps[1].status, StepStatus::New);
 }
 
+TEST(ReportCompare, APathIsMoreThanItsNamesRunTogether) {
+  for (const auto& [base, now] : {std::pair{run_of({{{"A:a", "B:b"}, 10}}), run_of({{{"A:aB:b"}, 10}})},
+                                  std::pair{run_of({{{"xA:a"}, 10}}), run_of({{{"A:a"}, 10}}, 0, "x")}}) {
+    const Comparison c = compare_runs({base}, {now});
+    ASSERT_EQ(c.steps.size(), 2u);
+    for (const StepChange& s : c.steps) EXPECT_NE(s.status, StepStatus::Matched);
+  }
+}
+
 TEST(ReportCompare, RepeatedRunsGiveMediansRangesAndTheUTest) {
   std::vector<RunSteps> base, now;
   for (std::int64_t ws : {40, 42, 41, 39}) base.push_back(run_of({{{"Host:Load"}, ws}, {{"Host:Idle"}, ws % 2}}, ws));
