@@ -481,6 +481,8 @@ INSTANTIATE_TEST_SUITE_P(
         PhysicalCase{"over_the_limit_clamps_at_0", 512, 600, 10, 512, 0},
         PhysicalCase{"inactive_above_usage", 512, 10, 50, 512, 512},
         PhysicalCase{"limit_at_total_is_no_limit", 16384, 100, 0, 16384, 8192},
+        // No limit: the cgroup's own use does not cut the machine's available.
+        PhysicalCase{"limit_at_total_with_much_in_use", 16384, 10000, 0, 16384, 8192},
         PhysicalCase{"limit_above_total", 32768, 100, 0, 16384, 8192}),
     [](const auto& info) { return std::string(info.param.name); });
 
