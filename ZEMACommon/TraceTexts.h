@@ -107,6 +107,27 @@ inline constexpr int kColumnHeaderInformationCount = 8;
 inline constexpr std::string_view kHeaderInformation = "Header";
 inline constexpr std::string_view kStartTimeTitle = "Start process Time(UTC)";
 
+// The thread record (opt-in): a tenth record after each report's nine, its
+// label the label start, kThreadFamily and kThreadLabelEnd run together
+// (":Thread:"), then the fields of every record: the report's mode tag and
+// reference, mark, class and function, information. Its values are always
+// absolute: process id, thread id, the thread's kernel and user CPU time,
+// the process's kernel and user CPU time (all four in whole microseconds),
+// and the thread's name, with kSeparatorSubstitute for each field separator
+// and without control characters. Init writes one header record of it per
+// mode (Abs, Ref, Rel, Chn) after the 37, with these titles for every mode.
+inline constexpr std::string_view kThreadFamily = "Thread";
+inline constexpr std::string_view kThreadLabelEnd = ":";
+inline constexpr std::string_view kThreadLabel =
+    Joined<kLabelStart, kThreadFamily, kThreadLabelEnd>::view;
+inline constexpr std::string_view kThreadTitles[] = {
+    "ProcessId(Number)",      "ThreadId(Number)",      "Thread Kernel Time(us)",
+    "Thread User Time(us)",   "Process Kernel Time(us)", "Process User Time(us)",
+    "ThreadName",
+};
+inline constexpr int kThreadValueCount =
+    static_cast<int>(sizeof kThreadTitles / sizeof kThreadTitles[0]);
+
 // The start line: label start, Time family, kStartLineLead, the start as
 // text, kStartLineSecondsSeparator, the start in whole seconds since 1601,
 // kStartLineEnd.

@@ -11,6 +11,7 @@
 
 std::atomic<int> TracesTimeState{0};
 std::atomic<int> TracesTimeFractionDigits{0};
+std::atomic<bool> TracesThreadRecords{false};
 const int TraceLineLevel = 2;
 
 namespace {
@@ -29,6 +30,11 @@ int fractionDigitsFrom(const char* precision) {
     return 6;
   }
   return 0;
+}
+
+// "1": on; unset, empty or anything else: off.
+bool threadRecordsFrom(const char* value) {
+  return value != nullptr && std::string_view(value) == "1";
 }
 
 // Serialises the decision, so that the environment is read once even when
@@ -51,9 +57,11 @@ int decideStamps() {
     const zema::EnvironmentLookup lookup = stampEnvironmentLookup.load(std::memory_order_relaxed);
     const KORUnicodeString value(lookup("ZEMAPCS_DeactivateTracesTime"));
     state = value.GetLengthInChar() != 0 ? kStampsOff : kStampsOn;
-    // Stored before the state that publishes it.
+    // Stored before the state that publishes them.
     TracesTimeFractionDigits.store(fractionDigitsFrom(lookup("ZEMAPCS_TracesTimePrecision")),
                                    std::memory_order_relaxed);
+    TracesThreadRecords.store(threadRecordsFrom(lookup("ZEMAPCS_TracesThreads")),
+                              std::memory_order_relaxed);
     TracesTimeState.store(state, std::memory_order_release);
   }
   return state;
@@ -88,6 +96,13 @@ void putTracesTime(KORTrace& channel) {
 }
 
 namespace zema {
+
+bool threadRecordsOn() {
+  if (TracesTimeState.load(std::memory_order_acquire) == kStampsUndecided) {
+    decideStamps();
+  }
+  return TracesThreadRecords.load(std::memory_order_relaxed);
+}
 
 EnvironmentLookup setStampEnvironmentLookup(EnvironmentLookup lookup) {
   return stampEnvironmentLookup.exchange(lookup != nullptr ? lookup : &KORGetEnv);

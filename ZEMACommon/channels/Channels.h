@@ -15,6 +15,9 @@ extern std::atomic<int> TracesTimeState;
 // Digits after the stamp's seconds, taken with the same decision from
 // ZEMAPCS_TracesTimePrecision: 3 for "ms", 6 for "us", otherwise 0.
 extern std::atomic<int> TracesTimeFractionDigits;
+// Whether reports write the thread record, taken with the same decision from
+// ZEMAPCS_TracesThreads: on for "1" only.
+extern std::atomic<bool> TracesThreadRecords;
 // The level of every line written as a whole line.
 extern const int TraceLineLevel;
 
@@ -31,6 +34,11 @@ inline constexpr std::string_view kDetailedPrefix = text::kDetailedPrefix;
 // puts its own in place (to count the reads). Returns the one it replaces.
 using EnvironmentLookup = const char* (*)(const char* name);
 EnvironmentLookup setStampEnvironmentLookup(EnvironmentLookup lookup);
+
+// Whether reports write the thread record: takes the stamp decision if it
+// is not taken yet (call it only when a line is about to reach an active
+// channel).
+bool threadRecordsOn();
 
 // One load and a branch.
 inline bool channelActive(const KORTrace& channel) {

@@ -6,6 +6,7 @@
 // ScopedStatusApi) to feed known counter values without touching the OS.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "ZEMACommon/os/WindowsStatus.h"
@@ -20,6 +21,18 @@ struct StatusApi {
   void(WINAPI* GetSystemTimeAsFileTime)(LPFILETIME);
   BOOL(WINAPI* FileTimeToSystemTime)(const FILETIME*, LPSYSTEMTIME);
   HANDLE(WINAPI* GetCurrentProcess)();
+  // The calling thread's figures, for the thread record.
+  DWORD(WINAPI* GetCurrentProcessId)();
+  DWORD(WINAPI* GetCurrentThreadId)();
+  HANDLE(WINAPI* GetCurrentThread)();  // a pseudo handle of the calling thread
+  BOOL(WINAPI* GetThreadTimes)(HANDLE, LPFILETIME, LPFILETIME, LPFILETIME, LPFILETIME);
+  // Not a Windows call: the calling thread's name, UTF-8, into `buffer` (no
+  // terminator); returns its length in bytes, at most `size`, cut at a
+  // character's start. 0 when the thread has none or it cannot be read.
+  // Windows: GetThreadDescription, where the system has it; Linux:
+  // pthread_getname_np. Asked afresh at every call: a thread may rename
+  // itself at any time.
+  std::size_t (*CurrentThreadName)(char* buffer, std::size_t size);
 };
 
 // The table of the real system calls (StatusApi_linux.cpp / StatusApi_win.cpp).

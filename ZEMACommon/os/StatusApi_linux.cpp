@@ -13,11 +13,13 @@
 //   GetPerformanceInfo    /proc/meminfo (MemTotal)
 //   GlobalMemoryStatusEx  /proc/meminfo (MemTotal)
 //   GetProcessTimes       getrusage
+//   GetThreadTimes        getrusage RUSAGE_THREAD (the calling thread only)
 //
 // Fields without a Linux counterpart: QuotaPagedPoolUsage and its peak are 0
 // (Linux never pages kernel memory out); ullAvailExtendedVirtual is 0 (as on
 // Windows); the exit time of the running process is 0.
 
+#include <pthread.h>
 #include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
@@ -232,6 +234,43 @@ std::uint64_t creationFileTimeUnits() {
   return cached;
 }
 
+// The pseudo handle of the calling thread, as Windows defines it.
+HANDLE currentThreadPseudoHandle() {
+  return reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(-2));  // NOLINT(performance-no-int-to-ptr)
+}
+
+// The calling thread's ids, kept per thread: a thread's id never changes,
+// but a child after fork() is another process, with other ids.
+struct ThreadIds {
+  std::uint32_t generation = 0;
+  DWORD processId = 0;
+  DWORD threadId = 0;  // 0: not read yet
+};
+thread_local ThreadIds threadIds;
+
+const ThreadIds& currentThreadIds() {
+  const std::uint32_t generation = platform::forkGeneration();
+  if (threadIds.threadId == 0 || threadIds.generation != generation) {
+    threadIds.generation = generation;
+    threadIds.processId = static_cast<DWORD>(::getpid());
+    threadIds.threadId = static_cast<DWORD>(::gettid());
+  }
+  return threadIds;
+}
+
+// pthread_getname_np of the calling thread: one prctl(PR_GET_NAME), no file.
+std::size_t currentThreadName(char* buffer, std::size_t size) {
+  char name[64] = {};  // the kernel's limit is 16 bytes with the terminator
+  if (buffer == nullptr || ::pthread_getname_np(::pthread_self(), name, sizeof name) != 0) return 0;
+  std::size_t length = ::strnlen(name, sizeof name);
+  if (length > size) {
+    length = size;
+    while (length > 0 && (static_cast<unsigned char>(name[length]) & 0xC0U) == 0x80U) --length;
+  }
+  std::memcpy(buffer, name, length);
+  return length;
+}
+
 }  // namespace
 }  // namespace linux_counters
 }  // namespace zema
@@ -410,6 +449,28 @@ BOOL FileTimeToSystemTime(const FILETIME* fileTime, LPSYSTEMTIME systemTime) {
 
 HANDLE GetCurrentProcess() { return currentProcessPseudoHandle(); }
 
+DWORD GetCurrentProcessId() { return currentThreadIds().processId; }
+
+DWORD GetCurrentThreadId() { return currentThreadIds().threadId; }
+
+HANDLE GetCurrentThread() { return currentThreadPseudoHandle(); }
+
+BOOL GetThreadTimes(HANDLE thread, LPFILETIME creation, LPFILETIME exit, LPFILETIME kernel,
+                    LPFILETIME user) {
+  for (FILETIME* time : {creation, exit, kernel, user}) {
+    if (time != nullptr) *time = FILETIME{0, 0};
+  }
+  if (thread != currentThreadPseudoHandle() || creation == nullptr || exit == nullptr ||
+      kernel == nullptr || user == nullptr) {
+    return 0;
+  }
+  rusage usage{};
+  if (::getrusage(RUSAGE_THREAD, &usage) != 0) return 0;
+  *kernel = packFileTime(toFileTimeUnits(usage.ru_stime));
+  *user = packFileTime(toFileTimeUnits(usage.ru_utime));
+  return 1;
+}
+
 namespace zema {
 
 bool prepareStatusSources() {
@@ -421,6 +482,8 @@ const StatusApi& systemStatusApi() {
   static constexpr StatusApi api{
       ::GetProcessMemoryInfo, ::GetPerformanceInfo, ::GlobalMemoryStatusEx,   ::GetProcessTimes,
       ::GetSystemTimeAsFileTime, ::FileTimeToSystemTime, ::GetCurrentProcess,
+      ::GetCurrentProcessId,  ::GetCurrentThreadId, ::GetCurrentThread,       ::GetThreadTimes,
+      &linux_counters::currentThreadName,
   };
   return api;
 }

@@ -115,6 +115,15 @@ BOOL GetProcessTimes(HANDLE process, LPFILETIME creation, LPFILETIME exit, LPFIL
 void GetSystemTimeAsFileTime(LPFILETIME now);
 BOOL FileTimeToSystemTime(const FILETIME* fileTime, LPSYSTEMTIME systemTime);
 HANDLE GetCurrentProcess();
+// The calling thread: its process's id and its own (Linux: getpid, gettid);
+// its pseudo handle, the only one GetThreadTimes answers for; its times
+// (getrusage RUSAGE_THREAD; creation and exit are 0, which Linux does not
+// keep for a thread).
+DWORD GetCurrentProcessId();
+DWORD GetCurrentThreadId();
+HANDLE GetCurrentThread();
+BOOL GetThreadTimes(HANDLE thread, LPFILETIME creation, LPFILETIME exit, LPFILETIME kernel,
+                    LPFILETIME user);
 #endif
 
 static_assert(sizeof(PROCESS_MEMORY_COUNTERS_EX) == 80, "PROCESS_MEMORY_COUNTERS_EX is 80 bytes");

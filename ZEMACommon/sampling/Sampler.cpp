@@ -78,6 +78,24 @@ RawSample queryProbeSources(HANDLE process) {
   return raw;
 }
 
+ThreadSample queryThreadSources() {
+  const StatusApi& api = statusApi();
+  ThreadSample thread;
+  thread.ProcessId = api.GetCurrentProcessId();
+  thread.ThreadId = api.GetCurrentThreadId();
+  FILETIME creation{};
+  FILETIME exit{};
+  FILETIME kernel{};
+  FILETIME user{};
+  if (api.GetThreadTimes(api.GetCurrentThread(), &creation, &exit, &kernel, &user)) {
+    thread.KernelTime = unpackFileTime(kernel);
+    thread.UserTime = unpackFileTime(user);
+  }
+  const std::size_t length = api.CurrentThreadName(thread.Name, sizeof thread.Name);
+  thread.NameLength = length <= sizeof thread.Name ? length : 0;
+  return thread;
+}
+
 namespace {
 
 // Unsigned 64-bit arithmetic throughout; it wraps and cannot fail.

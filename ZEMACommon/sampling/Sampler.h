@@ -2,7 +2,9 @@
 // converted into the catalogue's units.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "ZEMACommon/os/FileTime.h"
 #include "ZEMACommon/os/WindowsStatus.h"
@@ -43,6 +45,23 @@ RawSample querySources(HANDLE process);
 // What the memory-limit probe needs of them: the process times, the system
 // time, the memory counters and the memory status (Performance stays zero).
 RawSample queryProbeSources(HANDLE process);
+
+// The calling thread, for the thread record. A call that failed gives zeros
+// (times) or an empty name.
+struct ThreadSample {
+  static constexpr std::size_t kNameBytes = 256;  // longer names are cut
+  std::uint32_t ProcessId = 0;
+  std::uint32_t ThreadId = 0;
+  std::uint64_t KernelTime = 0;  // 100-ns units
+  std::uint64_t UserTime = 0;    // 100-ns units
+  char Name[kNameBytes] = {};    // UTF-8, as the system gives it
+  std::size_t NameLength = 0;
+
+  std::string_view name() const { return std::string_view(Name, NameLength); }
+};
+
+// The ids, the times and the name of the calling thread, through statusApi().
+ThreadSample queryThreadSources();
 
 // The catalogue's conversions. `startProcessTimeSeconds` is the process start
 // in whole seconds since 1601, which elapsed time counts from.

@@ -8,6 +8,7 @@
 #include "ZEMACommon/tracker/ModuleState.h"
 #include "ZEMACommon/tracker/OutOfLine.h"
 #include "ZEMACommon/tracker/RecordLayout.h"
+#include "ZEMACommon/tracker/ThreadRecord.h"
 #include "ZEMACommon/tracker/TrackerState.h"
 
 namespace zema {
@@ -57,6 +58,9 @@ void startLocked(int level, const char* className, const char* functionName,
   if (channelActive(DetailedTracePCS)) {
     _ProcessHandle = statusApi().GetCurrentProcess();
     writeHeaderRecords(level);
+    if (threadRecordsOn()) {
+      writeThreadHeaderRecords(level);
+    }
   }
   runResetReferenceLocked(level, className, functionName, mark, information);
   _InitDone.store(true, std::memory_order_release);

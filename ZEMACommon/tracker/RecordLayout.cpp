@@ -7,6 +7,7 @@
 #include "ZEMACommon/host/TextAccess.h"
 #include "ZEMACommon/host/TextView.h"
 #include "ZEMACommon/tracker/ModuleState.h"
+#include "ZEMACommon/tracker/ThreadRecord.h"
 #include "ZEMACommon/tracker/TrackerState.h"
 
 namespace zema {
@@ -241,7 +242,8 @@ void composeHeaderRecord(KORUnicodeString& out, int index) {
   }
 }
 
-void writeRecords(int level, Mode mode, ZEMAPCSTrackerMark mark, const CallerTexts& texts) {
+void writeRecords(int level, Mode mode, ZEMAPCSTrackerMark mark, const CallerTexts& texts,
+                  const ThreadFigures* thread) {
   const RecordFields fields{mode,
                             mode == Mode::Abs ? TextAccess::view(PCSAbsReferenceText)
                                               : TextAccess::view(TrackerAccess::referenceIndexText()),
@@ -251,6 +253,10 @@ void writeRecords(int level, Mode mode, ZEMAPCSTrackerMark mark, const CallerTex
                             _CUS_};
   for (int group = 1; group <= kGroupCount; ++group) {
     composeRecord(recordBuffer, group, fields);
+    writeDetailed(level, recordBuffer);
+  }
+  if (thread != nullptr) {
+    composeThreadRecord(recordBuffer, mode, fields.reference, fields.mark, texts, *thread);
     writeDetailed(level, recordBuffer);
   }
 }

@@ -79,9 +79,13 @@ void composeRecord(KORUnicodeString& out, int group, const RecordFields& fields)
 // headers of "Abs:", "Ref:", "Rel:" and "Chn:" in turn.
 void composeHeaderRecord(KORUnicodeString& out, int index);
 
+struct ThreadFigures;  // ThreadRecord.h
+
 // The nine records of a report, groups 1 to 9, on the detailed channel, from
-// the module's text forms, reference index and start time.
-void writeRecords(int level, Mode mode, ZEMAPCSTrackerMark mark, const CallerTexts& texts);
+// the module's text forms, reference index and start time; then, given
+// `thread`, the thread record.
+void writeRecords(int level, Mode mode, ZEMAPCSTrackerMark mark, const CallerTexts& texts,
+                  const ThreadFigures* thread);
 // The 37 header records on the detailed channel.
 void writeHeaderRecords(int level);
 

@@ -2,6 +2,8 @@
 // detailed channel is inactive; otherwise it samples once for the probe and
 // its records, updates the stores it owns, rebuilds the 35 text forms and
 // writes nine records.
+#include <optional>
+
 #include "ZEMACommon/channels/Channels.h"
 #include "ZEMACommon/sampling/Sampler.h"
 #include "ZEMACommon/tracker/LockedOperations.h"
@@ -11,6 +13,7 @@
 #include "ZEMACommon/tracker/ProbeLines.h"
 #include "ZEMACommon/tracker/RecordLayout.h"
 #include "ZEMACommon/tracker/TextForms.h"
+#include "ZEMACommon/tracker/ThreadRecord.h"
 #include "ZEMACommon/tracker/TrackerState.h"
 
 using zema::TrackerAccess;
@@ -26,10 +29,12 @@ void storeLastTimes(const zema::MetricValues& sample) {
 }
 
 // What a report works from once it has found the detailed channel active:
-// the sanitised texts and one sample.
+// the sanitised texts, one sample, and the figures of its thread record
+// (nullptr: none).
 struct ReportStart {
   zema::CallerTexts texts;
   zema::MetricValues sample;
+  const zema::ThreadFigures* thread;
 };
 
 // What each report does with its start: the stores it owns, its text forms
@@ -39,7 +44,7 @@ using ReportBody = void (*)(int level, ZEMAPCSTrackerMark mark, const ReportStar
 void absoluteRecords(int level, ZEMAPCSTrackerMark mark, const ReportStart& start) {
   zema::_TopLast_ = start.sample;
   zema::buildAbsoluteTexts(zema::_CUS_, start.sample);
-  zema::writeRecords(level, zema::Mode::Abs, mark, start.texts);
+  zema::writeRecords(level, zema::Mode::Abs, mark, start.texts, start.thread);
 }
 
 void changeRecords(int level, ZEMAPCSTrackerMark mark, const ReportStart& start) {
@@ -48,13 +53,13 @@ void changeRecords(int level, ZEMAPCSTrackerMark mark, const ReportStart& start)
   TrackerAccess::setStartSet(start.sample);
   storeLastTimes(start.sample);
   zema::buildChangeTexts(zema::_CUS_, start.sample, baseline);
-  zema::writeRecords(level, zema::Mode::Chn, mark, start.texts);
+  zema::writeRecords(level, zema::Mode::Chn, mark, start.texts, start.thread);
 }
 
 void relativeRecords(int level, ZEMAPCSTrackerMark mark, const ReportStart& start) {
   zema::buildChangeTexts(zema::_CUS_, start.sample, TrackerAccess::referenceSet());
   storeLastTimes(start.sample);
-  zema::writeRecords(level, zema::Mode::Rel, mark, start.texts);
+  zema::writeRecords(level, zema::Mode::Rel, mark, start.texts, start.thread);
 }
 
 void referenceRecords(int level, ZEMAPCSTrackerMark mark, const ReportStart& start) {
@@ -65,7 +70,7 @@ void referenceRecords(int level, ZEMAPCSTrackerMark mark, const ReportStart& sta
   TrackerAccess::setReferenceSet(start.sample);
   TrackerAccess::setStartSet(start.sample);
   zema::buildAbsoluteTexts(zema::_CUS_, start.sample);
-  zema::writeRecords(level, zema::Mode::Ref, mark, start.texts);
+  zema::writeRecords(level, zema::Mode::Ref, mark, start.texts, start.thread);
 }
 
 // Under the tracker lock.
@@ -79,10 +84,20 @@ void runReportLocked(ReportBody body, int level, const char* className, const ch
   // One sample for the probe and the records: each source read once, one
   // clock read, so the basic and the detailed lines show the same instant.
   const zema::CallerTexts texts = zema::sanitiseCallerTexts(className, functionName, information);
+  // The thread's times before the process's: the thread's total CPU time can
+  // then never exceed the process's.
+  std::optional<zema::ThreadFigures> thread;
+  if (zema::threadRecordsOn()) thread.emplace(zema::ThreadFigures{zema::queryThreadSources()});
   const zema::RawSample raw = zema::querySources(zema::_ProcessHandle);
   zema::finishBeforeWhatTheReportsSampleBuilt();
   if (zema::channelActive(BasicTracePCS)) zema::writeProbeLines(level, mark, texts, raw);
-  body(level, mark, ReportStart{texts, zema::convertSample(raw, TrackerAccess::startProcessTime())});
+  if (thread) {
+    thread->processKernelTime = raw.Times.KernelTime;
+    thread->processUserTime = raw.Times.UserTime;
+  }
+  body(level, mark,
+       ReportStart{texts, zema::convertSample(raw, TrackerAccess::startProcessTime()),
+                   thread ? &*thread : nullptr});
 }
 
 // A report's work, out of line (OutOfLine.h): the public operations are a

@@ -330,6 +330,69 @@ TEST_F(ChannelTest, ThreadsWritingTheirFirstLinesTogetherShareOneDecision) {
   EXPECT_EQ(TracesTimeState.load(), 2);
 }
 
+// ---- The thread record's decision ------------------------------------------
+
+constexpr const char* kThreadsVariable = "ZEMAPCS_TracesThreads";
+
+struct ThreadsCase {
+  const char* name;
+  std::optional<std::string> variable;
+  bool on;
+};
+
+std::ostream& operator<<(std::ostream& out, const ThreadsCase& c) { return out << c.name; }
+
+class ThreadRecordsDecisionTest : public ChannelTest,
+                                  public ::testing::WithParamInterface<ThreadsCase> {
+ protected:
+  void TearDown() override {
+    TracesThreadRecords.store(false);
+    ChannelTest::TearDown();
+  }
+};
+
+TEST_P(ThreadRecordsDecisionTest, IsTakenWithTheStampsFromTheVariable) {
+  const ThreadsCase& c = GetParam();
+  if (c.variable) {
+    environment_.set(kThreadsVariable, *c.variable);
+    if (zema::platform::environmentVariable(kThreadsVariable) != c.variable) {
+      GTEST_SKIP() << "this platform cannot give the variable the value '" << *c.variable << "'";
+    }
+  } else {
+    environment_.unset(kThreadsVariable);
+  }
+  TracesThreadRecords.store(!c.on);  // whatever it held, the decision sets it
+  DetailedTracePCS.SetActive(true);
+  ZEMAPCSDETAILED_TXT(2, "first");
+  EXPECT_EQ(TracesThreadRecords.load(), c.on);
+  EXPECT_EQ(zema::threadRecordsOn(), c.on);
+  // Held until unload, like the stamps.
+  environment_.set(kThreadsVariable, c.on ? "0" : "1");
+  ZEMAPCSDETAILED_TXT(2, "second");
+  EXPECT_EQ(zema::threadRecordsOn(), c.on);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Variable, ThreadRecordsDecisionTest,
+    ::testing::Values(ThreadsCase{"one", std::string("1"), true},
+                      ThreadsCase{"unset", std::nullopt, false},
+                      ThreadsCase{"empty", std::string(), false},
+                      ThreadsCase{"zero", std::string("0"), false},
+                      ThreadsCase{"word", std::string("true"), false},
+                      ThreadsCase{"eleven", std::string("11"), false},
+                      ThreadsCase{"blank_before", std::string(" 1"), false},
+                      ThreadsCase{"blank_after", std::string("1 "), false}),
+    [](const ::testing::TestParamInfo<ThreadsCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ChannelTest, AskingForTheThreadRecordTakesTheDecisionOnce) {
+  environment_.set(kThreadsVariable, "1");
+  EXPECT_TRUE(zema::threadRecordsOn());
+  EXPECT_EQ(TracesTimeState.load(), 2) << "the stamp decision was taken with it";
+  environment_.set(kThreadsVariable, "0");
+  EXPECT_TRUE(zema::threadRecordsOn());
+  TracesThreadRecords.store(false);
+}
+
 // ---- The level rule -------------------------------------------------------
 
 struct LevelCase {

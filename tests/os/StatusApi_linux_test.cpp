@@ -1,6 +1,7 @@
 // The Linux status calls on this machine, checked against the kernel's files
 // read independently here.
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -19,6 +20,7 @@
 #include <sstream>
 #include <string>
 #include <ostream>
+#include <thread>
 #include <vector>
 
 #include "ZEMACommon/os/FileTime.h"
@@ -278,6 +280,114 @@ TEST(ProcessTimes, AChildAfterForkHasItsOwnStart) {
   EXPECT_EQ(WEXITSTATUS(status), 0) << "the child reported its parent's start";
 }
 
+// ---- the calling thread ----
+
+const HANDLE kThreadPseudoHandle = reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(-2));
+
+// CPU time of the calling thread, spent on purpose, about `ms` milliseconds.
+void spin(int ms) {
+  timespec start{};
+  timespec now{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
+  do {
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  } while ((now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1'000'000 < ms);
+}
+
+std::uint64_t threadCpuUnits() {
+  FILETIME creation, exit, kernel, user;
+  if (!GetThreadTimes(GetCurrentThread(), &creation, &exit, &kernel, &user)) return ~0ULL;
+  return units(kernel) + units(user);
+}
+
+std::string nameOfThisThread() {
+  char name[64];
+  return std::string(name, zema::systemStatusApi().CurrentThreadName(name, sizeof name));
+}
+
+TEST(CallingThread, IdsAreTheKernelsInEveryThread) {
+  EXPECT_EQ(GetCurrentProcessId(), static_cast<DWORD>(::getpid()));
+  EXPECT_EQ(GetCurrentThreadId(), static_cast<DWORD>(::gettid()));
+  EXPECT_EQ(GetCurrentThreadId(), GetCurrentThreadId());
+  DWORD otherProcess = 0;
+  DWORD other = 0;
+  DWORD otherKernel = 0;
+  std::thread([&] {
+    otherProcess = GetCurrentProcessId();
+    other = GetCurrentThreadId();
+    otherKernel = static_cast<DWORD>(::gettid());
+  }).join();
+  EXPECT_EQ(otherProcess, static_cast<DWORD>(::getpid()));
+  EXPECT_EQ(other, otherKernel);
+  EXPECT_NE(other, GetCurrentThreadId());
+}
+
+TEST(CallingThread, AChildAfterForkHasIdsOfItsOwn) {
+  ASSERT_NE(GetCurrentThreadId(), 0U);  // known to this thread before the fork
+  const pid_t child = ::fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    const bool own = GetCurrentProcessId() == static_cast<DWORD>(::getpid()) &&
+                     GetCurrentThreadId() == static_cast<DWORD>(::gettid());
+    ::_exit(own ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the child reported its parent's ids";
+}
+
+TEST(CallingThread, TimesAreTheThreadsOwnAndWithinTheProcesss) {
+  spin(30);
+  const std::uint64_t mine = threadCpuUnits();
+  FILETIME creation, exit, kernel, user;
+  ASSERT_TRUE(GetProcessTimes(GetCurrentProcess(), &creation, &exit, &kernel, &user));
+  EXPECT_GE(mine, 20ULL * kUnitsPerSecond / 1000);
+  EXPECT_LE(mine, units(kernel) + units(user));
+  std::uint64_t fresh = ~0ULL;
+  std::thread([&] { fresh = threadCpuUnits(); }).join();
+  EXPECT_LT(fresh, mine) << "a new thread starts with none of this one's time";
+}
+
+TEST(CallingThread, TimesAnswerOnlyForTheCallingThreadsPseudoHandle) {
+  FILETIME times[4];
+  std::memset(times, 0xAB, sizeof times);
+  EXPECT_FALSE(GetThreadTimes(kPseudoHandle, &times[0], &times[1], &times[2], &times[3]));
+  EXPECT_TRUE(allBytesAre(times, sizeof times, 0));
+  EXPECT_EQ(GetCurrentThread(), kThreadPseudoHandle);
+  EXPECT_TRUE(GetThreadTimes(kThreadPseudoHandle, &times[0], &times[1], &times[2], &times[3]));
+  EXPECT_EQ(units(times[0]), 0U) << "Linux keeps no creation time for a thread";
+}
+
+TEST(CallingThread, NameIsReadAfreshAfterEveryRename) {
+  std::string first;
+  std::string second;
+  std::string inherited;
+  std::thread([&] {
+    inherited = nameOfThisThread();
+    ::pthread_setname_np(::pthread_self(), "zema,first");
+    first = nameOfThisThread();
+    ::pthread_setname_np(::pthread_self(), "second");
+    second = nameOfThisThread();
+  }).join();
+  EXPECT_EQ(inherited, nameOfThisThread()) << "an unnamed thread has its creator's name";
+  EXPECT_EQ(first, "zema,first");
+  EXPECT_EQ(second, "second");
+}
+
+TEST(CallingThread, ALongNameIsCutAtACharactersStart) {
+  std::string cut;
+  std::string tight;
+  std::thread([&] {
+    ::pthread_setname_np(::pthread_self(), "ab\xc3\xa4z");  // a, b, a-umlaut (2 bytes), z
+    char name[8];
+    cut = std::string(name, zema::systemStatusApi().CurrentThreadName(name, 3));
+    tight = std::string(name, zema::systemStatusApi().CurrentThreadName(name, 4));
+  }).join();
+  EXPECT_EQ(cut, "ab");
+  EXPECT_EQ(tight, "ab\xc3\xa4");
+}
+
 TEST(SystemTime, IsTheWallClockSince1601) {
   // The precise wall clock: time() may read the kernel's coarse clock, a
   // tick behind.
@@ -438,6 +548,11 @@ TEST(SystemStatusApi, HoldsTheRealCalls) {
   EXPECT_EQ(api.GetSystemTimeAsFileTime, &::GetSystemTimeAsFileTime);
   EXPECT_EQ(api.FileTimeToSystemTime, &::FileTimeToSystemTime);
   EXPECT_EQ(api.GetCurrentProcess, &::GetCurrentProcess);
+  EXPECT_EQ(api.GetCurrentProcessId, &::GetCurrentProcessId);
+  EXPECT_EQ(api.GetCurrentThreadId, &::GetCurrentThreadId);
+  EXPECT_EQ(api.GetCurrentThread, &::GetCurrentThread);
+  EXPECT_EQ(api.GetThreadTimes, &::GetThreadTimes);
+  EXPECT_NE(api.CurrentThreadName, nullptr);
   EXPECT_EQ(&zema::statusApi(), &api);
   EXPECT_EQ(GetCurrentProcess(), kPseudoHandle);
 }

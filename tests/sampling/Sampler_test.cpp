@@ -297,10 +297,12 @@ TEST(Sample, QueriesTheFiveSourcesOnceEachInOrderWithTheirRecordSizes) {
   fake.setTypicalFigures();
   const zema::StatusApi fakeTable = zema::statusApi();
   wrapped = &fakeTable;
-  const zema::StatusApi recording = {recordMemoryInfo,  recordPerformanceInfo,
-                                     recordMemoryStatus, recordProcessTimes,
-                                     recordSystemTime,   fakeTable.FileTimeToSystemTime,
-                                     fakeTable.GetCurrentProcess};
+  zema::StatusApi recording = fakeTable;
+  recording.GetProcessMemoryInfo = recordMemoryInfo;
+  recording.GetPerformanceInfo = recordPerformanceInfo;
+  recording.GlobalMemoryStatusEx = recordMemoryStatus;
+  recording.GetProcessTimes = recordProcessTimes;
+  recording.GetSystemTimeAsFileTime = recordSystemTime;
   calls.clear();
   {
     const zema::ScopedStatusApi scoped(recording);

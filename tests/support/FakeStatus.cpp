@@ -60,9 +60,34 @@ BOOL WINAPI realFileTimeToSystemTime(const FILETIME* time, LPSYSTEMTIME fields) 
 
 HANDLE WINAPI fakeCurrentProcess() { return reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(-1)); }
 
+DWORD WINAPI fakeProcessId() { return current->processId; }
+DWORD WINAPI fakeThreadId() { return current->threadId; }
+HANDLE WINAPI fakeCurrentThread() { return reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(-2)); }
+
+BOOL WINAPI fakeThreadTimes(HANDLE /*thread*/, LPFILETIME creation, LPFILETIME exit,
+                            LPFILETIME kernel, LPFILETIME user) {
+  if (current->threadTimesFail) {
+    *kernel = fileTime(~0ULL);
+    *user = fileTime(~0ULL);
+    return 0;
+  }
+  *creation = fileTime(0);
+  *exit = fileTime(0);
+  *kernel = fileTime(current->threadKernelTime);
+  *user = fileTime(current->threadUserTime);
+  return 1;
+}
+
+std::size_t fakeThreadName(char* buffer, std::size_t size) {
+  const std::size_t length = current->threadName.size() < size ? current->threadName.size() : size;
+  std::memcpy(buffer, current->threadName.data(), length);
+  return length;
+}
+
 const StatusApi fakeApi = {fakeMemoryInfo,  fakePerformanceInfo,      fakeMemoryStatus,
                            fakeProcessTimes, fakeSystemTime, realFileTimeToSystemTime,
-                           fakeCurrentProcess};
+                           fakeCurrentProcess, fakeProcessId, fakeThreadId, fakeCurrentThread,
+                           fakeThreadTimes, fakeThreadName};
 
 }  // namespace
 
@@ -112,6 +137,11 @@ void FakeStatus::setTypicalFigures() {
   kernelTime = 3 * kFileTimeUnitsPerSecond;
   userTime = 12 * kFileTimeUnitsPerSecond;
   systemTime = kStart20240305081240 + 95 * kFileTimeUnitsPerSecond;
+  processId = 4242;
+  threadId = 4243;
+  threadKernelTime = 15'000'000;  // 1.5 s
+  threadUserTime = 25'000'127;    // 2.5000127 s: 2500012 us, the rest dropped
+  threadName = "worker";
 }
 
 }  // namespace zema::testing

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "ZEMACommon/os/FileTime.h"
 #include "ZEMACommon/os/StatusApi.h"
@@ -21,6 +22,13 @@ struct FakeStatus {
   bool performanceFails = false;
   bool statusFails = false;
   bool timesFail = false;
+  // The calling thread (the thread record): whichever thread asks gets these.
+  DWORD processId = 0;
+  DWORD threadId = 0;
+  std::uint64_t threadKernelTime = 0;  // 100-ns units
+  std::uint64_t threadUserTime = 0;
+  std::string threadName;  // empty: the thread has none
+  bool threadTimesFail = false;
 
   FakeStatus();
   ~FakeStatus();
@@ -28,7 +36,8 @@ struct FakeStatus {
   FakeStatus& operator=(const FakeStatus&) = delete;
 
   // Plausible figures: 4 KB pages, 16 GB of memory, a process started at
-  // 2024-03-05 08:12:40 UTC and sampled 95 s later.
+  // 2024-03-05 08:12:40 UTC and sampled 95 s later, reported from thread
+  // 4243 ("worker") of process 4242.
   void setTypicalFigures();
 
   // 2024-03-05 08:12:40 UTC in 100-ns units since 1601.

@@ -398,4 +398,72 @@ TEST_F(TrackerModuleTest, StartLineShowsThisProcessesStartThenTeardownStopsInit)
   }
 }
 
+// ---- The thread record, on the system's own figures -----------------------------
+
+struct ThreadsVariableCase {
+  const char* name;
+  std::optional<std::string> value;
+  bool on;
+};
+
+std::ostream& operator<<(std::ostream& out, const ThreadsVariableCase& c) { return out << c.name; }
+
+class ThreadRecordModuleTest : public ::testing::TestWithParam<ThreadsVariableCase> {};
+
+TEST_P(ThreadRecordModuleTest, SaysWhichProcessAndThreadReported) {
+  const ThreadsVariableCase& c = GetParam();
+  std::map<std::string, std::string> environment{{"ZEMAPCS_DeactivateTracesTime", "1"}};
+  if (c.value) {
+    environment["ZEMAPCS_TracesThreads"] = *c.value;
+  }
+  const zema::testing::StartedDriver started =
+      zema::testing::startDriver(kDriver, {"activate:detailed", "init", "abs", "chn"}, environment);
+  ASSERT_GT(started.pid, 0);
+  const zema::testing::DriverRun run = zema::testing::finishDriver(started, 20'000);
+  ASSERT_TRUE(run.exitedCleanly()) << run.err;
+  const std::vector<std::string> lines = splitLines(run.out);
+  std::vector<std::vector<std::string>> threadRecords;
+  std::size_t headers = 0;
+  for (const std::string& line : lines) {
+    if (startsWith(line, "ZEMAPCSDETAILED::Thread:,")) {
+      const std::vector<std::string> fields = splitFields(line);
+      if (fields.size() > 5 && fields[5] == "Header") {
+        ++headers;
+      } else {
+        threadRecords.push_back(fields);
+      }
+    }
+  }
+  ASSERT_EQ(lines.size(), c.on ? 37U + 4U + 3U * 10U : 37U + 3U * 9U) << run.out;
+  if (!c.on) {
+    EXPECT_EQ(headers + threadRecords.size(), 0U);
+    return;
+  }
+  EXPECT_EQ(headers, 4U);
+  ASSERT_EQ(threadRecords.size(), 3U);
+  const std::string pid = std::to_string(started.pid);
+  std::uint64_t lastThreadCpu = 0;
+  for (const std::vector<std::string>& fields : threadRecords) {
+    ASSERT_EQ(fields.size(), 13U);
+    EXPECT_EQ(fields[6], pid);
+    EXPECT_EQ(fields[7], pid) << "the driver reports from its main thread";
+    const std::uint64_t threadCpu = std::stoull(fields[8]) + std::stoull(fields[9]);
+    const std::uint64_t processCpu = std::stoull(fields[10]) + std::stoull(fields[11]);
+    EXPECT_LE(threadCpu, processCpu);
+    EXPECT_GE(threadCpu, lastThreadCpu);
+    lastThreadCpu = threadCpu;
+    EXPECT_EQ(fields[12], "zema_tracker_dr") << "the kernel's name of the program, 15 bytes";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Variable, ThreadRecordModuleTest,
+    ::testing::Values(ThreadsVariableCase{"one", std::string("1"), true},
+                      ThreadsVariableCase{"unset", std::nullopt, false},
+                      ThreadsVariableCase{"empty", std::string(), false},
+                      ThreadsVariableCase{"yes", std::string("yes"), false}),
+    [](const ::testing::TestParamInfo<ThreadsVariableCase>& info) {
+      return std::string(info.param.name);
+    });
+
 }  // namespace
