@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <thread>
 
 #include "ZEMACommon/os/FileTime.h"
 #include "ZEMACommon/os/StatusApi.h"
@@ -44,6 +46,11 @@ TEST(SystemStatusApi, HoldsKernel32sEntryPoints) {
   EXPECT_EQ(address(api.GetSystemTimeAsFileTime), kernel32("GetSystemTimeAsFileTime"));
   EXPECT_EQ(address(api.FileTimeToSystemTime), kernel32("FileTimeToSystemTime"));
   EXPECT_EQ(address(api.GetCurrentProcess), kernel32("GetCurrentProcess"));
+  EXPECT_EQ(address(api.GetCurrentProcessId), kernel32("GetCurrentProcessId"));
+  EXPECT_EQ(address(api.GetCurrentThreadId), kernel32("GetCurrentThreadId"));
+  EXPECT_EQ(address(api.GetCurrentThread), kernel32("GetCurrentThread"));
+  EXPECT_EQ(address(api.GetThreadTimes), kernel32("GetThreadTimes"));
+  EXPECT_NE(api.CurrentThreadName, nullptr);
   EXPECT_EQ(&statusApi(), &api) << "no table installed: the system's is in use";
 }
 
@@ -69,6 +76,57 @@ TEST(SystemStatusApi, TimesOfTheCurrentProcessAreInOrder) {
   EXPECT_EQ(date.wMonth, 1);
   EXPECT_EQ(date.wDay, 1);
   EXPECT_EQ(date.wHour, 0);
+}
+
+TEST(SystemStatusApi, ThreadIdsAndTimesAreThoseOfTheCallingThread) {
+  const StatusApi& api = systemStatusApi();
+  EXPECT_EQ(api.GetCurrentProcessId(), ::GetCurrentProcessId());
+  DWORD other = 0;
+  std::thread([&] { other = systemStatusApi().GetCurrentThreadId(); }).join();
+  EXPECT_NE(other, api.GetCurrentThreadId());
+  EXPECT_NE(other, 0u);
+  FILETIME creation{}, exit{}, kernel{}, user{};
+  ASSERT_TRUE(api.GetThreadTimes(api.GetCurrentThread(), &creation, &exit, &kernel, &user));
+  FILETIME processCreation{}, processExit{}, processKernel{}, processUser{};
+  ASSERT_TRUE(api.GetProcessTimes(api.GetCurrentProcess(), &processCreation, &processExit,
+                                  &processKernel, &processUser));
+  EXPECT_LE(units(kernel) + units(user), units(processKernel) + units(processUser));
+}
+
+// SetThreadDescription where the system has it (Windows 10 1607 and later).
+using SetThreadDescriptionCall = HRESULT(WINAPI*)(HANDLE, PCWSTR);
+SetThreadDescriptionCall setThreadDescription() {
+  return reinterpret_cast<SetThreadDescriptionCall>(
+      reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleA("kernel32.dll"),
+                                                  "SetThreadDescription")));
+}
+
+std::string nameOfThisThread(std::size_t size = 64) {
+  char name[64];
+  return std::string(name, systemStatusApi().CurrentThreadName(name, size));
+}
+
+TEST(SystemStatusApi, ThreadNameIsReadAfreshAfterEveryRename) {
+  const SetThreadDescriptionCall set = setThreadDescription();
+  if (set == nullptr) {
+    GTEST_SKIP() << "this system has no SetThreadDescription";
+  }
+  std::string unset = "?";
+  std::string first;
+  std::string second;
+  std::string cut;
+  std::thread([&] {
+    unset = nameOfThisThread();
+    set(::GetCurrentThread(), L"zema,first");
+    first = nameOfThisThread();
+    set(::GetCurrentThread(), L"s\u00e9cond");  // e-acute: 2 bytes in UTF-8
+    second = nameOfThisThread();
+    cut = nameOfThisThread(2);
+  }).join();
+  EXPECT_EQ(unset, "") << "a thread without a description";
+  EXPECT_EQ(first, "zema,first");
+  EXPECT_EQ(second, "s\xc3\xa9" "cond");
+  EXPECT_EQ(cut, "s") << "cut at a character's start";
 }
 
 TEST(SystemStatusApi, MemoryQueriesAnswerForTheirRecords) {
