@@ -1,9 +1,9 @@
 #include "ZEMACommon/tracker/ThreadRecord.h"
 
 #include <array>
-#include <charconv>
 
 #include "ZEMACommon/TraceTexts.h"
+#include "ZEMACommon/base/Decimal.h"
 #include "ZEMACommon/channels/Channels.h"
 #include "ZEMACommon/host/TextAccess.h"
 #include "ZEMACommon/os/FileTime.h"
@@ -28,16 +28,6 @@ std::string_view tagOf(Mode mode) {
   }
   return {};
 }
-
-// A decimal number in its own small buffer.
-struct Decimal {
-  char digits[24];
-  std::string_view view;
-  explicit Decimal(std::uint64_t value) {
-    const auto written = std::to_chars(digits, digits + sizeof digits, value);
-    view = std::string_view(digits, static_cast<std::size_t>(written.ptr - digits));
-  }
-};
 
 // The record's pieces: label, then each field after a separator.
 class Pieces {
@@ -101,7 +91,7 @@ void composeThreadRecord(KORUnicodeString& out, Mode mode, std::string_view refe
       Decimal(figures.processUserTime / kFileTimeUnitsPerMicrosecond),
   };
   for (const Decimal& value : values) {
-    pieces.field(value.view);
+    pieces.field(value.view());
   }
   char name[ThreadSample::kNameBytes];
   pieces.field(sanitiseThreadName(thread.name(), name));
