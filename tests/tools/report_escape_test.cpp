@@ -49,7 +49,7 @@ INSTANTIATE_TEST_SUITE_P(
         EscapeCase{"c1 \xC2\x9B", "c1 \xEF\xBF\xBD\xEF\xBF\xBD", "c1 \xC2\x9B", "c1 \\xc2\\x9b"},
         EscapeCase{"overlong \xC0\xBC", "overlong \xEF\xBF\xBD\xEF\xBF\xBD", "overlong \xC0\xBC",
                    "overlong \\xc0\\xbc"}),
-    [](const auto& info) { return "Case" + std::to_string(info.index); });
+    [](const auto& info) { return zemapcs_report_test::readable_name(info.param.input); });
 
 struct CsvCellCase {
   const char* input;
@@ -86,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
         CsvCellCase{"a=b", "a=b"},
         CsvCellCase{"", ""},
         CsvCellCase{"x, =y", "\"x, =y\""}),
-    [](const auto& info) { return "Case" + std::to_string(info.index); });
+    [](const auto& info) { return zemapcs_report_test::readable_name(info.param.input); });
 
 TEST(EscapeTest, EmbeddedNulIsReplaced) {
   std::string text("a\0b", 3);

@@ -8,6 +8,7 @@
 
 #include "read/layout.h"
 #include "read/line_parser.h"
+#include "test_support.h"
 
 namespace zemapcs_report {
 namespace {
@@ -230,7 +231,7 @@ INSTANTIATE_TEST_SUITE_P(
                       NumberCase{"", false, false, 0, 0}, NumberCase{"-", false, false, 0, 0},
                       NumberCase{"+1", false, false, 0, 0}, NumberCase{" 1", false, false, 0, 0},
                       NumberCase{"1 ", false, false, 0, 0}, NumberCase{"0x10", false, false, 0, 0}),
-    [](const auto& info) { return "Case" + std::to_string(info.index); });
+    [](const auto& info) { return zemapcs_report_test::readable_name(info.param.text); });
 
 struct StartsCase {
   const char* text;
@@ -257,7 +258,7 @@ INSTANTIATE_TEST_SUITE_P(
                       StartsCase{"9:41:08,ZEMAPCS:one-digit hour", false},
                       StartsCase{"09:41:08 ZEMAPCS:no comma", false}, StartsCase{"", false},
                       StartsCase{"[info] ZEMAPCS: inside host output", false}),
-    [](const auto& info) { return "Case" + std::to_string(info.index); });
+    [](const auto& info) { return zemapcs_report_test::readable_name(info.param.text); });
 
 struct SplitCase {
   const char* field;
@@ -288,7 +289,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SplitCase{":ns::f", true, "", "ns::f"}, SplitCase{"A:", true, "A", ""},
                       SplitCase{"A::f", true, "A:", "f"}, SplitCase{"a:b:c", true, "a:b", "c"},
                       SplitCase{"Viewer", false, "", ""}, SplitCase{"", false, "", ""}),
-    [](const auto& info) { return "Case" + std::to_string(info.index); });
+    [](const auto& info) { return zemapcs_report_test::readable_name(info.param.field); });
 
 }  // namespace
 }  // namespace zemapcs_report

@@ -11,6 +11,7 @@
 #include "read/line_parser.h"
 #include "model/step_tree.h"
 #include "model/trace_summary.h"
+#include "test_support.h"
 
 namespace zemapcs_report {
 namespace {
@@ -266,6 +267,20 @@ struct DurationCase {
   bool whole_seconds;
 };
 
+// Names the case in test listings, rather than dumping its bytes.
+void PrintTo(const DurationCase& c, std::ostream* out) {
+  *out << '"' << c.in_stamp << "\" to \"" << c.out_stamp << '"';
+}
+
+// "09:41:07.250," as a test's name: "094107_250_comma"; "no_stamp" for none.
+std::string stamp_name(std::string_view stamp) {
+  std::string digits;
+  for (char c : stamp) {
+    if (c != ':') digits += c;
+  }
+  return digits.empty() ? "no_stamp" : zemapcs_report_test::readable_name(digits);
+}
+
 class StepDuration : public ::testing::TestWithParam<DurationCase> {};
 
 TEST_P(StepDuration, FromFractionalStampsElseFromElapsedFigures) {
@@ -292,7 +307,10 @@ INSTANTIATE_TEST_SUITE_P(
                       DurationCase{"09:00:00", "09:00:03", 5, 7, 2000000, true},
                       DurationCase{"", "", 5, 6, 1000000, true},
                       // One stamp without a fraction: the elapsed figures.
-                      DurationCase{"09:00:00.100", "09:00:01", 5, 5, 0, true}));
+                      DurationCase{"09:00:00.100", "09:00:01", 5, 5, 0, true}),
+    [](const auto& info) {
+      return stamp_name(info.param.in_stamp) + "_to_" + stamp_name(info.param.out_stamp);
+    });
 
 struct StampCase {
   const char* text;
@@ -300,6 +318,8 @@ struct StampCase {
   std::int64_t micros_of_day;
   int digits;
 };
+
+void PrintTo(const StampCase& c, std::ostream* out) { *out << '"' << c.text << '"'; }
 
 class Stamps : public ::testing::TestWithParam<StampCase> {};
 
@@ -324,7 +344,8 @@ INSTANTIATE_TEST_SUITE_P(
                       StampCase{"09:41:07.1234567,", 0, 0, 0},
                       StampCase{"09:41:07.250", 0, 0, 0},      // no comma
                       StampCase{"9:41:07,", 0, 0, 0},
-                      StampCase{"09-41-07,", 0, 0, 0}));
+                      StampCase{"09-41-07,", 0, 0, 0}),
+    [](const auto& info) { return stamp_name(info.param.text); });
 
 TEST(Stamps, LinesWithEachStampParse) {
   for (const char* stamp : {"", "09:41:07,", "09:41:07.250,", "09:41:07.250123,"}) {

@@ -31,6 +31,54 @@ inline std::string printable(std::string_view text) {
   return out;
 }
 
+// A parameterised test's name made from the text it checks, so listings
+// read "Numbers/minus_40" rather than "/3": letters and digits stay, the
+// usual signs become words, other bytes xHH, all joined by "_"; "empty"
+// for the empty text. At most 60 characters.
+inline std::string readable_name(std::string_view text) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string name;
+  auto word = [&](const std::string& w) {
+    if (!name.empty() && name.back() != '_') name += '_';
+    name += w;
+    name += '_';
+  };
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) {
+      name += c;
+      continue;
+    }
+    switch (c) {
+      case ' ': word(""); break;
+      case '-': word("minus"); break;
+      case '+': word("plus"); break;
+      case '=': word("eq"); break;
+      case '<': word("lt"); break;
+      case '>': word("gt"); break;
+      case '&': word("amp"); break;
+      case '"': word("quote"); break;
+      case '\'': word("apos"); break;
+      case ',': word("comma"); break;
+      case ':': word("colon"); break;
+      case '.': word("dot"); break;
+      case '|': word("bar"); break;
+      case '\n': word("LF"); break;
+      case '\r': word("CR"); break;
+      case '\t': word("TAB"); break;
+      default: word(std::string("x") + kHex[byte >> 4] + kHex[byte & 0xf]); break;
+    }
+  }
+  while (!name.empty() && name.back() == '_') name.pop_back();
+  std::string collapsed;
+  for (char c : name) {
+    if (c == '_' && !collapsed.empty() && collapsed.back() == '_') continue;
+    collapsed += c;
+  }
+  if (collapsed.size() > 60) collapsed.resize(60);
+  return collapsed.empty() ? "empty" : collapsed;
+}
+
 inline std::filesystem::path fixture(const std::string& name) {
   return std::filesystem::path(ZEMAPCS_REPORT_FIXTURES) / name;
 }

@@ -1,0 +1,217 @@
+// The writers' building blocks, one fault each: JSON strings and the
+// streaming JSON writer's commas, durations and second fractions as text,
+// the file writer's temporary and rename, and the command line.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli.h"
+#include "model/step_table.h"
+#include "model/summary.h"
+#include "read/clock_stamp.h"
+#include "test_support.h"
+#include "write/json_writer.h"
+#include "write/text_escape.h"
+#include "write/write_file.h"
+
+namespace zemapcs_report {
+namespace {
+
+using zemapcs_report_test::read_file;
+using zemapcs_report_test::TempDir;
+
+TEST(JsonString, EveryControlByteIsEscaped) {
+  constexpr char kHex[] = "0123456789abcdef";
+  for (int c = 0; c < 0x20; ++c) {
+    std::string out;
+    append_json_string(out, std::string(1, static_cast<char>(c)));
+    std::string expected = std::string("\"\\u00") + kHex[c >> 4] + kHex[c & 0xf] + "\"";
+    if (c == '\n') expected = "\"\\n\"";
+    if (c == '\t') expected = "\"\\t\"";
+    EXPECT_EQ(out, expected) << "byte " << c;
+  }
+  std::string space;
+  append_json_string(space, " \"\\");
+  EXPECT_EQ(space, "\" \\\"\\\\\"");
+}
+
+TEST(JsonWriter, PlacesEveryComma) {
+  std::ostringstream out;
+  {
+    JsonWriter json(out);
+    json.begin_object().key("a").number(1).key("b").begin_array();
+    json.number(-2).string("x").boolean(true).begin_object().end_object().begin_array().end_array();
+    json.end_array().key("c").begin_object().key("d").number_text("1.500000").end_object();
+    json.key("e").begin_array(JsonWriter::Layout::OnePerLine).number(1).number(2).end_array();
+    json.key("f").begin_array(JsonWriter::Layout::OnePerLine).end_array();
+    json.end_object().end_document();
+  }
+  EXPECT_EQ(out.str(), "{\"a\":1,\"b\":[-2,\"x\",true,{},[]],\"c\":{\"d\":1.500000},"
+                       "\"e\":[\n1,\n2\n],\"f\":[\n]}\n");
+}
+
+struct DurationCase {
+  std::uint64_t seconds;
+  const char* text;
+};
+
+void PrintTo(const DurationCase& c, std::ostream* out) { *out << c.seconds << " s"; }
+
+class FormatDuration : public ::testing::TestWithParam<DurationCase> {};
+
+TEST_P(FormatDuration, PadsMinutesAndSeconds) {
+  EXPECT_EQ(format_duration(GetParam().seconds), GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Spans, FormatDuration,
+    ::testing::Values(DurationCase{0, "0:00:00"}, DurationCase{9, "0:00:09"}, DurationCase{59, "0:00:59"},
+                      DurationCase{60, "0:01:00"}, DurationCase{305, "0:05:05"}, DurationCase{599, "0:09:59"},
+                      DurationCase{600, "0:10:00"}, DurationCase{3600 + 61, "1:01:01"},
+                      DurationCase{100 * 3600 + 5, "100:00:05"}),
+    [](const auto& info) { return zemapcs_report_test::readable_name(info.param.text); });
+
+struct SecondsCase {
+  std::int64_t micros;
+  int digits;
+  const char* text;
+};
+
+void PrintTo(const SecondsCase& c, std::ostream* out) { *out << c.micros << " us, " << c.digits << " digits"; }
+
+class SecondsText : public ::testing::TestWithParam<SecondsCase> {};
+
+TEST_P(SecondsText, PadsTheFraction) {
+  EXPECT_EQ(seconds_text(GetParam().micros, GetParam().digits), GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fractions, SecondsText,
+    ::testing::Values(SecondsCase{250, 6, "0.000250"}, SecondsCase{1000005, 6, "1.000005"},
+                      SecondsCase{1050000, 3, "1.050"}, SecondsCase{14250000, 0, "14"},
+                      SecondsCase{-1500, 6, "-0.001500"}, SecondsCase{999999, 1, "0.9"}),
+    [](const auto& info) { return zemapcs_report_test::readable_name(info.param.text); });
+
+TEST(StampFraction, MicrosecondsKeepTheirLeadingZeros) {
+  auto micro = parse_stamp("09:41:07.000250");
+  ASSERT_TRUE(micro);
+  EXPECT_EQ(micro->micros_of_day % 1000000, 250);
+  EXPECT_EQ(micro->fraction_digits, 6);
+  auto milli = parse_stamp("09:41:07.050");
+  ASSERT_TRUE(milli);
+  EXPECT_EQ(milli->micros_of_day % 1000000, 50000);
+}
+
+std::vector<std::string> names_in(const std::filesystem::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    names.push_back(entry.path().filename().string());
+  }
+  return names;
+}
+
+TEST(WriteFile, ReplacesARegularFileWhole) {
+  TempDir dir;
+  const auto path = dir.path() / "page.html";
+  zemapcs_report_test::write_file(path, "old text, longer than the new");
+  ASSERT_TRUE(write_file(path, [](std::ostream& out) { out << "new"; }));
+  EXPECT_EQ(read_file(path), "new");
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"page.html"});
+}
+
+TEST(WriteFile, AFailedWriteKeepsTheOldFile) {
+  TempDir dir;
+  const auto path = dir.path() / "page.html";
+  zemapcs_report_test::write_file(path, "old");
+  EXPECT_FALSE(write_file(path, [](std::ostream& out) {
+    out << "half";
+    out.setstate(std::ios::badbit);
+  }));
+  EXPECT_EQ(read_file(path), "old");
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"page.html"});
+}
+
+TEST(WriteFile, AMissingFolderFails) {
+  TempDir dir;
+  EXPECT_FALSE(write_file(dir.path() / "none" / "page.html", [](std::ostream& out) { out << "x"; }));
+}
+
+#ifndef _WIN32
+TEST(WriteFile, ALinkIsWrittenThrough) {
+  TempDir dir;
+  const auto target = dir.path() / "target.txt";
+  const auto link = dir.path() / "link.txt";
+  zemapcs_report_test::write_file(target, "old");
+  std::filesystem::create_symlink(target, link);
+  ASSERT_TRUE(write_file(link, [](std::ostream& out) { out << "new"; }));
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(read_file(target), "new");
+}
+#endif
+
+std::optional<ReportOptions> parse(const std::vector<std::string>& args, std::string& error) {
+  bool help = false;
+  return parse_command_line(args, error, help);
+}
+
+TEST(CommandLine, TakesValuesWithBlankOrEquals) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--csv", "out", "--max-messages", "5", "a.log"},
+        std::vector<std::string>{"--csv=out", "--max-messages=5", "a.log"}}) {
+    std::string error;
+    auto options = parse(args, error);
+    ASSERT_TRUE(options) << error;
+    EXPECT_EQ(options->csv_directory, "out");
+    EXPECT_EQ(options->max_messages, 5u);
+    EXPECT_EQ(options->inputs, std::vector<std::string>{"a.log"});
+    EXPECT_FALSE(options->text_summary);
+  }
+}
+
+TEST(CommandLine, DefaultsAndStandardInput) {
+  std::string error;
+  auto options = parse({}, error);
+  ASSERT_TRUE(options) << error;
+  EXPECT_TRUE(options->text_summary);
+  EXPECT_EQ(options->inputs, std::vector<std::string>{"-"});
+  EXPECT_EQ(options->max_messages, 100u);
+  options = parse({"-", "--", "--summary"}, error);
+  ASSERT_TRUE(options) << error;
+  EXPECT_EQ(options->inputs, (std::vector<std::string>{"-", "--summary"}));
+}
+
+TEST(CommandLine, RefusesWhatItDoesNotKnow) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--frobnicate"}, std::vector<std::string>{"--csv"},
+        std::vector<std::string>{"--max-messages", "-1"}, std::vector<std::string>{"--max-messages=x"}}) {
+    std::string error;
+    EXPECT_FALSE(parse(args, error)) << args[0];
+    EXPECT_FALSE(error.empty()) << args[0];
+  }
+  std::string error;
+  bool help = false;
+  EXPECT_FALSE(parse_command_line({"--help"}, error, help));
+  EXPECT_TRUE(help);
+}
+
+TEST(CommandLine, TheSynopsisNamesEveryOption) {
+  const std::string usage = usage_text();
+  const std::string synopsis = usage.substr(0, usage.find("\nReads"));
+  for (const char* option : {"[--csv DIR]", "[--html FILE]", "[--trace-json FILE]", "[--summary]",
+                             "[--max-messages N]", "[--help]", "[TRACE ...]"}) {
+    EXPECT_NE(synopsis.find(option), std::string::npos) << option;
+    const std::string words(option + 1, std::string(option).size() - 2);
+    if (words != "TRACE ...") {
+      EXPECT_NE(usage.find("\n  " + words + " "), std::string::npos) << words;
+    }
+  }
+  for (const char* status : {"\n  0  ", "\n  1  ", "\n  2  "}) {
+    EXPECT_NE(usage.find(status), std::string::npos) << status;
+  }
+}
+
+}  // namespace
+}  // namespace zemapcs_report
