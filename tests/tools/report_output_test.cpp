@@ -100,6 +100,8 @@ struct NoRecordsCase {
   const char* message;  // after "zemapcs-report: <file>: "; empty: none
 };
 
+void PrintTo(const NoRecordsCase& c, std::ostream* out) { *out << c.name; }
+
 class NoRecords : public ::testing::TestWithParam<NoRecordsCase> {};
 
 TEST_P(NoRecords, SaysWhyOnStandardError) {
