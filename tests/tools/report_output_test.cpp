@@ -20,6 +20,7 @@
 #include "write/html.h"
 #include "write/steps_csv.h"
 #include "write/text.h"
+#include "write/text_escape.h"
 
 #ifndef _WIN32
 #include <sys/wait.h>
@@ -205,6 +206,37 @@ TEST(HtmlPage, IsSelfContainedAndEscapesTraceTexts) {
   EXPECT_NE(html.find("&lt;img src=x onerror=&quot;document.body.dataset.pwned=1&quot;&gt;"),
             std::string::npos);
   EXPECT_NE(html.find("&lt;b&gt;bold&lt;/b&gt; &amp; co"), std::string::npos);
+}
+
+// The page's summary table shows the text summary's facts (all but the
+// inputs and the probe's line counts, which the page shows elsewhere or not
+// at all), in its own order.
+TEST(HtmlPage, SummaryTableShowsTheComposedFacts) {
+  TraceSummary summary;
+  std::ifstream in(fixture("small_trace.log"), std::ios::binary);
+  std::ostringstream diagnostics;
+  ASSERT_TRUE(read_trace(in, "small_trace.log", summary, nullptr, diagnostics, nullptr));
+  const Summary model = compose_summary(summary);
+  std::ostringstream page;
+  write_html(page, model);
+  const std::string html = page.str();
+  const std::size_t table = html.find("id=\"summary-table\"");
+  ASSERT_NE(table, std::string::npos);
+  const std::string rows = html.substr(table, html.find("</table>", table) - table);
+  const FactId order[] = {FactId::ProcessStart, FactId::TraceSpan,   FactId::ProcessElapsed,
+                          FactId::WorkingSet,   FactId::PeakWorkingSet, FactId::PrivateUsage,
+                          FactId::CommitPages,  FactId::MemoryLoad,  FactId::ProbeWarnings,
+                          FactId::Lines,        FactId::Records,     FactId::WrappedChanges};
+  std::size_t at = 0;
+  for (FactId id : order) {
+    const Fact* fact = model.fact(id);
+    ASSERT_NE(fact, nullptr) << static_cast<int>(id);
+    const std::string row = "<tr><th>" + html_escaped(fact->name) + "</th><td>" + html_escaped(fact->value) + "</td></tr>";
+    const std::size_t found = rows.find(row, at);
+    ASSERT_NE(found, std::string::npos) << row;
+    at = found + row.size();
+  }
+  EXPECT_EQ(rows.find("<tr>", at), std::string::npos) << rows.substr(at);
 }
 
 #ifndef _WIN32
