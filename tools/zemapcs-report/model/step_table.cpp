@@ -3,7 +3,7 @@
 namespace zemapcs_report {
 
 const std::vector<std::string_view>& step_table_titles() {
-  static const std::vector<std::string_view> titles = {
+  static const std::vector<std::string_view> kTitles = {
       "Count",
       "Crossed",
       "Duration total s",
@@ -23,7 +23,7 @@ const std::vector<std::string_view>& step_table_titles() {
       "CPU largest s",
       "CPU self s",
   };
-  return titles;
+  return kTitles;
 }
 
 std::string seconds_text(std::int64_t micros, int digits) {
