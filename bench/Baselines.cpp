@@ -117,6 +117,12 @@ void writeLines(int fd, const std::vector<std::string>& lines) {
   }
 }
 
+// The files whose content cannot tell the kernel's from a host's: the
+// library checks their identity before each read.
+bool holdsABareNumber(const std::string& path) {
+  return path == "/proc/sys/vm/overcommit_memory" || path.rfind("/sys/fs/cgroup/", 0) == 0;
+}
+
 }  // namespace
 
 std::vector<std::string> probeFiles() {
@@ -153,7 +159,9 @@ void FloorLoop::run() {
 LimitLoop::LimitLoop(SourcePlan plan, int outputFd) : plan_(std::move(plan)), output_(outputFd) {
   for (const std::string& path : plan_.files) {
     files_.push_back(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (plan_.checkIdentities && holdsABareNumber(path)) checked_.push_back(files_.back());
   }
+  if (plan_.checkIdentities) checked_.push_back(output_);
   if (plan_.countProcesses) proc_ = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   for (const std::string& text : plan_.lines) {
     lines_.push_back(iovec{const_cast<char*>(text.data()), text.size()});
@@ -167,6 +175,11 @@ LimitLoop::~LimitLoop() {
 
 void LimitLoop::run() {
   char buffer[kReadBytes];
+  for (const int fd : checked_) {
+    struct stat info {};
+    ::fstat(fd, &info);
+    benchmark::DoNotOptimize(info.st_ino);
+  }
   for (const int fd : files_) {
     benchmark::DoNotOptimize(::pread(fd, buffer, kReadBytes, 0));
   }

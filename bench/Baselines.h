@@ -9,6 +9,9 @@
 //          counts the processes), getrusage, the address-space limit, the
 //          clock, and one writev of all the lines: only the kernel's cost of
 //          producing the figures and taking the lines remains
+//   checked limit: the limit and the identity checks a report makes: one
+//          fstat of each file that holds a bare number (overcommit_memory,
+//          the cgroup's files) and of the output before the write
 #pragma once
 
 #include <sys/uio.h>
@@ -22,6 +25,7 @@ namespace zema_bench {
 struct SourcePlan {
   std::vector<std::string> files;  // read whole, each once
   bool countProcesses = false;     // floor: list /proc; limit: fstat it
+  bool checkIdentities = false;    // limit: the checked limit
   std::vector<std::string> lines;  // '\n' included
 };
 
@@ -54,6 +58,7 @@ class LimitLoop {
   SourcePlan plan_;
   int output_;
   std::vector<int> files_;
+  std::vector<int> checked_;  // the descriptors fstat'ed before their read
   std::vector<struct iovec> lines_;
   int proc_ = -1;
 };

@@ -39,6 +39,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ZEMACommon/Scope.h"
@@ -236,8 +237,9 @@ void floorOf(benchmark::State& state, ActiveCase c) {
   timedLoop(state, outputs.floor, bytes, [&] { loop.run(); });
 }
 
-void limitOf(benchmark::State& state, ActiveCase c) {
+void limitOf(benchmark::State& state, ActiveCase c, bool checked) {
   SourcePlan plan = planFor(c);
+  plan.checkIdentities = checked;
   const off_t bytes = static_cast<off_t>(bytesOf(plan.lines));
   LimitLoop loop(std::move(plan), outputs.floor);
   timedLoop(state, outputs.floor, bytes, [&] { loop.run(); });
@@ -341,8 +343,11 @@ bool printForkLatency() {
 bool printThreadScaling() {
   activate(true, true);
   constexpr double kSeconds = 1.0;
-  std::printf("\"Chn:\" reports from several threads, both channels on, %.1f s each\n",
-              kSeconds);
+  const char* records = std::getenv("ZEMAPCS_TracesThreads");
+  const bool recordsOn = records != nullptr && std::string(records) == "1";
+  std::printf("\"Chn:\" reports from several threads, both channels on, thread records %s, "
+              "%.1f s each\n",
+              recordsOn ? "on" : "off", kSeconds);
   std::printf("  %7s %14s %10s %12s %12s %10s\n", "threads", "reports/s", "vs 1", "fewest/thr",
               "most/thr", "fewest/most");
   double oneThread = 0;
@@ -433,7 +438,11 @@ void registerBenchmarks() {
     });
     RegisterBenchmark((std::string("Limit/") + name).c_str(), [copy](benchmark::State& s) {
       idleChildren.resize(0);
-      limitOf(s, copy);
+      limitOf(s, copy, false);
+    });
+    RegisterBenchmark((std::string("CheckedLimit/") + name).c_str(), [copy](benchmark::State& s) {
+      idleChildren.resize(0);
+      limitOf(s, copy, true);
     });
   }
   RegisterBenchmark("Both/PCSTop_AbsGen", [](benchmark::State& s) {
@@ -442,7 +451,11 @@ void registerBenchmarks() {
   });
   RegisterBenchmark("Limit/Both/PCSTop_AbsGen", [](benchmark::State& s) {
     idleChildren.resize(0);
-    limitOf(s, kAbsWithProbe);
+    limitOf(s, kAbsWithProbe, false);
+  });
+  RegisterBenchmark("CheckedLimit/Both/PCSTop_AbsGen", [](benchmark::State& s) {
+    idleChildren.resize(0);
+    limitOf(s, kAbsWithProbe, true);
   });
 
   for (const long children : {0L, 200L, 1000L}) {
@@ -509,10 +522,22 @@ void printRatios(const zema_bench::RatioReporter& results, std::optional<double>
     ratio(std::string("Inactive/") + operation.name, "Inactive/Empty", 1.2);
   }
   ratio("Inactive/Scope", "Inactive/TwoChnCalls", 1.1);
-  for (const char* name : {"PCSTop_AbsGen", "PCSTop_DeltaFromLastPCSTop"}) {
-    ratio(std::string("Active/") + name, std::string("Limit/") + name, 1.2);
+  // Against the limit with the identity checks a report makes; against the
+  // bare limit (Baselines.h) without a target.
+  const std::pair<const char*, const char*> reports[] = {
+      {"Active/PCSTop_AbsGen", "PCSTop_AbsGen"},
+      {"Active/PCSTop_DeltaFromLastPCSTop", "PCSTop_DeltaFromLastPCSTop"},
+      {"Both/PCSTop_AbsGen", "Both/PCSTop_AbsGen"}};
+  for (const auto& [report, limit] : reports) {
+    ratio(report, std::string("CheckedLimit/") + limit, 1.1);
   }
-  ratio("Both/PCSTop_AbsGen", "Limit/Both/PCSTop_AbsGen", 1.2);
+  for (const auto& [report, limit] : reports) {
+    const auto a = results.nanoseconds(report);
+    const auto b = results.nanoseconds(std::string("Limit/") + limit);
+    if (a && b && *b > 0) {
+      std::printf("  (no target) %s / Limit/%s: %.2fx\n", report, limit, *a / *b);
+    }
+  }
   ratio("Active/ProbePhysicalMemoryLimit", "Floor/ProbePhysicalMemoryLimit", 1.0);
   const auto absolute = results.nanoseconds("Active/PCSTop_AbsGen");
   const auto absoluteFloor = results.nanoseconds("Floor/PCSTop_AbsGen");
