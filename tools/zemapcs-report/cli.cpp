@@ -11,7 +11,7 @@
 namespace zemapcs_report {
 namespace {
 
-enum class Kind { Path, Flag, Count, Help };
+enum class Kind { Path, Paths, Flag, Count, Help };
 
 struct OptionRow {
   const char* name;        // "--csv"
@@ -21,6 +21,7 @@ struct OptionRow {
   std::optional<std::string> ReportOptions::*path;
   bool ReportOptions::*flag;
   const char* help;  // lines of the help text, '\n' between them
+  std::vector<std::string> ReportOptions::*paths = nullptr;  // Kind::Paths: every value, in order
 };
 
 constexpr OptionRow kOptions[] = {
@@ -35,6 +36,26 @@ constexpr OptionRow kOptions[] = {
     {"--summary", nullptr, Kind::Flag, nullptr, &ReportOptions::text_summary,
      "the summary and the step tree as text on standard output\n"
      "(the default when no other output is asked for)"},
+    {"--summary-json", "FILE", Kind::Path, &ReportOptions::summary_json_file, nullptr,
+     "one run's summary (its step tree with the figures, and the\n"
+     "peaks) as a small JSON file, which --baseline reads in place\n"
+     "of the run's trace"},
+    {"--baseline", "FILE", Kind::Paths, nullptr, nullptr,
+     "compare the inputs with this run (a trace or a --summary-json\n"
+     "file); repeat it for repeated runs of the baseline. Steps match\n"
+     "by thread and class:function path; with 4 or more runs a side\n"
+     "a Mann-Whitney U test marks changes that are noise (\"~\")",
+     &ReportOptions::baselines},
+    {"--sort", "MEASURE", Kind::Path, &ReportOptions::sort_text, nullptr,
+     "order the compared steps by the largest change of MEASURE:\n"
+     "count, working-set (the default), self-working-set, private,\n"
+     "faults, cpu or duration"},
+    {"--fail-on-growth", "BOUNDS", Kind::Path, &ReportOptions::growth_text, nullptr,
+     "with --baseline: exit 3 when a matched step grew past a bound,\n"
+     "as in working-set=10%,cpu=20%; measures working-set, private,\n"
+     "faults, cpu, duration (a step's inclusive figures) and\n"
+     "peak-working-set. Noise never trips it, nor a growth under\n"
+     "1 MB, 10 faults or 1 ms"},
     {"--max-messages", "N", Kind::Count, nullptr, nullptr,
      "report at most N unparsed lines on standard error (0: all;\n"
      "default 100); the rest are only counted"},
@@ -54,9 +75,12 @@ constexpr const char* kExitStatuses =
     "     parse are reported on standard error and do not count)\n"
     "  1  an input could not be opened or read, an output could not be written,\n"
     "     or an output is one of the inputs (then nothing is read or written)\n"
-    "  2  the command line was not understood\n";
+    "  2  the command line was not understood\n"
+    "  3  with --fail-on-growth: a step or peak grew past its bound (named on\n"
+    "     standard error)\n";
 
-static_assert(kExitOk == 0 && kExitFailure == 1 && kExitUsage == 2, "documented in kExitStatuses");
+static_assert(kExitOk == 0 && kExitFailure == 1 && kExitUsage == 2 && kExitGrowth == 3,
+              "documented in kExitStatuses");
 
 constexpr std::size_t kHelpColumn = 20;  // where an option's help starts
 constexpr std::size_t kLineWidth = 80;
@@ -104,6 +128,28 @@ bool read_count(const std::string& text, std::uint64_t& count) {
   return true;
 }
 
+// The sort measure and the growth bounds, from their texts.
+bool read_comparison_options(ReportOptions& options, std::string& error) {
+  if (options.sort_text) {
+    const auto measure = measure_by_name(*options.sort_text);
+    if (!measure) {
+      error = "--sort: unknown measure \"" + *options.sort_text + "\"";
+      return false;
+    }
+    options.sort = *measure;
+  }
+  if (options.growth_text) {
+    if (options.baselines.empty()) {
+      error = "--fail-on-growth needs --baseline";
+      return false;
+    }
+    auto bounds = parse_growth_bounds(*options.growth_text, error);
+    if (!bounds) return false;
+    options.growth_bounds = std::move(*bounds);
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string usage_text() {
@@ -124,6 +170,8 @@ std::optional<ReportOptions> parse_command_line(const std::vector<std::string>& 
     const OptionRow& row = kOptions[i];
     if (row.kind == Kind::Path) {
       app.add_option(row.name, paths[i])->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    } else if (row.kind == Kind::Paths) {
+      app.add_option(row.name, options.*row.paths)->expected(1)->allow_extra_args(false)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     } else if (row.kind == Kind::Flag) {
       app.add_flag(row.name, options.*row.flag);
     } else if (row.kind == Kind::Count) {
@@ -148,7 +196,8 @@ std::optional<ReportOptions> parse_command_line(const std::vector<std::string>& 
     error = "--max-messages needs a number";
     return std::nullopt;
   }
-  if (!options.csv_directory && !options.html_file && !options.trace_json_file) {
+  if (!read_comparison_options(options, error)) return std::nullopt;
+  if (!options.csv_directory && !options.html_file && !options.trace_json_file && !options.summary_json_file) {
     options.text_summary = true;
   }
   if (options.inputs.empty()) options.inputs.emplace_back(kStandardInputName);

@@ -3,13 +3,17 @@
 #include <filesystem>
 #include <system_error>
 
+#include "compare_report.h"
+#include "model/run_from_summary.h"
 #include "model/summary.h"
 #include "read/input.h"
 #include "read/trace_reader.h"
+#include "write/compare_csv.h"
 #include "write/csv.h"
 #include "write/html.h"
 #include "write/json.h"
 #include "write/steps_csv.h"
+#include "write/summary_json.h"
 #include "write/text.h"
 #include "write/text_escape.h"
 #include "write/write_file.h"
@@ -83,9 +87,11 @@ std::vector<std::filesystem::path> output_paths(const ReportOptions& options) {
   std::vector<std::filesystem::path> outputs;
   if (options.html_file) outputs.emplace_back(*options.html_file);
   if (options.trace_json_file) outputs.emplace_back(*options.trace_json_file);
+  if (options.summary_json_file) outputs.emplace_back(*options.summary_json_file);
   if (options.csv_directory) {
     const std::filesystem::path directory(*options.csv_directory);
     outputs.push_back(directory / kStepsCsvName);
+    outputs.push_back(directory / kCompareCsvName);
     for (std::size_t g = 0; g < kGroupCount; ++g) {
       for (std::size_t m = 0; m < kModeCount; ++m) {
         outputs.push_back(directory / CsvWriter::file_name(static_cast<Group>(g), static_cast<Mode>(m)));
@@ -174,6 +180,13 @@ int write_outputs(const ReportOptions& options, const Summary& summary, std::ost
     status = kExitFailure;
   };
   file(options.html_file, write_html);
+  if (options.summary_json_file) {
+    const RunSteps run = run_from_summary(summary.trace(), input_title(summary.sources().empty() ? std::string() : summary.sources().front()));
+    if (!write_file(*options.summary_json_file, [&](std::ostream& out) { write_summary_json(out, run); })) {
+      diagnostics << kTool << ": cannot write " << terminal_safe(*options.summary_json_file) << '\n';
+      status = kExitFailure;
+    }
+  }
   file(options.trace_json_file, write_trace_json);
   if (options.text_summary) {
     write_text(standard_output, summary);
@@ -190,7 +203,9 @@ int write_outputs(const ReportOptions& options, const Summary& summary, std::ost
 
 std::optional<std::string> output_over_input(const ReportOptions& options) {
   const std::vector<std::filesystem::path> outputs = output_paths(options);
-  for (const std::string& input : options.inputs) {
+  std::vector<std::string> inputs = options.inputs;
+  inputs.insert(inputs.end(), options.baselines.begin(), options.baselines.end());
+  for (const std::string& input : inputs) {
     for (const std::filesystem::path& output : outputs) {
       if (same_file(input_path(input), output)) {
         return "refusing to write " + output.string() + ": it is the input " + input;
@@ -220,6 +235,7 @@ int run_report(const ReportOptions& options, std::istream& standard_input,
     diagnostics << kTool << ": " << terminal_safe(*clash) << '\n';
     return kExitFailure;
   }
+  if (!options.baselines.empty()) return run_comparison(options, standard_input, standard_output, diagnostics);
   TraceSummary gathered;
   gathered.keep_timeline(options.trace_json_file.has_value());
   std::optional<CsvWriter> csv;

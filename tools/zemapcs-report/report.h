@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "model/growth_gate.h"
 #include "model/trace_summary.h"
 #include "write/record_output.h"
 
@@ -24,6 +25,8 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailure = 1;
 // The command line was not understood.
 inline constexpr int kExitUsage = 2;
+// With --fail-on-growth: a matched step or a peak grew past its bound.
+inline constexpr int kExitGrowth = 3;
 
 struct ReportOptions {
   std::optional<std::string> csv_directory;
@@ -32,6 +35,14 @@ struct ReportOptions {
   bool text_summary = false;
   std::vector<std::string> inputs;  // "-" is standard input; empty means "-"
   std::uint64_t max_messages = 100;  // unparsed-line messages; 0: no limit
+  // One run's summary file (model/summary_json.h).
+  std::optional<std::string> summary_json_file;
+  // With baselines, the inputs are compared with them (compare_report.h).
+  std::vector<std::string> baselines;
+  std::optional<std::string> sort_text;    // as given; read into `sort`
+  std::optional<std::string> growth_text;  // as given; read into `growth_bounds`
+  Measure sort = Measure::WorkingSet;
+  std::vector<GrowthBound> growth_bounds;
 };
 
 // Reads one trace into `summary` (and `records`, when given) and finishes

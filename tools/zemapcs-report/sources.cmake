@@ -33,7 +33,14 @@ set(ZEMAPCS_REPORT_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/write/json_writer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/write/json.cpp
   ${CMAKE_CURRENT_LIST_DIR}/write/summary_json.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/write/terminal_width.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/write/compare_cells.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/write/compare_text.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/write/compare_csv.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/write/compare_html.cpp
   # the run: inputs to Summary to outputs
+  ${CMAKE_CURRENT_LIST_DIR}/runs.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/compare_report.cpp
   ${CMAKE_CURRENT_LIST_DIR}/report.cpp)
 # The command line (CLI11), apart from the core: only the tool and its tests
 # parse one.

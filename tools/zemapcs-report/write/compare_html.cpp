@@ -1,0 +1,123 @@
+#include "write/compare_html.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "write/compare_cells.h"
+#include "write/html_chart.h"
+#include "write/text_escape.h"
+
+namespace zemapcs_report {
+namespace {
+
+constexpr double kWidth = 900, kHeight = 300, kLeft = 60, kBottom = 30, kTop = 10, kRight = 10;
+
+// A point's x: seconds from its run's first sample when the series is
+// timed, else the sample number.
+double x_of(const Series& s, const Series::Point& p) {
+  if (!s.timed()) return static_cast<double>(p.first_sample);
+  return static_cast<double>(p.first_time_micros - s.points().front().first_time_micros) / 1e6;
+}
+
+std::string number(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", v);
+  return text;
+}
+
+void append_curves(std::string& out, const CompareCurves& curves) {
+  double x_max = 1, y_max = 1;
+  bool timed = true;
+  auto each = [&](auto visit) {
+    for (const RunCurve& c : curves.base) visit(c, "base");
+    for (const RunCurve& c : curves.now) visit(c, "new");
+  };
+  each([&](const RunCurve& c, const char*) {
+    if (c.series->points().empty()) return;
+    timed = timed && c.series->timed();
+    x_max = std::max(x_max, x_of(*c.series, c.series->points().back()));
+    y_max = std::max(y_max, static_cast<double>(c.series->max_value()));
+  });
+  const double top = static_cast<double>(nice_ceiling(static_cast<std::uint64_t>(y_max)));
+  out += "<figure><figcaption>Working set, MB, against " + std::string(timed ? "seconds" : "samples") +
+         " from each run's start</figcaption>\n<svg class=\"chart compare-chart\" width=\"900\" height=\"300\" "
+         "viewBox=\"0 0 900 300\" role=\"img\">\n";
+  out += "<line class=\"axis\" x1=\"60\" y1=\"270\" x2=\"890\" y2=\"270\"/><line class=\"axis\" x1=\"60\" "
+         "y1=\"10\" x2=\"60\" y2=\"270\"/>\n<text x=\"55\" y=\"15\" text-anchor=\"end\">" +
+         number(top) + "</text><text x=\"55\" y=\"270\" text-anchor=\"end\">0</text><text x=\"890\" y=\"290\" "
+         "text-anchor=\"end\">" + number(x_max) + "</text>\n";
+  each([&](const RunCurve& c, const char* side) {
+    out += "<polyline class=\"series ";
+    out += side;
+    out += "\" data-run=\"";
+    append_html_escaped(out, c.label);
+    out += "\" points=\"";
+    for (const Series::Point& p : c.series->points()) {
+      const double x = kLeft + x_of(*c.series, p) / x_max * (kWidth - kLeft - kRight);
+      const double y = kTop + (1 - static_cast<double>(p.high) / top) * (kHeight - kTop - kBottom);
+      out += number(x) + "," + number(y) + " ";
+    }
+    out += "\"><title>";
+    append_html_escaped(out, std::string(side) + ": " + c.label);
+    out += "</title></polyline>\n";
+  });
+  out += "</svg></figure>\n";
+}
+
+void append_row(std::string& out, const char* cls, const std::string& name, const std::string& measure,
+                const FigureChange& f, bool micros) {
+  out += "<tr class=\"";
+  out += cls;
+  out += "\"><td class=\"step\">";
+  append_html_escaped(out, name);
+  out += "</td><td>";
+  append_html_escaped(out, measure);
+  for (const std::string& cell : {spread_text(f.base, micros), spread_text(f.now, micros), change_text(f, micros),
+                                  percent_text(f)}) {
+    out += "</td><td class=\"num\">";
+    append_html_escaped(out, cell);
+  }
+  out += "</td></tr>\n";
+}
+
+void append_table(std::string& out, const Comparison& c) {
+  out += "<table id=\"compare-table\"><thead><tr><th>Step</th><th>Figure</th><th>Base</th><th>New</th>"
+         "<th>Change</th><th>%</th></tr></thead><tbody>\n";
+  for (std::size_t p = 0; p < kPeakMeasureCount; ++p) {
+    append_row(out, "peak", "(peak)", std::string(peak_title(static_cast<PeakMeasure>(p))), c.peaks[p], false);
+  }
+  for (const StepChange& s : c.steps) {
+    std::string name = step_display_name(s.thread, s.path);
+    if (s.status != StepStatus::Matched) name += " (" + status_text(s.status) + ")";
+    for (std::size_t m = 0; m < kMeasureCount; ++m) {
+      const FigureChange& f = s.figures[m];
+      if (f.base.n == 0 && f.now.n == 0) continue;
+      if (f.known() && f.change() == 0) continue;
+      const auto measure = static_cast<Measure>(m);
+      append_row(out, "change", name, std::string(measure_title(measure)), f, measure_in_micros(measure));
+    }
+  }
+  out += "</tbody></table>\n";
+}
+
+}  // namespace
+
+void write_compare_html(std::ostream& out, const Comparison& c, const CompareCurves& curves) {
+  std::string page =
+      "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n<title>zemapcs-report: comparison</title>\n"
+      "<style>body{font:14px sans-serif;margin:1.5em}table{border-collapse:collapse}td,th{border:1px solid "
+      "#ccd;padding:2px 6px}td.num{text-align:right;white-space:nowrap}.axis{stroke:#8a94a3}"
+      "svg .series{fill:none;stroke-width:1.8}.series.base{stroke:#6b7280;stroke-dasharray:5 3}"
+      ".series.new{stroke:#2563eb}text{font-size:11px}</style></head><body>\n<h1>Comparison</h1>\n<p>";
+  append_html_escaped(page, std::to_string(c.base_runs) + " baseline and " + std::to_string(c.new_runs) +
+                                " new runs. " +
+                                (c.noise_estimate ? "Medians with [lowest-highest]; ~ marks noise (Mann-Whitney U, p > 0.05)."
+                                                  : "No noise estimate: fewer than 4 runs a side."));
+  page += "</p>\n<section id=\"comparison\">\n";
+  if (!curves.base.empty() || !curves.now.empty()) append_curves(page, curves);
+  append_table(page, c);
+  page += "</section>\n</body></html>\n";
+  out.write(page.data(), static_cast<std::streamsize>(page.size()));
+}
+
+}  // namespace zemapcs_report
