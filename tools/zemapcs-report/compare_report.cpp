@@ -29,6 +29,7 @@ bool load_side(const std::vector<std::string>& names, std::istream& standard_inp
 
 std::vector<RunSteps> steps_of(const std::vector<LoadedRun>& runs) {
   std::vector<RunSteps> steps;
+  steps.reserve(runs.size());
   for (const LoadedRun& r : runs) steps.push_back(r.steps);
   return steps;
 }
