@@ -2,11 +2,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "ZEMACommon/base/ForkHooks.h"
@@ -233,18 +234,14 @@ KORTrace::KORTrace(const char* name, const char* description, KORTraMode mode,
   SetActive(zema::activatedByEnvironment(state_->name));
 }
 
-// Unload finishes the channel: a call that comes later finds it finished and
-// does nothing. Once no call is inside, the lines still open are written and
-// the state is freed.
+// Unload closes the channel's gate: a call that comes later does nothing.
+// Once no call is inside, the lines still open are written and the state is
+// freed.
 KORTrace::~KORTrace() {
   SetActive(false);
-  finished_.store(true);
-  const auto deadline = std::chrono::steady_clock::now() + kUnloadWait;
-  while (callsInside_.load() != 0) {
-    if (std::chrono::steady_clock::now() >= deadline) {
-      return;  // a call stopped inside for good: its state stays
-    }
-    std::this_thread::yield();
+  gate_.close();
+  if (!gate_.waitUntilEmpty(kUnloadWait)) {
+    return;  // a call stopped inside for good: its state stays
   }
   channelList().remove(*state_);
   state_->writeOpenLinesAndShrink();
@@ -263,8 +260,8 @@ int KORTrace::TraPutLN(int level, const char* text) {
 }
 
 std::uint64_t KORTrace::GetDroppedLines() const {
-  // The outputs outlive every channel; the state may not, once finished.
-  return finished_.load() ? 0 : state_->output->counts().droppedLines;
+  // The outputs outlive every channel; the state may not, once unloaded.
+  return gate_.isClosed() ? 0 : state_->output->counts().droppedLines;
 }
 
 namespace zema {
@@ -273,18 +270,13 @@ const char* TraceAccess::name(const KORTrace& channel) { return channel.state_->
 
 TraceOutput& TraceAccess::output(const KORTrace& channel) { return *channel.state_->output; }
 
-namespace {
+TraceAccess::ChannelLayout TraceAccess::layout() {
+  static_assert(std::is_standard_layout_v<KORTrace>, "offsetof needs a standard-layout class");
+  return ChannelLayout{sizeof(KORTrace), offsetof(KORTrace, active_), offsetof(KORTrace, gate_),
+                       offsetof(KORTrace, state_)};
+}
 
-// Counts a call inside the channel. Entered before the finished test (both
-// sequentially consistent), so that unload, which sets finished and then
-// waits for no call inside, never frees the state under the call.
-struct Inside {
-  std::atomic<int>& calls;
-  explicit Inside(std::atomic<int>& c) : calls(c) { calls.fetch_add(1); }
-  ~Inside() { calls.fetch_sub(1); }
-  Inside(const Inside&) = delete;
-  Inside& operator=(const Inside&) = delete;
-};
+namespace {
 
 // Ends the thread's line with `pieces` (its open text first, "\n" last).
 // Called under the channel's lock, which this may release.
@@ -405,9 +397,9 @@ void TraceAccess::write(KORTrace& channel, int level, bool endsLine, std::string
     sink->onWrite(channel, endsLine, level, whole);
     return;
   }
-  const Inside inside(channel.callsInside_);
-  if (channel.finished_.load()) {
-    return;
+  const UnloadGate::Pass pass(channel.gate_);
+  if (!pass.entered()) {
+    return;  // after unload
   }
   putPiece(*channel.state_, endsLine, Piece{{}, {}, head, text});
 }
@@ -420,9 +412,9 @@ void TraceAccess::writeStamped(KORTrace& channel, int stampLevel, std::string_vi
     write(channel, level, endsLine, head, text);
     return;
   }
-  const Inside inside(channel.callsInside_);
-  if (channel.finished_.load()) {
-    return;
+  const UnloadGate::Pass pass(channel.gate_);
+  if (!pass.entered()) {
+    return;  // after unload
   }
   putPiece(*channel.state_, endsLine, Piece{stamp, stampEnd, head, text});
 }

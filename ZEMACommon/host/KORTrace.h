@@ -19,6 +19,7 @@
 #include <cstdint>
 
 #include "ZEMACommon/Export.h"
+#include "ZEMACommon/base/UnloadGate.h"
 
 enum KORTraMode { KORTraMode_Default = 0 };
 
@@ -57,10 +58,10 @@ class KORTrace {
   friend struct zema::TraceAccess;
 
   std::atomic<int> active_{0};
-  // Calls inside the channel now, and whether unload has finished it: a call
-  // that comes late finds it finished and does nothing, and unload frees the
-  // channel's state only once no call is inside.
-  std::atomic<int> callsInside_{0};
-  std::atomic<bool> finished_{false};
+  // The channel's unload gate: a call that comes after unload finds it
+  // closed and does nothing, and unload frees the channel's state only once
+  // no call is inside. It holds the int and the bool that hosts built
+  // before it compiled in at the same places (the class keeps its layout).
+  zema::UnloadGate gate_;
   zema::ChannelState* state_;
 };

@@ -1,6 +1,7 @@
 // The library's own way into a channel (KORTrace), which hosts do not see.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 class KORTrace;
@@ -23,6 +24,16 @@ struct TraceAccess {
                            std::string_view head, std::string_view text);
   static const char* name(const KORTrace& channel);
   static TraceOutput& output(const KORTrace& channel);
+
+  // Where KORTrace keeps its members, in bytes: hosts that build their own
+  // channels compile its size and layout in, so these never change.
+  struct ChannelLayout {
+    std::size_t size;
+    std::size_t active;  // the activation word
+    std::size_t gate;    // the unload gate
+    std::size_t state;   // the pointer to the channel's state
+  };
+  static ChannelLayout layout();
 };
 
 }  // namespace zema

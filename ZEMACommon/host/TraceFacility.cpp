@@ -6,10 +6,10 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 #include "ZEMACommon/base/Decimal.h"
 #include "ZEMACommon/base/ForkHooks.h"
+#include "ZEMACommon/base/UnloadGate.h"
 
 namespace zema {
 
@@ -34,25 +34,11 @@ Outputs*& liveOutputs() {
   return outputs;
 }
 
-// Writes and outermost batches under way on any output, and whether unload
-// has finished the outputs. Constant-initialised and never destroyed, so a
-// write that comes late, or that blocked through the process's exit, can
-// always read them.
-std::atomic<int> outputUsesInside{0};
-std::atomic<bool> outputsFinished{false};
-
-// Counts a use from before the finished test (both sequentially
-// consistent), so that unload, which sets finished and then waits for no
-// use inside, never frees an output under it.
-class OutputUse {
- public:
-  OutputUse() noexcept { outputUsesInside.fetch_add(1); }
-  ~OutputUse() { outputUsesInside.fetch_sub(1); }
-  OutputUse(const OutputUse&) = delete;
-  OutputUse& operator=(const OutputUse&) = delete;
-  // True once unload has finished the outputs: the use must not touch one.
-  static bool outputsGone() noexcept { return outputsFinished.load(); }
-};
+// The outputs' unload gate: writes and outermost batches under way on any
+// output are inside it. Constant-initialised and never destroyed, so a write
+// that comes late, or that blocked through the process's exit, can always
+// read it.
+UnloadGate outputsGate;
 
 // At unload a write may still be under way on a thread whose destination
 // takes no data (a full blocking pipe, a stopped pager), or that the
@@ -190,16 +176,8 @@ class OutputsOwner {
  public:
   OutputsOwner() : outputs_(new Outputs) {}
   ~OutputsOwner() {
-    outputsFinished.store(true);  // from now on no use starts
-    const auto deadline = std::chrono::steady_clock::now() + kUnloadWait;
-    bool quiet = true;
-    while (outputUsesInside.load() != 0) {
-      if (std::chrono::steady_clock::now() >= deadline) {
-        quiet = false;
-        break;
-      }
-      std::this_thread::yield();
-    }
+    outputsGate.close();  // from now on no use starts
+    const bool quiet = outputsGate.waitUntilEmpty(kUnloadWait);
     outputs_->sayDroppedTotal();
     if (quiet) {
       liveOutputs() = nullptr;  // the fork hook finds nothing from here on
@@ -348,8 +326,8 @@ void TraceOutput::reportFailure(const platform::WriteResult& result) {
 }
 
 bool TraceOutput::write(const std::string_view* pieces, std::size_t count, std::size_t lines) {
-  const OutputUse use;
-  if (OutputUse::outputsGone()) {
+  const UnloadGate::Pass use(outputsGate);
+  if (!use.entered()) {
     return false;  // after unload: this output may be freed
   }
   const std::lock_guard<ForkSafeMutex> lock(writeMutex_);
@@ -481,8 +459,7 @@ TraceOutput& outputFor(std::string_view destination) {
 // output before that write has ended.
 TraceBatch::TraceBatch() noexcept : outermost_(threadBatch == nullptr) {
   if (outermost_) {
-    outputUsesInside.fetch_add(1);
-    usable_ = !OutputUse::outputsGone();
+    usable_ = outputsGate.enter();
     threadBatch = this;
   }
 }
@@ -495,7 +472,9 @@ TraceBatch::~TraceBatch() {
   for (std::size_t i = 0; i < used_; ++i) {
     entries_[i].output->writeQueued();
   }
-  outputUsesInside.fetch_sub(1);
+  if (usable_) {
+    outputsGate.leave();
+  }
 }
 
 void TraceBatch::handOver() noexcept {

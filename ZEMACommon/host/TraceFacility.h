@@ -159,7 +159,7 @@ class TraceBatch {
   Entry entries_[kMaxOutputs];
   std::size_t used_ = 0;
   bool outermost_;
-  bool usable_ = true;  // false when made after the outputs' unload
+  bool usable_ = true;  // inside the outputs' unload gate; false when made after their unload
   bool handedOver_ = false;
 };
 

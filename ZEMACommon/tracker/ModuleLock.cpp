@@ -1,21 +1,21 @@
 #include "ZEMACommon/tracker/ModuleLock.h"
 
-#include <atomic>
 #include <chrono>
 #include <new>
 #include <thread>
 
+#include "ZEMACommon/base/UnloadGate.h"
 #include "ZEMACommon/tracker/TrackerLock.h"
 
 namespace zema {
 
 namespace {
 
-// Set at unload: every later call does nothing. Constant-initialised and
-// never destroyed, so a late caller can always read it.
-std::atomic<bool> trackerFinished{false};
-// Calls that hold the lock or are still writing their lines after it.
-std::atomic<int> callsInFlight{0};
+// The tracker's unload gate: closed at unload, so that every later call does
+// nothing. A call is inside from the moment it holds the lock until its
+// lines are written. Constant-initialised and never destroyed, so a late
+// caller can always read it.
+UnloadGate trackerGate;
 
 // The lock lives in the module's static storage and is never destroyed: a
 // late caller may still reach it while the process exits.
@@ -36,27 +36,17 @@ constexpr std::chrono::milliseconds kUnloadWait{500};
 }  // namespace
 
 TrackerCall::TrackerCall() {
-  if (trackerFinished.load(std::memory_order_acquire)) {
+  if (trackerGate.isClosed()) {
     return;
   }
   trackerLock().lock();
-  if (trackerFinished.load(std::memory_order_relaxed)) {
+  // Entered under the lock: a call that waited for it through unload finds
+  // the gate closed and does nothing.
+  if (!inside_.enter(trackerGate)) {
     trackerLock().unlock();
     return;
   }
   locked_ = true;
-  inFlight_.start();
-}
-
-void TrackerCall::InFlight::start() {
-  callsInFlight.fetch_add(1, std::memory_order_relaxed);  // under the lock
-  counted_ = true;
-}
-
-TrackerCall::InFlight::~InFlight() {
-  if (counted_) {
-    callsInFlight.fetch_sub(1, std::memory_order_release);
-  }
 }
 
 TrackerCall::~TrackerCall() {
@@ -71,10 +61,12 @@ void finishBeforeWhatTheProbesSampleBuilt() { static const TrackerUnload afterPr
 void finishBeforeWhatTheReportsSampleBuilt() { static const TrackerUnload afterReportSample; }
 
 TrackerUnload::~TrackerUnload() {
-  if (trackerFinished.exchange(true, std::memory_order_acq_rel)) {
+  if (!trackerGate.close()) {
     return;  // an earlier one has finished it
   }
-  // From now on no call starts; wait for the one under way, if any, to end.
+  // From now on no call starts. The one under way, if any, first ends its
+  // work on the tracker's state, under the lock: taking the lock once puts
+  // all of that before whatever unload frees next.
   const auto deadline = std::chrono::steady_clock::now() + kUnloadWait;
   while (!trackerLock().try_lock()) {
     if (std::chrono::steady_clock::now() >= deadline) {
@@ -83,11 +75,8 @@ TrackerUnload::~TrackerUnload() {
     std::this_thread::yield();
   }
   trackerLock().unlock();
-  // And for its lines, written after the lock.
-  while (callsInFlight.load(std::memory_order_acquire) != 0 &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::yield();
-  }
+  // Then it writes its lines, after the lock.
+  trackerGate.waitUntilEmptyBy(deadline);
 }
 
 }  // namespace zema

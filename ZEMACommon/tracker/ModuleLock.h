@@ -8,11 +8,15 @@
 // fork(): the fork waits only for the reports under way, and a child forked
 // while other threads report starts with it free and can report.
 //
-// Module unload finishes the tracker under the lock: a call that comes later
-// (a thread still reporting while the process exits) does nothing, so it
-// never touches the buffers unload has freed nor writes a stray stamp.
+// Module unload closes the tracker's unload gate (base/UnloadGate.h) and
+// waits, bounded, for the call under way: a call that comes later (a thread
+// still reporting while the process exits) does nothing, so it never touches
+// the buffers unload has freed nor writes a stray stamp. The tracker is the
+// first stage of unload; the channels, then the outputs, close their own
+// gates after it.
 #pragma once
 
+#include "ZEMACommon/base/UnloadGate.h"
 #include "ZEMACommon/host/TraceFacility.h"
 
 namespace zema {
@@ -27,23 +31,11 @@ class TrackerCall {
   // False once the module has been unloaded: the call must do nothing.
   bool mayRun() const { return locked_; }
 
-  // Counts a call from the moment it holds the lock until its lines are
-  // written: declared before lines_, so it ends after them. Unload waits
-  // for the count to reach 0.
-  class InFlight {
-   public:
-    InFlight() = default;
-    ~InFlight();
-    InFlight(const InFlight&) = delete;
-    InFlight& operator=(const InFlight&) = delete;
-    void start();
-
-   private:
-    bool counted_ = false;
-  };
-
  private:
-  InFlight inFlight_;
+  // Inside the tracker's unload gate from the moment the call holds the lock
+  // until its lines are written: declared before lines_, so it leaves after
+  // them. Unload waits for the gate to empty.
+  UnloadGate::Pass inside_;
   // The call's lines: handed over under the lock, in the lock's order, and
   // written once it is released, so the lock is never held across a write.
   TraceBatch lines_;
@@ -56,7 +48,7 @@ class TrackerCall {
 // counters), which unload destroys earlier still: right after its sample,
 // the probe and a report each call theirs, which builds one more
 // TrackerUnload the first time, after those objects. The first destroyed
-// finishes the tracker; the others find it finished.
+// closes the gate and waits; the others find it closed.
 struct TrackerUnload {
   TrackerUnload() = default;
   ~TrackerUnload();
