@@ -70,7 +70,20 @@ std::string describe(const ParsedLine& p) {
       return join({std::string(p.start.utc_date), std::to_string(p.start.seconds_since_1601)});
     case LineKind::Header:
       if (p.header.column_header) return "column";
+      if (p.header.thread) return join({"Thread", std::string(mode_name(p.header.mode))});
       return join({std::string(group_name(p.header.group)), std::string(mode_name(p.header.mode))});
+    case LineKind::Thread: {
+      const ThreadRecord& t = p.thread;
+      return join({"Thread", std::string(mode_name(t.mode)), std::string(t.reference),
+                   std::string(t.mark_text), std::string(t.class_name), std::string(t.function_name),
+                   std::string(t.information),
+                   std::to_string(t.process_id) + "," + std::to_string(t.thread_id) + "," +
+                       std::to_string(t.thread_kernel_micros) + "," +
+                       std::to_string(t.thread_user_micros) + "," +
+                       std::to_string(t.process_kernel_micros) + "," +
+                       std::to_string(t.process_user_micros),
+                   std::string(t.thread_name)});
+    }
   }
   return {};
 }
@@ -132,6 +145,19 @@ const LineCase kLines[] = {
      "ZEMAPCSDETAILED::ProcessPage:,Chn:,Reference Index,=>In | <=Out,ClassName:FunctionName,Header,"
      "PageFaultCount(Number),PagefileUsage(MB),PeakPagefileUsage",
      ParseStatus::Ok, LineKind::Header, "ProcessPage#Chn"},
+    {"ThreadRecord",
+     "10:00:00.000125,ZEMAPCSDETAILED::Thread:,Chn:,1,<=,Demo:LoadModel,64 MB~ touched,4498,4501,"
+     "7826,1204,8517,63210,loader~2",
+     ParseStatus::Ok, LineKind::Thread,
+     "Thread#Chn#1#<=#Demo#LoadModel#64 MB~ touched#4498,4501,7826,1204,8517,63210#loader~2",
+     "10:00:00.000125"},
+    {"ThreadRecordUnnamed", "ZEMAPCSDETAILED::Thread:,Abs:,0,|,A:f,x,1,2,3,4,5,6,", ParseStatus::Ok,
+     LineKind::Thread, "Thread#Abs#0#|#A#f#x#1,2,3,4,5,6#"},
+    {"ThreadHeader",
+     "ZEMAPCSDETAILED::Thread:,Ref:,Reference Index,=>In | <=Out,ClassName:FunctionName,Header,"
+     "ProcessId(Number),ThreadId(Number),Thread Kernel Time(us),Thread User Time(us),"
+     "Process Kernel Time(us),Process User Time(us),ThreadName",
+     ParseStatus::Ok, LineKind::Header, "Thread#Ref"},
     {"ColumnHeader",
      "ZEMAPCSDETAILED:Metric,Mode,Reference Index,=>In | <=Out,ClassName:FunctionName,Information,"
      "Information,Information,Information,Information,Information,Information,Information",
@@ -155,6 +181,11 @@ const LineCase kLines[] = {
      ParseStatus::Ok, LineKind::Probe, "page-warning#|#A#f##23990,99", "", Channel::Basic},
 
     {"CutInValues", "ZEMAPCSDETAILED::ProcessSet:,Abs:,0,|,A:f,x,1,2", ParseStatus::Incomplete},
+    {"ThreadCutShort", "ZEMAPCSDETAILED::Thread:,Chn:,1,<=,A:f,x,1,2,3", ParseStatus::Incomplete},
+    {"ThreadTooManyFields", "ZEMAPCSDETAILED::Thread:,Abs:,0,|,A:f,x,1,2,3,4,5,6,w,extra",
+     ParseStatus::Error},
+    {"ThreadNegativeTime", "ZEMAPCSDETAILED::Thread:,Abs:,0,|,A:f,x,1,2,-3,4,5,6,w", ParseStatus::Error},
+    {"ThreadIdNotNumber", "ZEMAPCSDETAILED::Thread:,Abs:,0,|,A:f,x,1,t2,3,4,5,6,w", ParseStatus::Error},
     {"CutInCallerText", "09:41:14,ZEMAPCSDETAILED::ProcessSet:,Chn:,1,|,A:f,page 3", ParseStatus::Incomplete},
     {"CutAfterLabel", "ZEMAPCSDETAILED::ProcessSet:", ParseStatus::Incomplete},
     {"ProbeCutShort", "ZEMAPCS::Time:,|,A:f,first half", ParseStatus::Incomplete},

@@ -25,6 +25,7 @@ void feed(TraceSummary& summary, const std::string& line, std::uint64_t number =
     case LineKind::Header: summary.add_header(frame, parsed.header); break;
     case LineKind::Probe: summary.add_probe(frame, parsed.probe); break;
     case LineKind::Start: summary.add_start(frame, parsed.start); break;
+    case LineKind::Thread: summary.add_thread(frame, parsed.thread); break;
   }
 }
 

@@ -37,6 +37,10 @@ class Fanout : public TraceHandler {
     summary_.add_record(frame, record);
     if (records_) records_->add(source_, frame, record);
   }
+  void on_thread(const Frame& frame, const ThreadRecord& thread) override {
+    ++records;
+    summary_.add_thread(frame, thread);
+  }
   void on_header(const Frame& frame, const HeaderRecord& header) override {
     ++headers;
     summary_.add_header(frame, header);

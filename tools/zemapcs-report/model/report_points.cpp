@@ -41,14 +41,19 @@ void ReportAssembler::flush() {
   sink_(point_);
 }
 
-bool ReportAssembler::continues(const Record& r) const {
-  return open_ && static_cast<int>(r.group) > static_cast<int>(last_group_) &&
-         r.mode == point_.mode && r.mark_text == point_.mark_text &&
+template <typename R>
+bool ReportAssembler::same_report(const R& r) const {
+  return open_ && r.mode == point_.mode && r.mark_text == point_.mark_text &&
          r.class_name == point_.class_name && r.function_name == point_.function_name &&
          r.information == point_.information && r.reference == point_.reference;
 }
 
-void ReportAssembler::start(const Frame& frame, const Record& r) {
+bool ReportAssembler::continues(const Record& r) const {
+  return static_cast<int>(r.group) > static_cast<int>(last_group_) && same_report(r);
+}
+
+template <typename R>
+void ReportAssembler::start(const Frame& frame, const R& r) {
   flush();
   open_ = true;
   point_.source = source_;
@@ -69,6 +74,7 @@ void ReportAssembler::start(const Frame& frame, const Record& r) {
   point_.function_name.assign(r.function_name.data(), r.function_name.size());
   point_.information.assign(r.information.data(), r.information.size());
   point_.levels = {};
+  point_.thread = ThreadFacts{};
   point_.reference.assign(r.reference.data(), r.reference.size());
 }
 
@@ -96,6 +102,22 @@ void ReportAssembler::apply(Figure f, const Record& r, std::int64_t value) {
       level = chain_[i];
       break;
   }
+}
+
+void ReportAssembler::add_thread(const Frame& frame, const ThreadRecord& t) {
+  if (!same_report(t)) start(frame, t);
+  ThreadFacts& facts = point_.thread;
+  facts.known = true;
+  facts.process_id = t.process_id;
+  facts.thread_id = t.thread_id;
+  auto micros = [](std::uint64_t v) {
+    return v > static_cast<std::uint64_t>(kMax) ? kMax : static_cast<std::int64_t>(v);
+  };
+  facts.thread_cpu_micros = saturating_add(micros(t.thread_kernel_micros), micros(t.thread_user_micros));
+  facts.process_cpu_micros =
+      saturating_add(micros(t.process_kernel_micros), micros(t.process_user_micros));
+  facts.name.assign(t.thread_name.data(), t.thread_name.size());
+  flush();
 }
 
 void ReportAssembler::add_record(const Frame& frame, const Record& r) {

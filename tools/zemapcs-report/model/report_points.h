@@ -50,6 +50,17 @@ struct Level {
 // `to - from`, when both are known on the same footing.
 std::optional<std::int64_t> level_difference(const Level& from, const Level& to);
 
+// The caller's thread, from the report's thread record (when the host
+// writes them): ids, CPU times in microseconds, the thread's name.
+struct ThreadFacts {
+  bool known = false;
+  std::uint64_t process_id = 0;
+  std::uint64_t thread_id = 0;
+  std::int64_t thread_cpu_micros = 0;   // kernel + user
+  std::int64_t process_cpu_micros = 0;  // kernel + user
+  std::string name;
+};
+
 struct ReportPoint {
   std::uint32_t source = 0;  // index of the input
   std::uint64_t line = 0;    // physical line of its first record
@@ -66,6 +77,7 @@ struct ReportPoint {
   std::string function_name;
   std::string information;
   std::array<Level, kFigureCount> levels{};
+  ThreadFacts thread;
 
   const Level& level(Figure f) const { return levels[static_cast<std::size_t>(f)]; }
   bool fractional_time() const { return has_time && fraction_digits > 0; }
@@ -82,14 +94,20 @@ class ReportAssembler {
   // the reference point and the clock start again.
   void begin_source(std::uint32_t source);
   void add_record(const Frame& frame, const Record& record);
+  // The thread record: the last of its report, which it completes (a
+  // thread record of no report in progress is a report of its own).
+  void add_thread(const Frame& frame, const ThreadRecord& thread);
   // Any other library line: the report in progress is complete.
   void add_other_line(const Frame& frame);
   // End of all input.
   void finish();
 
  private:
+  template <typename R>
+  bool same_report(const R& r) const;
   bool continues(const Record& r) const;
-  void start(const Frame& frame, const Record& r);
+  template <typename R>
+  void start(const Frame& frame, const R& r);
   void flush();
   void apply(Figure f, const Record& r, std::int64_t value);
 

@@ -67,7 +67,80 @@ StepTree::Figures StepTree::figures_of(const ReportPoint& p) {
   f.has_time = p.has_time;
   f.time_micros = p.time_micros;
   f.fraction_digits = p.fraction_digits;
+  f.has_thread_cpu = p.thread.known;
+  f.thread_cpu_micros = p.thread.thread_cpu_micros;
   return f;
+}
+
+StepTree::Position StepTree::position_of(const Figures& f, bool stamps) {
+  Position at;
+  at.stamps = stamps;
+  if (stamps) {
+    at.known = f.has_time;
+    at.micros = f.time_micros;
+    return at;
+  }
+  const Level& elapsed = f.levels[static_cast<std::size_t>(Figure::ElapsedSeconds)];
+  at.known = elapsed.known;
+  at.chain = elapsed.chain;
+  at.micros = seconds_to_micros(elapsed.value);
+  return at;
+}
+
+// The clock costs_between takes the duration from (micros unused).
+StepTree::Position StepTree::duration_clock(const Figures& from, const Figures& to) {
+  const std::size_t elapsed = static_cast<std::size_t>(Figure::ElapsedSeconds);
+  Position clock;
+  if (from.has_time && to.has_time && from.fraction_digits > 0 && to.fraction_digits > 0) {
+    clock.known = true;
+  } else if (level_difference(from.levels[elapsed], to.levels[elapsed])) {
+    clock.known = true;
+    clock.stamps = false;
+    clock.chain = to.levels[elapsed].chain;
+  } else if (from.has_time && to.has_time) {
+    clock.known = true;
+  }
+  return clock;
+}
+
+void StepTree::ChildSpans::add(const Position& from, const Position& to) {
+  if (!usable) return;
+  const bool same_clock = spans.empty() || (clock.stamps == from.stamps && clock.chain == from.chain);
+  if (!from.known || !to.known || !same_clock || from.stamps != to.stamps || from.chain != to.chain) {
+    usable = false;
+    return;
+  }
+  clock = from;
+  // A span ends no earlier than those closed before it: it takes in every
+  // span at its end that it reaches.
+  Span span{from.micros, std::max(from.micros, to.micros)};
+  while (!spans.empty() && spans.back().end >= span.begin) {
+    span.begin = std::min(span.begin, spans.back().begin);
+    span.end = std::max(span.end, spans.back().end);
+    spans.pop_back();
+  }
+  spans.push_back(span);
+  if (spans.size() > kMaxChildSpans) {
+    // Bounded: the two oldest become one, the gap between them counted as
+    // covered (the self duration can only come out smaller).
+    spans[1].begin = spans[0].begin;
+    spans.erase(spans.begin());
+  }
+}
+
+std::optional<std::int64_t> StepTree::ChildSpans::covered(const Position& from,
+                                                          const Position& to) const {
+  if (spans.empty()) return 0;
+  if (!usable || !from.known || !to.known || clock.stamps != from.stamps || clock.chain != from.chain) {
+    return std::nullopt;
+  }
+  std::int64_t total = 0;
+  for (const Span& span : spans) {
+    const std::int64_t begin = std::max(span.begin, from.micros);
+    const std::int64_t end = std::min(span.end, to.micros);
+    if (end > begin) total = saturating_add(total, saturating_sub(end, begin));
+  }
+  return total;
 }
 
 StepCosts StepTree::costs_between(const Figures& from, const Figures& to) {
@@ -90,6 +163,9 @@ StepCosts StepTree::costs_between(const Figures& from, const Figures& to) {
     d.known = true;
     d.micros = saturating_sub(to.time_micros, from.time_micros);
     d.whole_seconds = true;
+  }
+  if (from.has_thread_cpu && to.has_thread_cpu) {
+    costs.thread_cpu_micros = saturating_sub(to.thread_cpu_micros, from.thread_cpu_micros);
   }
   return costs;
 }
@@ -126,6 +202,49 @@ StepTree::StepTree() { nodes_.emplace_back(); }
 void StepTree::begin_source(std::uint32_t source) {
   end_source();
   source_ = source;
+  tracks_of_source_ = 0;
+}
+
+std::size_t StepTree::track_of(const ReportPoint& p) {
+  const bool known = p.thread.known;
+  if (known) has_thread_records_ = true;
+  auto key = std::make_tuple(source_, known, p.thread.process_id, p.thread.thread_id);
+  auto found = track_index_.find(key);
+  if (found == track_index_.end() && known && tracks_of_source_ >= kMaxThreads) {
+    // Past the limit, the input's further threads share its unnamed one.
+    key = std::make_tuple(source_, false, std::uint64_t{0}, std::uint64_t{0});
+    found = track_index_.find(key);
+  }
+  std::size_t index = 0;
+  if (found != track_index_.end()) {
+    index = found->second;
+  } else {
+    index = tracks_.size();
+    ThreadInfo info;
+    info.source = source_;
+    info.known = std::get<1>(key);
+    info.process_id = std::get<2>(key);
+    info.thread_id = std::get<3>(key);
+    info.first_line = p.line;
+    threads_.push_back(std::move(info));
+    Track track;
+    if (threads_.back().known) {
+      ++tracks_of_source_;
+      track.head = nodes_.size();
+      StepNode head;
+      head.thread_head = true;
+      head.thread = index;
+      nodes_.push_back(head);
+      nodes_[0].children.push_back(track.head);
+    }
+    tracks_.push_back(std::move(track));
+    track_index_.emplace(key, index);
+  }
+  ThreadInfo& info = threads_[index];
+  if (info.known && !p.thread.name.empty() && p.thread.name != info.name) {
+    info.name = bounded_text(p.thread.name);
+  }
+  return index;
 }
 
 void StepTree::list(const ReportPoint& p, std::uint32_t name) {
@@ -159,9 +278,10 @@ std::size_t StepTree::node(std::size_t parent, std::uint32_t name) {
   auto found = node_index_.find(key);
   if (found != node_index_.end()) return found->second;
   if (nodes_.size() >= kMaxNodes) {
-    // Past the limit, new paths share one node at the top.
+    // Past the limit, new paths share one node at the top of their thread.
     nodes_overflowed_ = true;
-    parent = 0;
+    const std::size_t thread = nodes_[parent].thread;
+    parent = thread == kNoThread ? 0 : tracks_[thread].head;
     key = std::make_pair(parent, intern("(other steps)", {}));
     found = node_index_.find(key);
     if (found != node_index_.end()) return found->second;
@@ -169,24 +289,26 @@ std::size_t StepTree::node(std::size_t parent, std::uint32_t name) {
   const std::size_t index = nodes_.size();
   StepNode n;
   n.name = key.second;
-  n.depth = parent == 0 ? 0 : nodes_[parent].depth + 1;
+  n.thread = nodes_[parent].thread;
+  n.depth = parent == 0 || nodes_[parent].thread_head ? 0 : nodes_[parent].depth + 1;
   nodes_.push_back(n);
   nodes_[parent].children.push_back(index);
   node_index_.emplace(key, index);
   return index;
 }
 
-std::size_t StepTree::open_node(std::size_t i) {
-  if (open_[i].node != kNoNode) return open_[i].node;
+std::size_t StepTree::open_node(Track& track, std::size_t i) {
+  std::vector<Open>& open = track.open;
+  if (open[i].node != kNoNode) return open[i].node;
   // Down to the nearest open step that has its node, then up again.
   std::size_t first = i;
-  while (first > 0 && open_[first - 1].node == kNoNode) --first;
-  std::size_t below = first == 0 ? 0 : open_[first - 1].node;
+  while (first > 0 && open[first - 1].node == kNoNode) --first;
+  std::size_t below = first == 0 ? track.head : open[first - 1].node;
   for (std::size_t k = first; k <= i; ++k) {
-    open_[k].node = node(below, open_[k].name);
-    below = open_[k].node;
+    open[k].node = node(below, open[k].name);
+    below = open[k].node;
   }
-  return open_[i].node;
+  return open[i].node;
 }
 
 void StepTree::add_to_node(std::size_t index, const StepCosts& inclusive, const StepCosts& self,
@@ -200,29 +322,34 @@ void StepTree::add_to_node(std::size_t index, const StepCosts& inclusive, const 
   }
   add_duration(n.duration, inclusive.duration);
   if (self.duration.known) add_self(n.duration.micros, self.duration.micros);
+  if (inclusive.thread_cpu_micros) add_figure(n.thread_cpu_micros, *inclusive.thread_cpu_micros);
+  if (self.thread_cpu_micros) add_self(n.thread_cpu_micros, *self.thread_cpu_micros);
 }
 
-void StepTree::add_between(const Figures& from, const Figures& to) {
+void StepTree::add_between(Track& track, const Figures& from, const Figures& to) {
   StepCosts gap = costs_between(from, to);
   bool any = gap.duration.known;
   for (const auto& figure : gap.figures) any = any || figure.has_value();
   if (!any) return;
-  if (between_node_ == 0) {
-    between_node_ = nodes_.size();
+  if (track.between == 0) {
+    track.between = nodes_.size();
     StepNode n;
     n.between = true;
+    n.thread = nodes_[track.head].thread;
     nodes_.push_back(n);
-    nodes_[0].children.push_back(between_node_);
+    nodes_[track.head].children.push_back(track.between);
   }
-  add_to_node(between_node_, gap, gap, false);
+  add_to_node(track.between, gap, gap, false);
 }
 
-void StepTree::open_step(const ReportPoint& p, std::uint32_t name, std::size_t point) {
-  if (open_.size() >= kMaxOpen) {
+void StepTree::open_step(Track& track, const ReportPoint& p, std::uint32_t name,
+                         std::size_t point) {
+  std::vector<Open>& opened = track.open;
+  if (opened.size() >= kMaxOpen) {
     // The oldest open step will not close in any useful way.
-    list_open(open_.front());
+    list_open(opened.front());
     ++given_up_;
-    open_.erase(open_.begin());
+    opened.erase(opened.begin());
   }
   Open open;
   open.name = name;
@@ -233,28 +360,10 @@ void StepTree::open_step(const ReportPoint& p, std::uint32_t name, std::size_t p
   open.stamp = p.stamp;
   open.information = bounded_text(p.information);
   open.point = point;
-  open_.push_back(std::move(open));
+  opened.push_back(std::move(open));
 }
 
-void StepTree::close_step(const ReportPoint& p, std::uint32_t name, std::size_t point) {
-  // The most recent open step of this name.
-  std::size_t at = open_.size();
-  while (at > 0 && open_[at - 1].name != name) --at;
-  if (at == 0) {
-    ++unmatched_out_;
-    list(p, name);
-    if (keep_timeline_ && point < points_.size()) unmatched_out_points_.push_back(point);
-    return;
-  }
-  if (at != open_.size()) {
-    // Steps opened inside it are still open: they cross it.
-    open_[at - 1].crossed = true;
-    for (std::size_t i = at; i < open_.size(); ++i) open_[i].crossed = true;
-  }
-  Open s = std::move(open_[at - 1]);
-  open_.erase(open_.begin() + static_cast<std::ptrdiff_t>(at - 1));
-
-  StepCosts inclusive = costs_between(s.in, figures_of(p));
+StepCosts StepTree::self_costs(const Open& s, const StepCosts& inclusive, const Figures& out) const {
   StepCosts self;
   for (std::size_t c = 0; c < kCostCount; ++c) {
     if (inclusive.figures[c] && !s.children_unknown[c]) {
@@ -264,38 +373,51 @@ void StepTree::close_step(const ReportPoint& p, std::uint32_t name, std::size_t 
   }
   if (inclusive.duration.known && !s.children_duration_unknown) {
     self.duration = inclusive.duration;
-    self.duration.micros = saturating_sub(inclusive.duration.micros, s.children_sum.duration.micros);
     self.duration.whole_seconds = inclusive.duration.whole_seconds || s.children_sum.duration.whole_seconds;
+    const Position clock = duration_clock(s.in, out);
+    std::optional<std::int64_t> covered = s.child_spans.covered(
+        position_of(s.in, clock.stamps), position_of(out, clock.stamps));
+    // Children on another clock than their parent: their durations.
+    const std::int64_t children = covered ? *covered : s.children_sum.duration.micros;
+    self.duration.micros = std::max<std::int64_t>(0, saturating_sub(inclusive.duration.micros, children));
   }
-  ++matched_;
-  if (s.crossed) ++crossed_;
-
-  // Its parent: the open step right below it now. A step that already has
-  // its node (a child closed inside it) keeps it, though a step below it
-  // closed first: its row is the one that holds its children.
-  Open* parent = at >= 2 ? &open_[at - 2] : nullptr;
-  const std::size_t own_node =
-      s.node != kNoNode ? s.node : node(parent ? open_node(at - 2) : 0, name);
-  add_to_node(own_node, inclusive, self, s.crossed);
-  if (parent) {
-    for (std::size_t c = 0; c < kCostCount; ++c) {
-      if (!inclusive.figures[c]) {
-        parent->children_unknown[c] = true;
-        continue;
-      }
-      parent->children_sum.figures[c] =
-          saturating_add(parent->children_sum.figures[c].value_or(0), *inclusive.figures[c]);
-    }
-    if (!inclusive.duration.known) {
-      parent->children_duration_unknown = true;
-    } else {
-      Duration& sum = parent->children_sum.duration;
-      sum.known = true;
-      sum.micros = saturating_add(sum.micros, inclusive.duration.micros);
-      sum.whole_seconds = sum.whole_seconds || inclusive.duration.whole_seconds;
-    }
+  if (inclusive.thread_cpu_micros && !s.children_cpu_unknown) {
+    self.thread_cpu_micros = saturating_sub(*inclusive.thread_cpu_micros,
+                                            s.children_sum.thread_cpu_micros.value_or(0));
   }
+  return self;
+}
 
+void StepTree::add_to_parent(Open& parent, const Open& child, const StepCosts& inclusive,
+                             const Figures& out) {
+  for (std::size_t c = 0; c < kCostCount; ++c) {
+    if (!inclusive.figures[c]) {
+      parent.children_unknown[c] = true;
+      continue;
+    }
+    parent.children_sum.figures[c] =
+        saturating_add(parent.children_sum.figures[c].value_or(0), *inclusive.figures[c]);
+  }
+  if (!inclusive.duration.known) {
+    parent.children_duration_unknown = true;
+  } else {
+    Duration& sum = parent.children_sum.duration;
+    sum.known = true;
+    sum.micros = saturating_add(sum.micros, inclusive.duration.micros);
+    sum.whole_seconds = sum.whole_seconds || inclusive.duration.whole_seconds;
+    const Position clock = duration_clock(child.in, out);
+    parent.child_spans.add(position_of(child.in, clock.stamps), position_of(out, clock.stamps));
+  }
+  if (!inclusive.thread_cpu_micros) {
+    parent.children_cpu_unknown = true;
+  } else {
+    parent.children_sum.thread_cpu_micros =
+        saturating_add(parent.children_sum.thread_cpu_micros.value_or(0), *inclusive.thread_cpu_micros);
+  }
+}
+
+void StepTree::keep_step(Open& s, std::uint32_t name, const ReportPoint& p, std::size_t point,
+                         const StepCosts& inclusive, const StepCosts& self, std::size_t depth) {
   if (!keep_timeline_) return;
   if (steps_.size() >= kMaxSteps || s.point >= points_.size() || point >= points_.size()) {
     ++not_kept_;
@@ -303,6 +425,8 @@ void StepTree::close_step(const ReportPoint& p, std::uint32_t name, std::size_t 
   }
   StepInstance kept;
   kept.source = s.source;
+  kept.thread = points_[point].thread;
+  kept.depth = depth;
   kept.name = name;
   kept.information = std::move(s.information);
   kept.in_line = s.line;
@@ -315,33 +439,77 @@ void StepTree::close_step(const ReportPoint& p, std::uint32_t name, std::size_t 
   steps_.push_back(std::move(kept));
 }
 
+void StepTree::close_step(Track& track, const ReportPoint& p, std::uint32_t name,
+                          std::size_t point) {
+  std::vector<Open>& open = track.open;
+  // The most recent open step of this name.
+  std::size_t at = open.size();
+  while (at > 0 && open[at - 1].name != name) --at;
+  if (at == 0) {
+    ++unmatched_out_;
+    list(p, name);
+    if (keep_timeline_ && point < points_.size()) unmatched_out_points_.push_back(point);
+    return;
+  }
+  if (at != open.size()) {
+    // Steps opened inside it are still open: they cross it.
+    open[at - 1].crossed = true;
+    for (std::size_t i = at; i < open.size(); ++i) open[i].crossed = true;
+  }
+  Open s = std::move(open[at - 1]);
+  open.erase(open.begin() + static_cast<std::ptrdiff_t>(at - 1));
+
+  const Figures out = figures_of(p);
+  const StepCosts inclusive = costs_between(s.in, out);
+  const StepCosts self = self_costs(s, inclusive, out);
+  ++matched_;
+  if (s.crossed) ++crossed_;
+
+  // Its parent: the open step right below it now. A step that already has
+  // its node (a child closed inside it) keeps it, though a step below it
+  // closed first: its row is the one that holds its children.
+  Open* parent = at >= 2 ? &open[at - 2] : nullptr;
+  const std::size_t own_node =
+      s.node != kNoNode ? s.node : node(parent ? open_node(track, at - 2) : track.head, name);
+  add_to_node(own_node, inclusive, self, s.crossed);
+  if (parent) add_to_parent(*parent, s, inclusive, out);
+  keep_step(s, name, p, point, inclusive, self, at - 1);
+}
+
+void StepTree::keep_point(const ReportPoint& p, std::uint32_t name, std::size_t& point) {
+  point = points_.size();
+  if (!keep_timeline_) return;
+  if (points_.size() >= kMaxTimelinePoints) {
+    timeline_overflowed_ = true;
+    point = kMaxTimelinePoints;  // none
+    return;
+  }
+  TimelinePoint t;
+  t.source = p.source;
+  t.line = p.line;
+  t.has_time = p.has_time;
+  t.fractional = p.fractional_time();
+  t.time_micros = p.time_micros;
+  t.mark = p.mark;
+  t.name = name;
+  t.information = bounded_text(p.information);
+  t.levels = p.levels;
+  points_.push_back(std::move(t));
+}
+
 void StepTree::add(const ReportPoint& p) {
   const std::uint32_t name = intern(p.class_name, p.function_name);
+  const std::size_t thread = track_of(p);
+  Track& track = tracks_[thread];
   const Figures figures = figures_of(p);
-  if (has_previous_ && previous_outside_) add_between(previous_, figures);
+  if (track.has_previous && track.previous_outside) add_between(track, track.previous, figures);
 
-  std::size_t point = points_.size();
-  if (keep_timeline_) {
-    if (points_.size() < kMaxTimelinePoints) {
-      TimelinePoint t;
-      t.source = p.source;
-      t.line = p.line;
-      t.has_time = p.has_time;
-      t.fractional = p.fractional_time();
-      t.time_micros = p.time_micros;
-      t.mark = p.mark;
-      t.name = name;
-      t.information = bounded_text(p.information);
-      t.levels = p.levels;
-      points_.push_back(std::move(t));
-    } else {
-      timeline_overflowed_ = true;
-      point = kMaxTimelinePoints;  // none
-    }
-  }
+  std::size_t point = 0;
+  keep_point(p, name, point);
+  if (point < points_.size()) points_[point].thread = thread;
   switch (p.mark) {
-    case Mark::In: open_step(p, name, point); break;
-    case Mark::Out: close_step(p, name, point); break;
+    case Mark::In: open_step(track, p, name, point); break;
+    case Mark::Out: close_step(track, p, name, point); break;
     case Mark::Neutral:
     case Mark::Unknown: {
       ++neutral_;
@@ -355,15 +523,17 @@ void StepTree::add(const ReportPoint& p) {
       break;
     }
   }
-  has_previous_ = true;
-  previous_ = figures;
-  previous_outside_ = open_.empty();
+  track.has_previous = true;
+  track.previous = figures;
+  track.previous_outside = track.open.empty();
 }
 
 void StepTree::end_source() {
-  for (const Open& open : open_) list_open(open);
-  open_.clear();
-  has_previous_ = false;
+  for (Track& track : tracks_) {
+    for (const Open& open : track.open) list_open(open);
+    track.open.clear();
+    track.has_previous = false;
+  }
 }
 
 void StepTree::finish() {
@@ -380,8 +550,15 @@ void StepTree::build_tree() {
     for (std::size_t child : n.children) n.shown = n.shown || nodes_[child].shown;
   }
   nodes_[0].shown = true;
-  for (StepNode& n : nodes_) {
-    std::stable_sort(n.children.begin(), n.children.end(),
+  // At the top the thread heads come first, in the order of their threads.
+  std::vector<std::size_t>& top = nodes_[0].children;
+  const auto steps = std::stable_partition(top.begin(), top.end(),
+                                           [&](std::size_t i) { return nodes_[i].thread_head; });
+  std::stable_sort(steps, top.end(),
+                   [&](std::size_t a, std::size_t b) { return heavier(nodes_[a], nodes_[b]); });
+  for (std::size_t i = 1; i < nodes_.size(); ++i) {
+    std::vector<std::size_t>& children = nodes_[i].children;
+    std::stable_sort(children.begin(), children.end(),
                      [&](std::size_t a, std::size_t b) { return heavier(nodes_[a], nodes_[b]); });
   }
 }

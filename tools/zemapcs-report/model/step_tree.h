@@ -1,29 +1,39 @@
 // The step tree: the In ("=>") and Out ("<=") reports of the same
-// class:function are matched, per input, into steps that nest.
+// class:function are matched into steps that nest, per thread.
 //
-//  - An Out report closes the most recent open step of its name. When that
-//    step is not the innermost open one, the steps cross (reports from
-//    several threads): the closed step and every step opened inside it that
-//    is still open are flagged as crossed.
+//  - A thread is one (input, process id, thread id) of the thread records
+//    ("ZEMAPCS_TracesThreads=1"); without them an input is one thread. Each
+//    thread has its own open steps and its own tree, headed by a thread
+//    node (only for threads the records name), in the order in which the
+//    threads first report.
+//  - An Out report closes the most recent open step of its name in its
+//    thread. When that step is not the innermost open one, the steps cross
+//    (without thread records: reports from several threads): the closed
+//    step and every step opened inside it that is still open are flagged
+//    as crossed.
 //  - A step's parent is the open step right below it when it closes, so a
 //    step always lies within its parent, crossed or not.
 //  - Inclusive cost: the levels at the Out report minus those at the In
 //    report (working set, private usage, page faults, CPU) and the duration:
 //    from the stamps when both have a fraction, else from the elapsed
-//    figures (whole seconds, marked so). Self cost: inclusive minus the
-//    children's inclusive costs.
+//    figures (whole seconds, marked so); with thread records also the
+//    thread's CPU time in microseconds. Self cost: inclusive minus the
+//    children's inclusive costs; the self duration is the duration minus
+//    the union of the children's spans within it, never negative (crossed
+//    children overlap each other and their parent's start).
 //  - Out reports without an open step of their name, and steps still open
 //    at the end of their input, are listed as unmatched; a step never
 //    closed still holds the steps that closed inside it, with no count of
 //    its own. Neutral ("|") reports are points.
-//  - What is measured while no step is open (after an input's first report)
-//    is the cost between steps.
+//  - What is measured while no step of a thread is open (after its first
+//    report) is that thread's cost between steps.
 //
 // The tree that is shown aggregates repeated steps: one node per path of
-// names from the top, with the count, total and largest of each cost. Steps
-// are added to it as they close, so memory does not grow with the trace:
-// a step's children go below the node of the path it had when they closed,
-// which for a crossed step may differ from its own at its close.
+// names from the top of its thread, with the count, total and largest of
+// each cost. Steps are added to it as they close, so memory does not grow
+// with the trace: a step's children go below the node of the path it had
+// when they closed, which for a crossed step may differ from its own at
+// its close.
 #pragma once
 
 #include <array>
@@ -32,6 +42,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -56,6 +67,8 @@ struct Duration {
 struct StepCosts {
   std::array<std::optional<std::int64_t>, kCostCount> figures{};
   Duration duration;
+  // The thread's CPU time (kernel + user), from the thread records.
+  std::optional<std::int64_t> thread_cpu_micros;
   const std::optional<std::int64_t>& figure(Cost c) const {
     return figures[static_cast<std::size_t>(c)];
   }
@@ -64,6 +77,8 @@ struct StepCosts {
 // One matched step, as the timeline export needs it (kept only then).
 struct StepInstance {
   std::uint32_t source = 0;
+  std::size_t thread = 0;    // index into StepTree::threads()
+  std::size_t depth = 0;     // steps of its thread open below it when it closed
   std::uint32_t name = 0;    // index into StepTree::names()
   std::string information;   // of its In report
   std::uint64_t in_line = 0;
@@ -100,14 +115,31 @@ struct DurationFigure {
   int fraction_digits = 6;
 };
 
+// A thread of one input, as the thread records name it (or, `known` false,
+// the reports of an input without them).
+struct ThreadInfo {
+  std::uint32_t source = 0;
+  bool known = false;
+  std::uint64_t process_id = 0;
+  std::uint64_t thread_id = 0;
+  std::string name;  // its latest non-empty name, bounded; may be empty
+  std::uint64_t first_line = 0;
+};
+
+inline constexpr std::size_t kNoThread = static_cast<std::size_t>(-1);
+
 struct StepNode {
   std::uint32_t name = 0;
-  bool between = false;  // the cost between steps, at the top
+  bool between = false;  // the cost between steps, at the top of its thread
+  // The head of a thread's tree (a child of the top); `thread` says which.
+  bool thread_head = false;
+  std::size_t thread = kNoThread;  // index into StepTree::threads(); kNoThread: none
   std::size_t depth = 0; // 0 at the top
   std::uint64_t count = 0;
   std::uint64_t crossed = 0;
   std::array<CostFigure, kCostCount> costs{};
   DurationFigure duration;
+  CostFigure thread_cpu_micros;  // from the thread records
   std::vector<std::size_t> children;  // heaviest first, once finished
   bool shown = false;  // it, or a step below it, was seen (once finished)
 
@@ -123,6 +155,7 @@ struct TimelinePoint {
   std::int64_t time_micros = 0;
   Mark mark = Mark::Neutral;
   std::uint32_t name = 0;
+  std::size_t thread = 0;   // index into StepTree::threads()
   std::string information;  // bounded to kMaxKeptTextBytes
   std::array<Level, kFigureCount> levels{};
 };
@@ -132,7 +165,9 @@ class StepTree {
   static constexpr std::size_t kMaxSteps = 200000;     // kept for the timeline
   static constexpr std::size_t kMaxNames = 10000;
   static constexpr std::size_t kMaxNodes = 10000;
-  static constexpr std::size_t kMaxOpen = 256;        // open steps of one input
+  static constexpr std::size_t kMaxOpen = 256;        // open steps of one thread
+  static constexpr std::size_t kMaxThreads = 256;     // past it, an input's others share one
+  static constexpr std::size_t kMaxChildSpans = 64;   // kept apart per open step
   static constexpr std::size_t kMaxListed = 1000;     // unmatched reports, points
   static constexpr std::size_t kMaxTimelinePoints = 500000;
 
@@ -160,8 +195,14 @@ class StepTree {
   const std::vector<std::size_t>& unmatched_in_points() const { return unmatched_in_points_; }
   bool timeline_complete() const { return !timeline_overflowed_; }
 
-  // The aggregated tree: node 0 is the top, whose children are the
-  // outermost steps (and the cost between steps), heaviest first.
+  // Every thread, in the order of its first report; and whether any report
+  // came with a thread record.
+  const std::vector<ThreadInfo>& threads() const { return threads_; }
+  bool has_thread_records() const { return has_thread_records_; }
+
+  // The aggregated tree: node 0 is the top, whose children are the thread
+  // heads in the order of their threads, then the outermost steps (and the
+  // cost between steps) of reports without a thread record, heaviest first.
   const std::vector<StepNode>& nodes() const { return nodes_; }
   // Depth-first, heaviest first; `visit(node)` for every node but the top.
   template <typename Visit>
@@ -192,6 +233,28 @@ class StepTree {
     bool has_time = false;
     std::int64_t time_micros = 0;
     int fraction_digits = 0;
+    bool has_thread_cpu = false;
+    std::int64_t thread_cpu_micros = 0;
+  };
+  // Where a report stands on the clock a duration was measured on.
+  struct Position {
+    bool known = false;
+    bool stamps = true;      // else the elapsed figures
+    std::uint32_t chain = 0; // of the elapsed figures
+    std::int64_t micros = 0;
+  };
+  struct Span {
+    std::int64_t begin;
+    std::int64_t end;
+  };
+  // The union of the spans of the steps closed inside an open step.
+  struct ChildSpans {
+    bool usable = true;  // every child had a span on one clock
+    Position clock;      // the clock of the first (micros unused)
+    std::vector<Span> spans;  // disjoint, in order
+    void add(const Position& from, const Position& to);
+    // The time of the union within [from, to].
+    std::optional<std::int64_t> covered(const Position& from, const Position& to) const;
   };
   struct Open {
     std::uint32_t name;
@@ -210,21 +273,45 @@ class StepTree {
     StepCosts children_sum;
     std::array<bool, kCostCount> children_unknown{};
     bool children_duration_unknown = false;
+    bool children_cpu_unknown = false;
+    ChildSpans child_spans;
   };
+  // One thread's state while its input is read.
+  struct Track {
+    std::size_t head = 0;  // its thread node, 0 (the top) when not known
+    std::size_t between = 0;  // 0 until the first gap
+    std::vector<Open> open;
+    // The report before, while no step was open after it.
+    bool has_previous = false;
+    bool previous_outside = false;
+    Figures previous;
+  };
+  static Position position_of(const Figures& f, bool stamps);
+  static Position duration_clock(const Figures& from, const Figures& to);
+  std::size_t track_of(const ReportPoint& p);
+  StepCosts self_costs(const Open& s, const StepCosts& inclusive, const Figures& out) const;
+  void add_to_parent(Open& parent, const Open& child, const StepCosts& inclusive,
+                     const Figures& out);
+  void keep_step(Open& s, std::uint32_t name, const ReportPoint& p, std::size_t point,
+                 const StepCosts& inclusive, const StepCosts& self, std::size_t depth);
+  void keep_point(const ReportPoint& p, std::uint32_t name, std::size_t& point);
   static Figures figures_of(const ReportPoint& p);
   static StepCosts costs_between(const Figures& from, const Figures& to);
   std::uint32_t intern(std::string_view class_name, std::string_view function_name);
-  void open_step(const ReportPoint& p, std::uint32_t name, std::size_t point);
-  void close_step(const ReportPoint& p, std::uint32_t name, std::size_t point);
+  void open_step(Track& track, const ReportPoint& p, std::uint32_t name, std::size_t point);
+  void close_step(Track& track, const ReportPoint& p, std::uint32_t name, std::size_t point);
+  std::size_t thread_of(const Track& track) const {
+    return static_cast<std::size_t>(&track - tracks_.data());
+  }
   void end_source();
   void list(const ReportPoint& p, std::uint32_t name);
   void list_open(const Open& open);
   std::size_t node(std::size_t parent, std::uint32_t name);
   // The node of open_[i] (0, the top, for none), made along the way.
-  std::size_t open_node(std::size_t i);
+  std::size_t open_node(Track& track, std::size_t i);
   static constexpr std::size_t kNoNode = static_cast<std::size_t>(-1);
   void add_to_node(std::size_t node, const StepCosts& inclusive, const StepCosts& self, bool crossed);
-  void add_between(const Figures& from, const Figures& to);
+  void add_between(Track& track, const Figures& from, const Figures& to);
   void build_tree();
 
   bool keep_timeline_ = false;
@@ -236,14 +323,14 @@ class StepTree {
   std::string key_;
 
   std::vector<StepInstance> steps_;
-  std::vector<Open> open_;
+  std::vector<ThreadInfo> threads_;
+  std::vector<Track> tracks_;  // one per thread
+  std::map<std::tuple<std::uint32_t, bool, std::uint64_t, std::uint64_t>, std::size_t> track_index_;
+  std::size_t tracks_of_source_ = 0;
+  bool has_thread_records_ = false;
+
   std::map<std::pair<std::size_t, std::uint32_t>, std::size_t> node_index_;
   bool nodes_overflowed_ = false;
-  std::size_t between_node_ = 0;  // 0 until the first gap
-  // The report before, while no step was open after it.
-  bool has_previous_ = false;
-  bool previous_outside_ = false;
-  Figures previous_;
   std::vector<TimelinePoint> points_;
   std::vector<std::size_t> unmatched_out_points_;
   std::vector<std::size_t> unmatched_in_points_;
@@ -266,7 +353,7 @@ void StepTree::visit(Visit visit) const {
     const StepNode& node = nodes_[stack.back()];
     stack.pop_back();
     if (!node.shown) continue;
-    visit(node);
+    if (!node.thread_head) visit(node);
     stack.insert(stack.end(), node.children.rbegin(), node.children.rend());
   }
 }

@@ -148,6 +148,12 @@ void TraceSummary::add_record(const Frame& frame, const Record& r) {
   }
 }
 
+void TraceSummary::add_thread(const Frame& frame, const ThreadRecord& thread) {
+  ++thread_records_;
+  add_stamp(frame.stamp);
+  assembler_.add_thread(frame, thread);
+}
+
 void TraceSummary::add_header(const Frame& frame, const HeaderRecord& /*header*/) {
   assembler_.add_other_line(frame);
   ++headers_;

@@ -66,6 +66,7 @@ class TraceSummary {
   void begin_source(std::string_view name);
 
   void add_record(const Frame& frame, const Record& record);
+  void add_thread(const Frame& frame, const ThreadRecord& thread);
   void add_header(const Frame& frame, const HeaderRecord& header);
   void add_probe(const Frame& frame, const ProbeLine& probe);
   void add_start(const Frame& frame, const StartLine& start);
@@ -85,6 +86,7 @@ class TraceSummary {
   std::uint64_t records(Mode mode) const { return records_[static_cast<std::size_t>(mode)]; }
   std::uint64_t records() const;
   std::uint64_t header_records() const { return headers_; }
+  std::uint64_t thread_records() const { return thread_records_; }
   std::uint64_t probe_lines() const { return probes_; }
   std::uint64_t start_lines() const { return starts_; }
   // Time changes printed as wrapped 20-digit numbers (a clock set back).
@@ -144,6 +146,7 @@ class TraceSummary {
   ReaderStats lines_;
   std::array<std::uint64_t, kModeCount> records_{};
   std::uint64_t headers_ = 0;
+  std::uint64_t thread_records_ = 0;
   std::uint64_t probes_ = 0;
   std::uint64_t starts_ = 0;
   std::uint64_t wrapped_ = 0;

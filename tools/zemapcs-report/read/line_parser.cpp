@@ -210,6 +210,54 @@ ParseResult parse_record(std::string_view body, ParsedLine& out) {
   return ok();
 }
 
+// ":Thread:", mode, reference, mark, class:function, information, then the
+// process and thread ids, four CPU times in microseconds and the name.
+ParseResult parse_thread(std::string_view body, ParsedLine& out) {
+  constexpr std::size_t kFixedFields = 6;
+  constexpr auto kValues = static_cast<std::size_t>(trace_text::kThreadValueCount);
+  constexpr std::size_t kNeeded = kFixedFields + kValues;
+  std::array<std::string_view, kNeeded> fields;
+  const std::size_t count = split_fields(body, fields);
+  if (count > kNeeded) return error("too many fields");
+  if (count < 2) return incomplete("record cut short");
+  std::optional<Mode> mode = mode_from_tag(fields[1]);
+  if (!mode) return error("unknown mode");
+  if (count >= 4 && fields[3] == trace_text::kMarkTitle) {
+    if (count != kNeeded || fields[5] != trace_text::kHeaderInformation) {
+      return error("malformed header record");
+    }
+    out.kind = LineKind::Header;
+    out.header = HeaderRecord{};
+    out.header.thread = true;
+    out.header.mode = *mode;
+    return ok();
+  }
+  if (count < kNeeded) return incomplete("record cut short");
+  ThreadRecord& t = out.thread;
+  t.mode = *mode;
+  if (!is_reference(fields[2])) return error("reference is not a number");
+  t.reference = fields[2];
+  std::optional<Mark> mark = mark_from_text(fields[3]);
+  if (!mark) return error("unknown mark");
+  t.mark = *mark;
+  t.mark_text = fields[3];
+  if (!split_class_function(fields[4], t.class_name, t.function_name)) {
+    return error("class and function field without ':'");
+  }
+  t.information = fields[5];
+  std::array<std::uint64_t*, kValues - 1> numbers = {
+      &t.process_id, &t.thread_id, &t.thread_kernel_micros, &t.thread_user_micros,
+      &t.process_kernel_micros, &t.process_user_micros};
+  for (std::size_t i = 0; i < numbers.size(); ++i) {
+    std::optional<Number> n = parse_number(fields[kFixedFields + i]);
+    if (!n || n->negative) return error("thread figure is not a number");
+    *numbers[i] = n->magnitude;
+  }
+  t.thread_name = fields[kNeeded - 1];
+  out.kind = LineKind::Thread;
+  return ok();
+}
+
 }  // namespace
 
 std::int64_t Number::change() const {
@@ -313,6 +361,7 @@ ParseResult parse_library_line(std::string_view text, ParsedLine& out) {
       text[kProbeMemoryLabel.size()] == kSeparator) {
     return parse_probe(text, false, out);
   }
+  if (starts_with(text, trace_text::kThreadLabel)) return parse_thread(text, out);
   if (starts_with(text, trace_text::kLabelStart)) return parse_record(text, out);
   return error("not a record");
 }

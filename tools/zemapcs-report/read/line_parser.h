@@ -11,13 +11,14 @@
 
 namespace zemapcs_report {
 
-enum class LineKind { Record, Header, Probe, Start };
+enum class LineKind { Record, Header, Probe, Start, Thread };
 
 struct ParsedLine {
   LineKind kind = LineKind::Record;
   std::string_view stamp;
   Channel channel = Channel::Detailed;
   Record record;
+  ThreadRecord thread;
   HeaderRecord header;
   ProbeLine probe;
   StartLine start;

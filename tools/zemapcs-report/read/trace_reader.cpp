@@ -15,6 +15,7 @@ ParseResult TraceReader::emit(std::string_view text, std::uint64_t line) {
     case LineKind::Header: handler_.on_header(frame, parsed_.header); break;
     case LineKind::Probe: handler_.on_probe(frame, parsed_.probe); break;
     case LineKind::Start: handler_.on_start(frame, parsed_.start); break;
+    case LineKind::Thread: handler_.on_thread(frame, parsed_.thread); break;
   }
   return result;
 }

@@ -28,6 +28,7 @@ class TraceHandler {
  public:
   virtual ~TraceHandler() = default;
   virtual void on_record(const Frame& /*frame*/, const Record& /*record*/) {}
+  virtual void on_thread(const Frame& /*frame*/, const ThreadRecord& /*thread*/) {}
   virtual void on_header(const Frame& /*frame*/, const HeaderRecord& /*header*/) {}
   virtual void on_probe(const Frame& /*frame*/, const ProbeLine& /*probe*/) {}
   virtual void on_start(const Frame& /*frame*/, const StartLine& /*start*/) {}

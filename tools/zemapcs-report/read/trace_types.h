@@ -87,11 +87,34 @@ struct Record {
   std::array<Number, kMaxValues> values{};
 };
 
+// The thread record (":Thread:", written when the host turns it on): the
+// tenth record of a report, with the same lead fields, then the process and
+// thread of the caller, their CPU times (always absolute) and the thread's
+// name.
+struct ThreadRecord {
+  Mode mode = Mode::Abs;
+  std::string_view reference;
+  Mark mark = Mark::Neutral;
+  std::string_view mark_text;
+  std::string_view class_name;
+  std::string_view function_name;
+  std::string_view information;
+  std::uint64_t process_id = 0;
+  std::uint64_t thread_id = 0;
+  std::uint64_t thread_kernel_micros = 0;
+  std::uint64_t thread_user_micros = 0;
+  std::uint64_t process_kernel_micros = 0;
+  std::uint64_t process_user_micros = 0;
+  std::string_view thread_name;  // may be empty
+};
+
 // A header record: it names the columns of one group and mode, or it is the
-// column header of the whole table ("Metric,Mode,...").
+// column header of the whole table ("Metric,Mode,..."), or (thread) it names
+// the columns of the thread record of one mode.
 struct HeaderRecord {
   bool column_header = false;
-  Group group = Group::Time;  // unset for the column header
+  bool thread = false;
+  Group group = Group::Time;  // unset for the column header and the thread record
   Mode mode = Mode::Abs;
 };
 
