@@ -92,7 +92,7 @@ TEST(StepsCsv, NamesThatLookLikeFormulasStayText) {
   write_steps_csv(csv, compose_summary(summary));
   std::vector<std::string> rows = lines_of(csv.str());
   ASSERT_EQ(rows.size(), 2u);
-  EXPECT_EQ(rows[1], "0,'=cmd|' /C calc'!A0,'@run,1,0,,,,,-3,-3,-3,1,1,1,,,,,,\r");
+  EXPECT_EQ(rows[1], "0,'=cmd|' /C calc'!A0,'@run,1,0,,,,,-3,-3,-3,1,1,1,,,,,,,,,,\r");
 }
 
 struct NoRecordsCase {

@@ -253,6 +253,13 @@ int run_report(const ReportOptions& options, std::istream& standard_input,
                 << " more unparsed lines not shown\n";
   }
 
+  const StepTree& tree = gathered.step_tree();
+  if (tree.crossed() > 0 && !tree.has_thread_records()) {
+    diagnostics << kTool << ": " << tree.crossed()
+                << " steps crossed others: reports from several threads, matched by name; self "
+                   "durations leave out the union of the steps inside. For steps per thread, run "
+                   "the host with ZEMAPCS_TracesThreads=1\n";
+  }
   const Summary summary = compose_summary(gathered);
   int status = read.status;
   if (csv && write_csv(*options.csv_directory, *csv, summary, diagnostics) != kExitOk) status = kExitFailure;

@@ -34,7 +34,9 @@ MeasureFigures figures_of(const StepNode& n) {
   if (ws.self_count > 0) at(Measure::SelfWorkingSet) = ws.self_total;
   at(Measure::PrivateUsage) = total(n.cost(Cost::PrivateUsage));
   at(Measure::PageFaults) = total(n.cost(Cost::PageFaults));
-  at(Measure::Cpu) = seconds_as_micros(n.cost(Cost::CpuSeconds));
+  // The thread's own CPU time where the trace has it, else the process's.
+  at(Measure::Cpu) = n.thread_cpu_micros.count > 0 ? total(n.thread_cpu_micros)
+                                                   : seconds_as_micros(n.cost(Cost::CpuSeconds));
   at(Measure::Duration) = total(n.duration.micros);
   return f;
 }
@@ -54,6 +56,13 @@ RunSteps run_from_summary(const TraceSummary& summary, std::string label) {
   run.label = std::move(label);
   const StepTree& tree = summary.step_tree();
   std::vector<std::string> path;
+  // Threads by key: their name, else their order among the unnamed ones.
+  std::vector<std::string> keys(tree.threads().size());
+  std::size_t unnamed = 0;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    const ThreadInfo& t = tree.threads()[i];
+    if (t.known) keys[i] = thread_key(t.name, t.name.empty() ? ++unnamed : 0);
+  }
   tree.visit([&](const StepNode& n) {
     path.resize(n.depth);  // 0 for an outermost step
     if (n.between) {
@@ -62,7 +71,8 @@ RunSteps run_from_summary(const TraceSummary& summary, std::string label) {
       const StepTree::Name& name = tree.names()[n.name];
       path.push_back(name.class_name + ":" + name.function_name);
     }
-    run.steps.push_back(RunStep{std::string(), path, figures_of(n)});
+    run.steps.push_back(
+        RunStep{n.thread == kNoThread ? std::string() : keys[n.thread], path, figures_of(n)});
   });
   run.peaks[static_cast<std::size_t>(PeakMeasure::WorkingSet)] = peak_of(summary.working_set());
   run.peaks[static_cast<std::size_t>(PeakMeasure::PrivateUsage)] = peak_of(summary.private_usage());

@@ -37,6 +37,7 @@ h3{font-size:15px;margin:14px 0 6px;color:#3b4452}
 tr.between td{color:#5a6472;font-style:italic}
 td.step{white-space:pre-wrap;overflow-wrap:break-word;max-width:36em}
 table#step-tree{font-size:12px}table#step-tree th{font-weight:600}
+tr.thread-head th{background:#eef2f7;text-align:left;padding-top:8px}
 .note{color:#5a6472}
 )css";
 
@@ -106,26 +107,40 @@ void record_cells(std::string& out, const std::string* source, const RecordCells
   out += "</td>";
 }
 
+void write_thread_heading(std::string& out, const Summary& s, std::size_t thread, std::size_t columns) {
+  out += "<tr class=\"thread-head\" data-thread=\"" + num(static_cast<std::uint64_t>(thread)) +
+         "\"><th colspan=\"" + num(static_cast<std::uint64_t>(columns)) + "\">";
+  esc(out, thread_heading(s.step_tree(), thread));
+  out += "</th></tr>\n";
+}
+
 void write_step_rows(std::string& out, const Summary& s) {
   if (s.steps.empty()) {
     out += "<p class=\"note\" id=\"steps-empty\">No steps: no In and Out reports of the same class "
            "and function.</p>\n";
     return;
   }
+  const bool thread_cpu = s.step_tree().has_thread_records();
+  const std::vector<std::string_view> titles = shown_step_titles(thread_cpu);
   out += "<table id=\"step-tree\"><thead><tr><th>Step</th>";
-  for (std::string_view title : step_table_titles()) {
+  for (std::string_view title : titles) {
     out += "<th class=\"num\">";
     esc(out, title);
     out += "</th>";
   }
   out += "</tr></thead>\n<tbody>\n";
+  std::size_t thread = kNoThread;
   for (const StepRow& row : s.steps) {
+    if (row.thread != thread && row.thread != kNoThread) {
+      write_thread_heading(out, s, row.thread, titles.size() + 1);
+    }
+    thread = row.thread;
     out += row.between ? "<tr class=\"step-node between\"" : "<tr class=\"step-node\"";
     out += " data-depth=\"" + num(static_cast<std::uint64_t>(row.depth)) + "\"><td class=\"step\" style=\"padding-left:" +
            num(static_cast<std::uint64_t>(8 + 18 * row.depth)) + "px\">";
     esc(out, step_row_name(row));
     out += "</td>";
-    for (const std::string& cell : row.cells) {
+    for (const std::string& cell : shown_step_cells(row, thread_cpu)) {
       out += "<td class=\"num\">";
       esc(out, cell);
       out += "</td>";

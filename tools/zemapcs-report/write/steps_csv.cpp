@@ -12,7 +12,9 @@ void write_steps_csv(std::ostream& out, const Summary& summary) {
     line += ',';
     append_csv_field(line, title);
   }
-  line += "\r\n";
+  // Appended, so the columns before keep their places; empty without
+  // thread records.
+  line += ",thread,thread id,cpu total (ms),cpu self (ms)\r\n";
   out << line;
   for (const StepRow& row : summary.steps) {
     line = std::to_string(row.depth);
@@ -23,6 +25,11 @@ void write_steps_csv(std::ostream& out, const Summary& summary) {
     for (const std::string& cell : row.cells) {
       line += ',';
       append_csv_cell(line, cell == kUnknownCell ? std::string_view() : std::string_view(cell));
+    }
+    for (const std::string* cell : {&row.thread_name, &row.thread_id, &row.thread_cpu_ms[0],
+                                    &row.thread_cpu_ms[2]}) {
+      line += ',';
+      append_csv_cell(line, *cell == kUnknownCell ? std::string_view() : std::string_view(*cell));
     }
     line += "\r\n";
     out << line;

@@ -26,16 +26,28 @@ void write_step_rows(std::ostream& out, const Summary& s) {
     out << "  no steps: no In and Out reports of the same class and function\n";
     return;
   }
+  const StepTree& tree = s.step_tree();
+  const bool thread_cpu = tree.has_thread_records();
   TextTable table;
   table.header = {"Step"};
   table.right = {false};
-  for (std::string_view title : step_table_titles()) {
+  for (std::string_view title : shown_step_titles(thread_cpu)) {
     table.header.emplace_back(title);
     table.right.push_back(true);
   }
+  std::size_t thread = kNoThread;
   for (const StepRow& row : s.steps) {
-    std::vector<std::string> cells{std::string(2 * row.depth, ' ') + terminal_safe(step_row_name(row))};
-    cells.insert(cells.end(), row.cells.begin(), row.cells.end());
+    if (row.thread != thread && row.thread != kNoThread) {
+      // Each thread's tree under its heading.
+      std::vector<std::string> heading(table.header.size());
+      heading[0] = terminal_safe(thread_heading(tree, row.thread));
+      table.rows.push_back(std::move(heading));
+    }
+    thread = row.thread;
+    const std::size_t indent = row.thread == kNoThread ? row.depth : row.depth + 1;
+    std::vector<std::string> cells{std::string(2 * indent, ' ') + terminal_safe(step_row_name(row))};
+    const std::vector<std::string> figures = shown_step_cells(row, thread_cpu);
+    cells.insert(cells.end(), figures.begin(), figures.end());
     table.rows.push_back(std::move(cells));
   }
   table.write(out);
