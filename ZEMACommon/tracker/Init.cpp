@@ -50,7 +50,7 @@ void startLocked(int level, const char* className, const char* functionName,
   if (channelActive(BasicTracePCS)) {
     KORUnicodeString seconds;
     seconds.BuildFromNum("%I64u", TrackerAccess::startProcessTime());
-    ZEMAPCS_TXT(level, PCSRecordLabels.labelStart + PCSRecordLabels.time +
+    ZEMAPCS_TXT(level, KORUnicodeString(text::kLabelStart.data()) + text::kTimeFamily.data() +
                            text::kStartLineLead.data() + TrackerAccess::startProcessTimeText() +
                            text::kStartLineSecondsSeparator.data() + seconds +
                            text::kStartLineEnd.data());

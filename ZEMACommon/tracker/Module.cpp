@@ -56,8 +56,8 @@ namespace {
 const char* _UserLoadLimitEnv = KORGetEnv("ZemalinkPCSTracker_UserLoadLimitChecked");
 // NOLINTEND(bugprone-reserved-identifier)
 
-// 5. The label strings and the separator's substitute.
-const RecordLabels PCSRecordLabels;
+// 5. The separator's substitute. (The record labels are the constant texts
+// of TraceTexts.h: they need no code at load.)
 const KORUnicodeString PCSSeparatorSubstitute(text::kSeparatorSubstitute.data());
 
 }  // namespace zema

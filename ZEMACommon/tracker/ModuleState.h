@@ -21,7 +21,6 @@ namespace zema {
 extern HANDLE _ProcessHandle;          // the sampled process: the current one
 extern const char* _UserLoadLimitEnv;  // the limit's text as the environment held it at load
 // NOLINTEND(bugprone-reserved-identifier)
-extern const RecordLabels PCSRecordLabels;
 extern const KORUnicodeString PCSSeparatorSubstitute;  // "~", replaces "," in caller texts
 // NOLINTNEXTLINE(bugprone-reserved-identifier)
 extern TextForms _CUS_;                             // the text forms of the latest report

@@ -14,39 +14,6 @@ namespace zema {
 
 namespace {
 
-struct GroupLabel {
-  const KORUnicodeString RecordLabels::*family;
-  const KORUnicodeString RecordLabels::*word;  // nullptr: none
-};
-
-// The label string built at load from `piece`.
-constexpr const KORUnicodeString RecordLabels::*labelString(std::string_view piece) {
-  using namespace text;
-  constexpr std::pair<std::string_view, const KORUnicodeString RecordLabels::*> kStrings[] = {
-      {kTimeFamily, &RecordLabels::time},     {kProcessFamily, &RecordLabels::process},
-      {kMemoryFamily, &RecordLabels::memory}, {kPageWord, &RecordLabels::page},
-      {kQuotaWord, &RecordLabels::quota},     {kSetWord, &RecordLabels::set},
-      {kLoadWord, &RecordLabels::load},       {kCommitWord, &RecordLabels::commit},
-      {kSysWord, &RecordLabels::sys},         {kKernelWord, &RecordLabels::kernel},
-      {kCountWord, &RecordLabels::count}};
-  for (const auto& [text, string] : kStrings) {
-    if (text == piece) {
-      return string;
-    }
-  }
-  return nullptr;
-}
-
-constexpr GroupLabel groupLabel(int group) {
-  const text::GroupLabelParts& parts = text::kGroupLabels[group - 1];
-  return {labelString(parts.family), parts.word.empty() ? nullptr : labelString(parts.word)};
-}
-
-constexpr GroupLabel kGroupLabels[kGroupCount] = {
-    groupLabel(1), groupLabel(2), groupLabel(3), groupLabel(4), groupLabel(5),
-    groupLabel(6), groupLabel(7), groupLabel(8), groupLabel(9),
-};
-
 constexpr int kStartTimeText = -1;
 constexpr std::size_t kMaxColumns = 7;
 
@@ -82,13 +49,13 @@ static_assert(kGroupColumns[0].count == 4 && kGroupColumns[4].count == 7 &&
 std::string_view modeTag(Mode mode) {
   switch (mode) {
     case Mode::Abs:
-      return TextAccess::view(PCSRecordLabels.abs);
+      return text::kAbsTag;
     case Mode::Ref:
-      return TextAccess::view(PCSRecordLabels.ref);
+      return text::kRefTag;
     case Mode::Rel:
-      return TextAccess::view(PCSRecordLabels.rel);
+      return text::kRelTag;
     case Mode::Chn:
-      return TextAccess::view(PCSRecordLabels.chn);
+      return text::kChnTag;
   }
   return {};
 }
@@ -142,19 +109,17 @@ std::string_view markText(ZEMAPCSTrackerMark mark) {
 }
 
 void appendGroupLabel(KORUnicodeString& out, int group) {
-  const GroupLabel& label = kGroupLabels[group - 1];
-  TextAccess::append(out, TextAccess::view(PCSRecordLabels.labelStart));
-  TextAccess::append(out, TextAccess::view(PCSRecordLabels.*label.family));
-  if (label.word != nullptr) {
-    TextAccess::append(out, TextAccess::view(PCSRecordLabels.*label.word));
-  }
+  const text::GroupLabelParts& label = text::kGroupLabels[group - 1];
+  TextAccess::append(out, text::kLabelStart);
+  TextAccess::append(out, label.family);
+  TextAccess::append(out, label.word);  // empty for a group without one
 }
 
 void appendProbeLead(KORUnicodeString& out, bool memoryFamily, std::string_view mark,
                      const CallerTexts& texts) {
   TextAccess::clear(out);
-  TextAccess::append(out, TextAccess::view(PCSRecordLabels.labelStart));
-  TextAccess::append(out, memoryFamily ? TextAccess::view(PCSRecordLabels.memory) : TextAccess::view(PCSRecordLabels.time));
+  TextAccess::append(out, text::kLabelStart);
+  TextAccess::append(out, memoryFamily ? text::kMemoryFamily : text::kTimeFamily);
   TextAccess::append(out, text::kProbeLabelEnd);
   appendField(out, mark);
   appendField(out, texts.className);
@@ -186,10 +151,10 @@ void composeRecord(KORUnicodeString& out, int group, const RecordFields& fields)
     add(PCSFieldSeparator);
     add(field);
   };
-  const GroupLabel& label = kGroupLabels[group - 1];
-  add(TextAccess::view(PCSRecordLabels.labelStart));
-  add(TextAccess::view(PCSRecordLabels.*label.family));
-  add(label.word != nullptr ? TextAccess::view(PCSRecordLabels.*label.word) : std::string_view());
+  const text::GroupLabelParts& label = text::kGroupLabels[group - 1];
+  add(text::kLabelStart);
+  add(label.family);
+  add(label.word);
   addField(modeTag(fields.mode));
   addField(fields.reference);
   addField(fields.mark);

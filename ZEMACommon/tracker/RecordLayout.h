@@ -15,26 +15,6 @@
 
 namespace zema {
 
-// The label pieces and mode tags, built at module load in this order.
-struct RecordLabels {
-  KORUnicodeString labelStart{text::kLabelStart.data()};
-  KORUnicodeString ref{text::kRefTag.data()};
-  KORUnicodeString rel{text::kRelTag.data()};
-  KORUnicodeString abs{text::kAbsTag.data()};
-  KORUnicodeString chn{text::kChnTag.data()};
-  KORUnicodeString process{text::kProcessFamily.data()};
-  KORUnicodeString page{text::kPageWord.data()};
-  KORUnicodeString quota{text::kQuotaWord.data()};
-  KORUnicodeString set{text::kSetWord.data()};
-  KORUnicodeString memory{text::kMemoryFamily.data()};
-  KORUnicodeString load{text::kLoadWord.data()};
-  KORUnicodeString commit{text::kCommitWord.data()};
-  KORUnicodeString sys{text::kSysWord.data()};
-  KORUnicodeString kernel{text::kKernelWord.data()};
-  KORUnicodeString count{text::kCountWord.data()};
-  KORUnicodeString time{text::kTimeFamily.data()};
-};
-
 enum class Mode { Abs, Ref, Rel, Chn };
 
 inline constexpr int kGroupCount = text::kGroupCount;
