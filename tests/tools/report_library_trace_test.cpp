@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -29,13 +30,17 @@ namespace {
 using zemapcs_report_test::read_file;
 using zemapcs_report_test::TempDir;
 
-// Runs the trace writer; returns the trace it wrote.
-std::string write_trace(const TempDir& dir, const std::string& scenario, int level,
+// Runs the trace writer (its scenario, level and further arguments);
+// returns the trace it wrote.
+std::string write_trace(const TempDir& dir, const std::vector<std::string>& arguments,
                         const std::map<std::string, std::string>& extra = {}) {
-  const std::string trace = (dir.path() / (scenario + "-" + std::to_string(level) + ".txt")).string();
+  std::string name;
+  for (const std::string& a : arguments) name += a + "-";
+  const std::string trace = (dir.path() / (name + ".txt")).string();
+  std::remove(trace.c_str());
   zema::testing::ChildStart start;
   start.program = ZEMAPCS_TRACE_WRITER;
-  start.arguments = {scenario, std::to_string(level)};
+  start.arguments = arguments;
   start.environment = {{"KORTRACE_ACTIVE", "all"}, {"KORTRACE_OUTPUT", trace}};
   for (const auto& [name, value] : extra) start.environment[name] = value;
   const std::string errors = (dir.path() / "writer-stderr.txt").string();
@@ -50,6 +55,11 @@ std::string write_trace(const TempDir& dir, const std::string& scenario, int lev
   ::close(err);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << ": " << read_file(errors);
   return read_file(trace);
+}
+
+std::string write_trace(const TempDir& dir, const std::string& scenario, int level,
+                        const std::map<std::string, std::string>& extra = {}) {
+  return write_trace(dir, {scenario, std::to_string(level)}, extra);
 }
 
 // The reports of a trace as the tool gathers them.
@@ -167,6 +177,46 @@ TEST(LibraryTrace, LinesRunTogetherAtLevelsZeroAndOneReadAsAtLevelTwo) {
     EXPECT_EQ(tree_rows(read.summary.step_tree()), expected) << level;
   }
 }
+
+// At levels 0 and 1 each channel's text stays open until its line is full
+// (64 KiB): long texts end a detailed line inside a report, and a line of
+// the basic channel's probe reports stands between the two parts. The
+// report's records still make one report: every In finds its Out.
+struct PairsCase {
+  int level;
+  std::size_t text_bytes;
+};
+
+class LibraryTracePairs : public ::testing::TestWithParam<PairsCase> {};
+
+TEST_P(LibraryTracePairs, EveryPairIsOneStepAtTheTop) {
+  TempDir dir;
+  const PairsCase c = GetParam();
+  const std::string bytes = std::to_string(c.text_bytes);
+  Read level2;
+  read_into(write_trace(dir, {"pairs", "2", bytes}), level2);
+  Read read;
+  read_into(write_trace(dir, {"pairs", std::to_string(c.level), bytes}), read);
+  EXPECT_EQ(read.diagnostics, "");
+  EXPECT_EQ(read.summary.unparsed(), 0u);
+  std::size_t steps = 0;
+  read.summary.step_tree().visit([&](const StepNode& n) {
+    if (n.between) return;
+    ++steps;
+    EXPECT_EQ(n.depth, 0u) << read.summary.step_tree().names()[n.name].function_name;
+    EXPECT_EQ(n.count, 1u) << read.summary.step_tree().names()[n.name].function_name;
+  });
+  EXPECT_EQ(steps, 40u);
+  EXPECT_EQ(tree_rows(read.summary.step_tree()), tree_rows(level2.summary.step_tree()));
+  EXPECT_EQ(read.summary.records(), level2.summary.records());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LongTexts, LibraryTracePairs,
+    ::testing::Values(PairsCase{0, 1000}, PairsCase{1, 1000}, PairsCase{0, 9000}, PairsCase{1, 30000}),
+    [](const ::testing::TestParamInfo<PairsCase>& info) {
+      return "Level" + std::to_string(info.param.level) + "Text" + std::to_string(info.param.text_bytes);
+    });
 
 // Microsecond stamps: every step has a duration from its stamps.
 TEST(LibraryTrace, MicrosecondStampsGiveStepDurations) {

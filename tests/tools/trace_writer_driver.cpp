@@ -9,6 +9,13 @@
 //                                     halfway
 //   trace_writer_driver steps LEVEL   nested steps: Outer holding Inner
 //                                     twice, then a neutral point
+//   trace_writer_driver pairs LEVEL [BYTES] [COUNT]
+//                                     COUNT (default 40) In and Out pairs of
+//                                     "Pairs:step<k>", an information text
+//                                     of BYTES (default 1,000) each
+//   trace_writer_driver long LEVEL BYTES
+//                                     one step whose Out carries an
+//                                     information text of BYTES
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -71,12 +78,44 @@ void steps(FakeStatus& f, int level) {
   report("main", PCSMark_Neutral, 7);
 }
 
+// An information text of `bytes`, the point's number first.
+std::string information_of(int k, std::size_t bytes) {
+  std::string text = "point " + std::to_string(k) + " ";
+  text.resize(bytes < text.size() ? text.size() : bytes, 'x');
+  return text;
+}
+
+void pairs(FakeStatus& f, int level, std::size_t bytes, int count) {
+  for (int k = 1; k <= count; ++k) {
+    const std::string function = "step" + std::to_string(k);
+    const std::string info = information_of(k, bytes);
+    advance(f, k);
+    ZemalinkPCSTracker::PCSTop_DeltaFromLastPCSTop(level, "Pairs", function.c_str(), PCSMark_In, info.c_str());
+    advance(f, k + 1);
+    ZemalinkPCSTracker::PCSTop_DeltaFromLastPCSTop(level, "Pairs", function.c_str(), PCSMark_Out, info.c_str());
+  }
+}
+
+void long_step(FakeStatus& f, int level, std::size_t bytes) {
+  advance(f, 1);
+  ZemalinkPCSTracker::PCSTop_DeltaFromLastPCSTop(level, "Long", "step", PCSMark_In, "short");
+  advance(f, 2);
+  const std::string info = information_of(1, bytes);
+  ZemalinkPCSTracker::PCSTop_DeltaFromLastPCSTop(level, "Long", "step", PCSMark_Out, info.c_str());
+  advance(f, 3);
+  ZemalinkPCSTracker::PCSTop_DeltaFromLastPCSTop(level, "Long", "after", PCSMark_Neutral, "after");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) zema::testing::fail("trace_writer_driver", "usage: trace_writer_driver chain|steps LEVEL");
+  if (argc < 3 || argc > 5) {
+    zema::testing::fail("trace_writer_driver", "usage: trace_writer_driver chain|steps|pairs|long LEVEL [BYTES] [COUNT]");
+  }
   const std::string scenario = argv[1];
   const int level = std::atoi(argv[2]);
+  const std::size_t bytes = argc > 3 ? static_cast<std::size_t>(std::atoll(argv[3])) : 1000;
+  const int count = argc > 4 ? std::atoi(argv[4]) : 40;
   FakeStatus fake;
   fake.setTypicalFigures();
   ZemalinkPCSTracker::Init(level, "Driver", "main", PCSMark_Neutral, "start");
@@ -84,6 +123,10 @@ int main(int argc, char** argv) {
     chain(fake, level);
   } else if (scenario == "steps") {
     steps(fake, level);
+  } else if (scenario == "pairs") {
+    pairs(fake, level, bytes, count);
+  } else if (scenario == "long") {
+    long_step(fake, level, bytes);
   } else {
     zema::testing::fail("trace_writer_driver", "unknown scenario " + scenario);
   }

@@ -31,7 +31,9 @@ void ReportAssembler::begin_source(std::uint32_t source) {
   reference_levels_ = {};
 }
 
-void ReportAssembler::add_other_line(const Frame& /*frame*/) { flush(); }
+void ReportAssembler::add_other_line(const Frame& frame) {
+  if (frame.channel == Channel::Detailed) flush();
+}
 
 void ReportAssembler::finish() { flush(); }
 

@@ -97,7 +97,11 @@ class ReportAssembler {
   // The thread record: the last of its report, which it completes (a
   // thread record of no report in progress is a report of its own).
   void add_thread(const Frame& frame, const ThreadRecord& thread);
-  // Any other library line: the report in progress is complete.
+  // Any other library line. One of the detailed channel (a header record)
+  // completes the report in progress; one of the basic channel (the probe,
+  // the start line) does not: at levels 0 and 1 each channel's lines reach
+  // the trace in pieces of their own, so the basic channel's lines can stand
+  // between the records of one report.
   void add_other_line(const Frame& frame);
   // End of all input.
   void finish();
