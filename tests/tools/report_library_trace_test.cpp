@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <set>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -348,6 +349,80 @@ TEST(LibraryTrace, TraceJsonNestsOnEveryTrackAndCountsInNumbers) {
   // The hostile texts survive as text.
   EXPECT_NE(read_file(*options.trace_json_file).find("\"information\":\"\\\"quoted\\\" \\\\ info\""),
             std::string::npos);
+}
+
+}  // namespace
+}  // namespace zemapcs_report
+
+namespace zemapcs_report {
+namespace {
+
+// Two named threads of the library's own trace, with thread records on:
+// their interleaved Work:Task steps are matched per thread, each thread has
+// a named track of the real process and thread ids, and on every track the
+// slices nest (none ends inside another that it began outside of).
+TEST(LibraryTrace, ThreadRecordsGiveATrackPerThreadWhereSlicesNest) {
+  TempDir dir;
+  const std::string trace = (dir.path() / "threads.txt").string();
+  zemapcs_report_test::write_file(
+      trace, write_trace(dir, "threads", 2,
+                         {{"ZEMAPCS_TracesTimePrecision", "us"}, {"ZEMAPCS_TracesThreads", "1"}}));
+  ReportOptions options;
+  options.inputs = {trace};
+  options.trace_json_file = (dir.path() / "trace.json").string();
+  options.csv_directory = (dir.path() / "csv").string();
+  std::istringstream none;
+  std::ostringstream out, err;
+  ASSERT_EQ(run_report(options, none, out, err), 0) << err.str();
+  EXPECT_EQ(err.str(), "");  // nothing crossed, nothing unparsed
+
+  const nlohmann::json doc = nlohmann::json::parse(read_file(*options.trace_json_file));
+  std::map<std::int64_t, std::string> thread_names;
+  std::set<std::int64_t> pids;
+  struct Slice {
+    std::int64_t begin, end;
+  };
+  std::map<std::int64_t, std::vector<Slice>> slices;  // by tid
+  std::map<std::int64_t, int> tasks;                  // by tid
+  for (const nlohmann::json& e : doc.at("traceEvents")) {
+    const std::string ph = e.at("ph");
+    if (ph == "C" || ph == "X" || ph == "M") pids.insert(e.at("pid").get<std::int64_t>());
+    if (ph == "M" && e.at("name") == "thread_name") thread_names[e.at("tid")] = e.at("args").at("name");
+    if (ph == "b" || ph == "e") ADD_FAILURE() << "a crossed step: " << e;
+    if (ph != "X") continue;
+    const std::int64_t ts = e.at("ts");
+    slices[e.at("tid")].push_back({ts, ts + e.at("dur").get<std::int64_t>()});
+    if (e.at("name") == "Work:Task") ++tasks[e.at("tid")];
+  }
+  EXPECT_EQ(pids.size(), 1u) << "one process, counters included";
+  ASSERT_EQ(thread_names.size(), 3u);
+  EXPECT_NE(thread_names.begin()->second.find("(thread "), std::string::npos);
+  std::set<std::string> names;
+  for (const auto& [tid, name] : thread_names) names.insert(name.substr(0, name.find(' ')));
+  EXPECT_EQ(names.count("alpha"), 1u);
+  EXPECT_EQ(names.count("beta"), 1u);
+  int threads_with_tasks = 0;
+  for (const auto& [tid, count] : tasks) {
+    EXPECT_EQ(count, 2) << tid;
+    EXPECT_EQ(thread_names.count(tid), 1u) << "the track of " << tid << " is named";
+    ++threads_with_tasks;
+  }
+  EXPECT_EQ(threads_with_tasks, 2);
+  for (auto& [tid, list] : slices) {
+    for (const Slice& a : list) {
+      for (const Slice& b : list) {
+        const bool partial = a.begin < b.begin && b.begin < a.end && a.end < b.end;
+        EXPECT_FALSE(partial) << "tid " << tid << ": [" << a.begin << "," << a.end << ") and ["
+                              << b.begin << "," << b.end << ")";
+      }
+    }
+  }
+
+  // steps.csv: the worker's rows name their thread, with its CPU time.
+  const std::string csv = read_file(*options.csv_directory + "/steps.csv");
+  EXPECT_NE(csv.find(",thread,thread id,cpu total (ms),cpu self (ms)\r\n"), std::string::npos);
+  const std::regex task_row("\n0,Work,Task,2,0,[^\r]*,alpha,[0-9]+,4\\.000,4\\.000\r");
+  EXPECT_TRUE(std::regex_search(csv, task_row)) << csv;
 }
 
 }  // namespace

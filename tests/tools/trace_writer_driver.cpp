@@ -16,9 +16,16 @@
 //   trace_writer_driver long LEVEL BYTES
 //                                     one step whose Out carries an
 //                                     information text of BYTES
+//   trace_writer_driver threads LEVEL two named threads ("alpha", "beta")
+//                                     run Work:Task twice each, their In
+//                                     and Out reports interleaved (alpha
+//                                     In, beta In, alpha Out, beta Out)
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "ZEMACommon/ZEMACommon.h"
 #include "support/DriverOutput.h"
@@ -106,6 +113,58 @@ void long_step(FakeStatus& f, int level, std::size_t bytes) {
   ZemalinkPCSTracker::PCSTop_DeltaFromLastPCSTop(level, "Long", "after", PCSMark_Neutral, "after");
 }
 
+// The threads report in turns: each waits for its turn, reports, and
+// hands the turn on. The fake figures answer every thread alike, so each
+// sets its own id, name and CPU time first.
+struct ThreadFigures {
+  DWORD id;
+  const char* name;
+  std::uint64_t cpu_units;  // 100-ns units, kernel and user each
+};
+
+class Turns {
+ public:
+  explicit Turns(FakeStatus& fake) : fake_(fake) {}
+  void take(int turn, ThreadFigures& thread, const char* function, ZEMAPCSTrackerMark mark, int level) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return turn_ == turn; });
+    thread.cpu_units += 10000;  // 1 ms more of each
+    fake_.threadId = thread.id;
+    fake_.threadName = thread.name;
+    fake_.threadKernelTime = thread.cpu_units;
+    fake_.threadUserTime = thread.cpu_units;
+    ZemalinkPCSTracker::PCSTop_DeltaFromLastPCSTop(level, "Work", function, mark, "task");
+    ++turn_;
+    changed_.notify_all();
+  }
+
+ private:
+  FakeStatus& fake_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int turn_ = 0;
+};
+
+void threads(FakeStatus& fake, int level) {
+  Turns turns(fake);
+  ThreadFigures main_thread{fake.threadId, "driver", 0};
+  fake.threadName = main_thread.name;
+  ZemalinkPCSTracker::PCSTop_DeltaFromLastPCSTop(level, "Driver", "workers", PCSMark_In, "two");
+  auto worker = [&](ThreadFigures figures, int first) {
+    for (int round = 0; round < 2; ++round) {
+      turns.take(first + 4 * round, figures, "Task", PCSMark_In, level);
+      turns.take(first + 4 * round + 2, figures, "Task", PCSMark_Out, level);
+    }
+  };
+  std::thread alpha(worker, ThreadFigures{main_thread.id + 1, "alpha", 0}, 0);
+  std::thread beta(worker, ThreadFigures{main_thread.id + 2, "beta", 0}, 1);
+  alpha.join();
+  beta.join();
+  fake.threadId = main_thread.id;
+  fake.threadName = main_thread.name;
+  ZemalinkPCSTracker::PCSTop_DeltaFromLastPCSTop(level, "Driver", "workers", PCSMark_Out, "two");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -127,6 +186,8 @@ int main(int argc, char** argv) {
     pairs(fake, level, bytes, count);
   } else if (scenario == "long") {
     long_step(fake, level, bytes);
+  } else if (scenario == "threads") {
+    threads(fake, level);
   } else {
     zema::testing::fail("trace_writer_driver", "unknown scenario " + scenario);
   }
