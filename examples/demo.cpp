@@ -2,11 +2,22 @@
 // allocated and touched, CPU burnt, memory freed. Each step reports what it
 // cost ("Chn:"), and the run shows the other report kinds along the way.
 //
+// Halfway, two named worker threads run tasks of their own at the same
+// time as each other: with ZEMAPCS_TracesThreads=1 (scripts/demo sets it)
+// every report names its thread, and the report shows a tree and a
+// timeline row per thread.
+//
 // Both channels are switched on unless KORTRACE_ACTIVE says otherwise.
+#include <pthread.h>
+
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include <ZEMACommon/ZEMACommon.h>
@@ -46,6 +57,23 @@ void step(const char* function, const char* information, void (*work)()) {
 }
 
 volatile std::uint64_t sink;
+std::mutex blocks_lock;
+
+// A worker: three tasks of a little memory, CPU and waiting each.
+void worker(const char* name, int pause_ms) {
+  pthread_setname_np(pthread_self(), name);
+  for (int task = 1; task <= 3; ++task) {
+    const std::string information = "task " + std::to_string(task);
+    ZemalinkPCSTracker::PCSTop_DeltaFromLastPCSTop(2, "Worker", "Task", PCSMark_In, information.c_str());
+    {
+      const std::lock_guard<std::mutex> lock(blocks_lock);
+      allocateAndTouch(4);
+    }
+    sink = burnCpu(20'000'000ULL);
+    std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms * task));
+    ZemalinkPCSTracker::PCSTop_DeltaFromLastPCSTop(2, "Worker", "Task", PCSMark_Out, information.c_str());
+  }
+}
 
 }  // namespace
 
@@ -64,6 +92,13 @@ int main() {
     for (int i = 0; i < 3; ++i) {
       allocateAndTouch(16);
     }
+  });
+  // Two workers at once, while the main thread waits for them.
+  step("Workers", "two threads, three tasks each", [] {
+    std::thread loader(worker, "loader", 30);
+    std::thread indexer(worker, "indexer", 45);
+    loader.join();
+    indexer.join();
   });
   ZemalinkPCSTracker::PCSTop_DeltaFromReference(2, kClass, "main", PCSMark_Neutral,
                                                 "first stage, since start");

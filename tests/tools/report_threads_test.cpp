@@ -11,6 +11,7 @@
 #include "model/summary.h"
 #include "model/trace_summary.h"
 #include "report.h"
+#include "write/html.h"
 
 namespace zemapcs_report {
 namespace {
@@ -31,6 +32,7 @@ std::string thread_name(int tid) {
     case 101: return "alpha";
     case 102: return "beta";
     case 103: return "";  // unnamed
+    case 104: return "<script>alert(1)</script>\"q'";
   }
   return "t";
 }
@@ -228,6 +230,33 @@ TEST(CrossedSteps, NoWarningWithThreadRecords) {
   std::ostringstream out, diagnostics;
   EXPECT_EQ(run_report(options, in, out, diagnostics), kExitOk);
   EXPECT_EQ(diagnostics.str(), "");
+}
+
+// The page's timeline: one row per thread, in the order of the threads,
+// a bar per step; a hostile thread name stays text.
+TEST(ThreadTimeline, OneRowPerThreadAndHostileNamesInert) {
+  std::vector<Report> reports = kThree.reports;
+  reports.push_back({"10:00:00.009500", 104, "=>", "W:<b>Task</b>", 0});
+  reports.push_back({"10:00:00.009900", 104, "<=", "W:<b>Task</b>", 0});
+  std::istringstream in(trace_of(reports));
+  TraceSummary gathered;
+  gathered.keep_timeline(true);
+  std::ostringstream diagnostics, page;
+  ASSERT_TRUE(read_trace(in, "t", gathered, nullptr, diagnostics, nullptr));
+  write_html(page, compose_summary(gathered));
+  const std::string html = page.str();
+  auto count = [&](const std::string& text) {
+    std::size_t n = 0;
+    for (std::size_t at = html.find(text); at != std::string::npos; at = html.find(text, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("<g class=\"timeline-thread\""), 4u);
+  EXPECT_EQ(count("<rect class=\"bar\""), 6u);  // Outer, Inner, 2 x Inner, Inner, Task
+  EXPECT_LT(html.find("data-thread=\"0\"><text class=\"thread-label\" x=\"4\" y=\"14\">alpha"),
+            html.find("data-thread=\"1\"><text"));
+  EXPECT_EQ(html.find("<script>"), std::string::npos);
+  EXPECT_EQ(html.find("<b>Task"), std::string::npos);
+  EXPECT_NE(html.find("&lt;script&gt;alert(1)&lt;/script&gt;&quot;q"), std::string::npos);
 }
 
 }  // namespace

@@ -241,7 +241,8 @@ int run_report(const ReportOptions& options, std::istream& standard_input,
   }
   if (!options.baselines.empty()) return run_comparison(options, standard_input, standard_output, diagnostics);
   TraceSummary gathered;
-  gathered.keep_timeline(options.trace_json_file.has_value());
+  // The JSON export and the page's timeline need every step.
+  gathered.keep_timeline(options.trace_json_file.has_value() || options.html_file.has_value());
   std::optional<CsvWriter> csv;
   if (options.csv_directory) csv.emplace(CsvWriter::for_directory(*options.csv_directory));
   const ReadResult read =

@@ -29,6 +29,7 @@ set(ZEMAPCS_REPORT_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/write/csv.cpp
   ${CMAKE_CURRENT_LIST_DIR}/write/steps_csv.cpp
   ${CMAKE_CURRENT_LIST_DIR}/write/html_chart.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/write/html_timeline.cpp
   ${CMAKE_CURRENT_LIST_DIR}/write/html.cpp
   ${CMAKE_CURRENT_LIST_DIR}/write/json_writer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/write/json.cpp

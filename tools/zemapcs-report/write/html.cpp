@@ -5,6 +5,7 @@
 
 #include "read/input.h"
 #include "write/html_chart.h"
+#include "write/html_timeline.h"
 #include "write/text_escape.h"
 
 namespace zemapcs_report {
@@ -37,6 +38,9 @@ h3{font-size:15px;margin:14px 0 6px;color:#3b4452}
 tr.between td{color:#5a6472;font-style:italic}
 td.step{white-space:pre-wrap;overflow-wrap:break-word;max-width:36em}
 table#step-tree{font-size:12px}table#step-tree th{font-weight:600}
+svg.timeline{background:#fbfcfe;border:1px solid #e1e5eb}
+svg.timeline .bar{fill:#2563eb;opacity:.75}svg.timeline .bar.merged{fill:#8a94a3;opacity:.5}
+svg.timeline .thread-label{font-size:11px;fill:#1d2430}
 tr.thread-head th{background:#eef2f7;text-align:left;padding-top:8px}
 .note{color:#5a6472}
 )css";
@@ -296,6 +300,7 @@ void write_html(std::ostream& page, const Summary& s) {
   out.reserve(std::size_t{64} * 1024);
   write_head(out, s);
   write_summary(out, s);
+  append_timeline(out, s);
   write_charts(out, s.trace());
   write_steps(out, s);
   write_warnings(out, s);
