@@ -20,6 +20,7 @@
 #include "model/report_points.h"
 #include "model/step_tree.h"
 #include "model/summary.h"
+#include "read/bounded_line.h"
 #include "read/trace_reader.h"
 #include "report.h"
 #include "support/ChildProcess.h"
@@ -218,6 +219,30 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<PairsCase>& info) {
       return "Level" + std::to_string(info.param.level) + "Text" + std::to_string(info.param.text_bytes);
     });
+
+// A step whose Out carries a 1 MiB information text, at every level: the
+// step is in steps.csv, and the record's text in its CSV is cut to the
+// bound, "…" after it.
+TEST(LibraryTrace, StepWithAMebibyteOfInformationIsKept) {
+  TempDir dir;
+  for (int level : {2, 0}) {
+    const std::string trace = (dir.path() / ("long-" + std::to_string(level) + ".txt")).string();
+    zemapcs_report_test::write_file(trace, write_trace(dir, {"long", std::to_string(level), "1048576"}));
+    ReportOptions options;
+    options.inputs = {trace};
+    options.csv_directory = (dir.path() / ("csv-" + std::to_string(level))).string();
+    std::istringstream none;
+    std::ostringstream out, err;
+    ASSERT_EQ(run_report(options, none, out, err), 0) << err.str();
+    EXPECT_EQ(err.str(), "") << level;
+    const std::string steps = read_file(*options.csv_directory + "/steps.csv");
+    EXPECT_NE(steps.find("\n0,Long,step,1,0,"), std::string::npos) << level << "\n" << steps;
+    const std::string records = read_file(*options.csv_directory + "/ProcessSet-Chn.csv");
+    const std::string cut = "point 1 " + std::string(kMaxFieldBytes - 8, 'x') + std::string(kCutMarker) + ",";
+    EXPECT_NE(records.find(cut), std::string::npos) << level;
+    EXPECT_LT(records.size(), 4 * kMaxFieldBytes) << level;
+  }
+}
 
 // Microsecond stamps: every step has a duration from its stamps.
 TEST(LibraryTrace, MicrosecondStampsGiveStepDurations) {

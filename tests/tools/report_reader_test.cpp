@@ -8,6 +8,7 @@
 #include <vector>
 #include <ostream>
 
+#include "read/bounded_line.h"
 #include "read/layout.h"
 #include "read/trace_reader.h"
 
@@ -157,15 +158,89 @@ TEST(ReaderLimits, GivesUpJoiningAfterTheLimit) {
   EXPECT_EQ(reader.stats().foreign_lines, 4u);
 }
 
-TEST(ReaderLimits, LongLinesAcrossReadChunks) {
-  std::string info(200 * 1024, 'x');
-  std::string trace = "ZEMAPCSDETAILED::ProcessSet:,Abs:,0,|,A:f," + info + ",1,2,3\n";
+// A caller text beyond kMaxFieldBytes is cut while it streams in (on a
+// whole UTF-8 sequence, "…" after it); the record is kept.
+struct LongTextCase {
+  const char* name;
+  std::size_t bytes;    // of the information text
+  const char* unit;     // what it is made of
+  std::size_t kept;     // bytes kept of it, the marker not counted
+  bool cut;
+};
+
+void PrintTo(const LongTextCase& c, std::ostream* out) { *out << c.name; }
+
+class ReaderLongText : public ::testing::TestWithParam<LongTextCase> {};
+
+TEST_P(ReaderLongText, RecordIsKeptWithItsTextCut) {
+  const LongTextCase& c = GetParam();
+  std::string info;
+  while (info.size() < c.bytes) info += c.unit;
+  info.resize(c.bytes);
+  const std::string trace = "ZEMAPCSDETAILED::ProcessSet:,Abs:,0,|,A:f," + info + ",1,2,3\n" +
+                            "ZEMAPCSDETAILED::ProcessSet:,Abs:,0,|,A:f,after,1,2,3\n";
   Recorder recorder;
   TraceReader reader(recorder);
   std::istringstream in(trace);
   ASSERT_TRUE(reader.read(in));
-  ASSERT_EQ(recorder.events.size(), 1u);
-  EXPECT_EQ(recorder.events[0].size(), std::string("R1 ProcessSet Abs ").size() + info.size());
+  ASSERT_EQ(recorder.events.size(), 2u);
+  const std::string expected = info.substr(0, c.kept) + (c.cut ? std::string(kCutMarker) : "");
+  EXPECT_TRUE(recorder.events[0] == "R1 ProcessSet Abs " + expected) << recorder.events[0].size();
+  EXPECT_EQ(recorder.events[1], "R2 ProcessSet Abs after");
+  EXPECT_EQ(reader.stats().unparsed_lines, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, ReaderLongText,
+    ::testing::Values(LongTextCase{"AtTheBound", kMaxFieldBytes, "x", kMaxFieldBytes, false},
+                      LongTextCase{"PastTheBound", kMaxFieldBytes + 200, "x", kMaxFieldBytes, true},
+                      LongTextCase{"AcrossReadBlocks", 3 * TraceReader::kReadBlockBytes + 5, "xy",
+                                   kMaxFieldBytes, true},
+                      // "é" is two bytes: the bound falls inside none of them.
+                      LongTextCase{"TwoByteSequences", kMaxFieldBytes + 100, "\xC3\xA9", kMaxFieldBytes, true},
+                      // "€" is three bytes: 65536 = 3 * 21845 + 1, so the last one kept is whole.
+                      LongTextCase{"ThreeByteSequences", kMaxFieldBytes + 100, "\xE2\x82\xAC",
+                                   kMaxFieldBytes - 1, true}),
+    [](const ::testing::TestParamInfo<LongTextCase>& info) { return info.param.name; });
+
+// The class and function are a step's name: never cut; beyond the bound the
+// record is reported, with its line.
+TEST(ReaderLimits, OverlongClassAndFunctionIsReportedWithItsLine) {
+  const std::string name(kMaxFieldBytes + 10, 'K');
+  const std::string trace = "host\nZEMAPCSDETAILED::ProcessSet:,Abs:,0,|," + name + ":f,x,1,2,3\n" +
+                            "ZEMAPCSDETAILED::ProcessSet:,Abs:,0,|,A:f,after,1,2,3\n";
+  Recorder recorder;
+  TraceReader reader(recorder);
+  std::istringstream in(trace);
+  ASSERT_TRUE(reader.read(in));
+  EXPECT_EQ(recorder.events, (std::vector<std::string>{"U2 class and function field over 64 KiB",
+                                                       "R3 ProcessSet Abs after"}));
+}
+
+// The same input cut into pieces of any size gives the same calls.
+TEST(ReaderLimits, PiecesOfAnySizeGiveTheSameCalls) {
+  std::string trace = "host line\r\n";
+  for (int i = 0; i < 40; ++i) {
+    trace += "10:00:0" + std::to_string(i % 10) + ",ZEMAPCSDETAILED::ProcessSet:,Abs:,0,|,A:f," +
+             std::string(static_cast<std::size_t>(i) * 4000, 'i') + (i % 3 ? "" : "\nmore") + ",1,2,3";
+    if (i % 4) trace += "\n";
+  }
+  trace += "ZEMAPCSDETAILED::ProcessSet:,Abs:,0,|,A:f,cut";
+  auto events_of = [&](std::size_t piece) {
+    Recorder recorder;
+    TraceReader reader(recorder);
+    for (std::size_t at = 0; at < trace.size(); at += piece) reader.consume(std::string_view(trace).substr(at, piece));
+    reader.end_input();
+    recorder.events.push_back(std::to_string(reader.stats().physical_lines) + " " +
+                              std::to_string(reader.stats().joined_lines) + " " +
+                              std::to_string(reader.stats().glued_lines));
+    return recorder.events;
+  };
+  const std::vector<std::string> whole = events_of(trace.size());
+  ASSERT_GT(whole.size(), 30u);
+  for (std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{4096}, kMaxFieldBytes + 1}) {
+    EXPECT_EQ(events_of(piece), whole) << piece;
+  }
 }
 
 // Records run together without line ends, with stamps of every precision,
@@ -197,8 +272,11 @@ TEST(ReaderLimits, RecordsRunTogetherAreReadHoweverLongTheLine) {
   EXPECT_EQ(reader.stats().physical_lines, 3u);
 }
 
-TEST(ReaderLimits, OverlongLinesAreSkipped) {
-  std::string huge(TraceReader::kMaxLineBytes + 10, 'y');
+// A line that starts like the library's, beyond the longest record once its
+// fields are bounded and with no library line glued in it, is no record.
+TEST(ReaderLimits, OverlongLinesThatHoldNoRecordAreSkipped) {
+  std::string huge;
+  while (huge.size() < TraceReader::kMaxLineBytes + 10) huge += "y,";
   std::string trace = "ZEMAPCSDETAILED::ProcessSet:,Abs:,0,|,A:f," + huge + ",1,2,3\n" + huge +
                       "\nZEMAPCSDETAILED::ProcessSet:,Abs:,0,|,A:f,after,1,2,3";
   Recorder recorder;

@@ -65,7 +65,7 @@ TEST(StepNames, LongNamesAreKeptCutAndStayDistinct) {
   // 'e' with acute accent: two bytes, so a cut can fall inside it.
   std::string accented = "x";  // so the bound falls inside a sequence
   while (accented.size() < bound + 10) accented += "\xc3\xa9";
-  std::string long_a(50000, 'a');
+  std::string long_a(30000, 'a');  // class:function stays within a field's bound
   std::string long_b = long_a;
   long_b.back() = 'b';  // differs only far past the bound
 

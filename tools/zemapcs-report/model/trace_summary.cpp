@@ -74,14 +74,7 @@ std::uint64_t TraceSummary::records() const {
   return n;
 }
 
-void TraceSummary::add_reader_stats(const ReaderStats& stats) {
-  lines_.physical_lines += stats.physical_lines;
-  lines_.foreign_lines += stats.foreign_lines;
-  lines_.library_lines += stats.library_lines;
-  lines_.joined_lines += stats.joined_lines;
-  lines_.unparsed_lines += stats.unparsed_lines;
-  lines_.glued_lines += stats.glued_lines;
-}
+void TraceSummary::add_reader_stats(const ReaderStats& stats) { lines_.add(stats); }
 
 void TraceSummary::add_stamp(std::string_view stamp) {
   std::optional<StampTime> time = parse_stamp(stamp);

@@ -1,7 +1,9 @@
 #include "read/line_parser.h"
 
 #include <array>
+#include <charconv>
 
+#include "read/bounded_line.h"
 #include "read/clock_stamp.h"
 #include "read/layout.h"
 
@@ -33,6 +35,11 @@ constexpr std::size_t kColumnHeaderFields = 5 + trace_text::kColumnHeaderInforma
 // ProbeLine::figures holds every figure of the longest pattern.
 static_assert(trace_text::patternFigureCount(trace_text::kProbeMemoryPattern) <=
               std::tuple_size<decltype(ProbeLine::figures)>::value);
+
+// The class and function are a step's name: never cut, so a longer field
+// is reported rather than taken for another step.
+constexpr std::string_view kClassFunctionTooLong = "class and function field over 64 KiB";
+static_assert(kMaxFieldBytes == 64 * 1024);
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -129,6 +136,7 @@ ParseResult parse_probe(std::string_view body, bool times, ParsedLine& out) {
   ProbeLine& probe = out.probe;
   std::optional<Mark> mark = mark_from_text(lead[1]);
   if (!mark) return error("unknown mark");
+  if (lead[2].size() > kMaxFieldBytes) return error(kClassFunctionTooLong);
   if (!split_class_function(lead[2], probe.class_name, probe.function_name)) {
     return error("class and function field without ':'");
   }
@@ -189,6 +197,7 @@ ParseResult parse_record(std::string_view body, ParsedLine& out) {
   if (!mark) return error("unknown mark");
   r.mark = *mark;
   r.mark_text = fields[3];
+  if (fields[4].size() > kMaxFieldBytes) return error(kClassFunctionTooLong);
   if (!split_class_function(fields[4], r.class_name, r.function_name)) {
     return error("class and function field without ':'");
   }
@@ -241,6 +250,7 @@ ParseResult parse_thread(std::string_view body, ParsedLine& out) {
   if (!mark) return error("unknown mark");
   t.mark = *mark;
   t.mark_text = fields[3];
+  if (fields[4].size() > kMaxFieldBytes) return error(kClassFunctionTooLong);
   if (!split_class_function(fields[4], t.class_name, t.function_name)) {
     return error("class and function field without ':'");
   }
@@ -275,14 +285,12 @@ std::optional<Number> parse_number(std::string_view text) {
     n.negative = true;
     text.remove_prefix(1);
   }
+  // from_chars takes no sign for an unsigned figure and fails on overflow.
   if (text.empty() || text.size() > 20) return std::nullopt;
   std::uint64_t value = 0;
-  for (char c : text) {
-    if (!is_digit(c)) return std::nullopt;
-    std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
-    if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
-    value = value * 10 + digit;
-  }
+  const char* end = text.data() + text.size();
+  const std::from_chars_result got = std::from_chars(text.data(), end, value);
+  if (got.ec != std::errc() || got.ptr != end) return std::nullopt;
   if (n.negative && value > Number::kInt64Max + 1) return std::nullopt;
   n.magnitude = value;
   return n;

@@ -12,6 +12,11 @@
 //    with the following lines (with "\n" between them) as long as these do
 //    not start like library lines, up to kMaxJoinedLines lines; when no join
 //    completes it, it is reported as cut short.
+//
+// The input is read in large blocks; a line that lies in one block is
+// parsed where it stands, without a copy. A field longer than
+// kMaxFieldBytes (a caller text) is cut while it streams in (BoundedLine),
+// so no record is skipped for its length.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +24,7 @@
 #include <string>
 #include <string_view>
 
+#include "read/bounded_line.h"
 #include "read/line_parser.h"
 #include "read/trace_types.h"
 
@@ -36,6 +42,9 @@ class TraceHandler {
   // the physical line where it starts.
   virtual void on_unparsed(std::uint64_t /*line*/, std::string_view /*reason*/,
                            std::string_view /*text*/) {}
+  // The input read so far, in bytes (ReaderStats::bytes); called after each
+  // block read.
+  virtual void on_bytes_read(std::uint64_t /*bytes*/) {}
 };
 
 struct ReaderStats {
@@ -46,12 +55,18 @@ struct ReaderStats {
   std::uint64_t unparsed_lines = 0;  // reported through on_unparsed
   // Library lines that followed another on the same physical line.
   std::uint64_t glued_lines = 0;
+  std::uint64_t bytes = 0;  // of the input, read so far
+
+  void add(const ReaderStats& more);
 };
 
 class TraceReader {
  public:
   static constexpr std::size_t kMaxJoinedLines = 16;
+  // A physical line beyond this (its fields bounded) without a library line
+  // glued in it is no record: it is skipped.
   static constexpr std::size_t kMaxLineBytes = 1 << 20;
+  static constexpr std::size_t kReadBlockBytes = 1 << 20;
 
   explicit TraceReader(TraceHandler& handler) : handler_(handler) {}
 
@@ -59,11 +74,13 @@ class TraceReader {
   void feed_line(std::string_view line);
   // End of input: reports a record still waiting for its continuation.
   void finish();
-  // Feeds every line of `in`, then finish(). A physical line longer than
-  // kMaxLineBytes is handed on in pieces, split between library lines that
-  // run together, however long it is; one with no such split is skipped
-  // (and reported when it starts like a library line). False when the
-  // stream failed other than by reaching its end.
+  // The input's bytes, in order, in pieces of any size; end_input() after
+  // the last piece ends the last line and calls finish(). The handler gets
+  // the same calls however the input is cut into pieces.
+  void consume(std::string_view bytes);
+  void end_input();
+  // Feeds every byte of `in` in blocks of kReadBlockBytes, then end_input().
+  // False when the stream failed other than by reaching its end.
   bool read(std::istream& in);
 
   const ReaderStats& stats() const { return stats_; }
@@ -74,6 +91,10 @@ class TraceReader {
   ParseResult emit(std::string_view text, std::uint64_t line);
   void report(std::uint64_t line, std::string_view reason, std::string_view text);
   void flush_pending();
+  void join(std::string_view line);
+  // A piece of the line being read that is long or spans pieces.
+  void add_to_line(std::string_view piece);
+  void end_line();
   // Hands on the complete library lines at the start of the line being
   // read and keeps the rest; false when there is no split.
   bool release_glued_lines();
@@ -81,10 +102,12 @@ class TraceReader {
   TraceHandler& handler_;
   ReaderStats stats_;
   ParsedLine parsed_;
-  std::string pending_;
+  BoundedLine pending_;
   std::uint64_t pending_line_ = 0;
   std::size_t pending_parts_ = 0;
-  std::string line_buffer_;
+  BoundedLine line_buffer_;
+  bool in_line_ = false;   // line_buffer_ holds the start of the line being read
+  bool overlong_ = false;  // ... which is being skipped
 };
 
 }  // namespace zemapcs_report
