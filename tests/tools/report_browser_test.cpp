@@ -143,7 +143,7 @@ TEST(HtmlInBrowser, RendersChartsTablesAndInertCallerTexts) {
   EXPECT_NE(dom.find("<h3>this process</h3>"), std::string::npos);
   EXPECT_NE(dom.find("<h3>the machine</h3>"), std::string::npos);
   // Each sample's tooltip names its report.
-  EXPECT_NE(dom.find("<title>136 MB, line 18, =&gt; Viewer:Open: file a~b.pdf</title>"), std::string::npos);
+  EXPECT_NE(dom.find("<title>136 MB, line 20, =&gt; Viewer:Open: file a~b.pdf</title>"), std::string::npos);
   EXPECT_NE(dom.find("<title>1180 MB, line 39, | Viewer:Save: after save</title>"), std::string::npos);
 
   // The step tree: the cost between steps and Viewer:Open; the hostile step
@@ -220,8 +220,8 @@ TEST(HtmlInBrowser, StepTreeAndTimeAxisOfAMicrosecondTrace) {
   }
   // The "Abs:" report at 1.1 s, and its tooltip.
   EXPECT_TRUE(std::regex_search(dom, std::regex("<circle class=\"point working-set\" cx=\"315.4\"[^>]*>"
-                                                "<title>148 MB, line 32, \\| Viewer:Open: half way</title>")));
-  EXPECT_NE(dom.find("<title>110 MB, line 7, =&gt; Viewer:Open: file a~b.pdf</title>"), std::string::npos);
+                                                "<title>148 MB, line 34, \\| Viewer:Open: half way</title>")));
+  EXPECT_NE(dom.find("<title>110 MB, line 9, =&gt; Viewer:Open: file a~b.pdf</title>"), std::string::npos);
 
   std::smatch tree;
   ASSERT_TRUE(std::regex_search(dom, tree, std::regex("<table id=\"step-tree\">[\\s\\S]*?</table>")));

@@ -262,7 +262,7 @@ TEST(LibraryTrace, MicrosecondStampsGiveStepDurations) {
   });
   EXPECT_EQ(steps, 2u);
   EXPECT_TRUE(read.summary.working_set_series().timed());
-  EXPECT_TRUE(std::regex_search(trace_span_text(read.summary), std::regex(", [0-9]+\\.[0-9]{6} s \\(")))
+  EXPECT_TRUE(std::regex_search(trace_span_text(read.summary), std::regex(", [0-9.]+ (\xC2\xB5s|ms|s)$")))
       << trace_span_text(read.summary);
 }
 

@@ -99,6 +99,7 @@ struct NoRecordsCase {
   const char* name;
   const char* trace;
   const char* message;  // after "zemapcs-report: <file>: "; empty: none
+  int status = kExitOk;
 };
 
 void PrintTo(const NoRecordsCase& c, std::ostream* out) { *out << c.name; }
@@ -114,7 +115,7 @@ TEST_P(NoRecords, SaysWhyOnStandardError) {
   options.inputs = {trace};
   std::istringstream none;
   std::ostringstream out, err;
-  EXPECT_EQ(run_report(options, none, out, err), 0);
+  EXPECT_EQ(run_report(options, none, out, err), c.status);
   std::string expected = *c.message ? "zemapcs-report: " + trace + ": " + c.message + "\n" : "";
   // The last line: unparsed lines are reported before it.
   std::vector<std::string> lines = lines_of(err.str());
@@ -126,6 +127,12 @@ constexpr const char* kMemoryLine =
     "10:00:00,ZEMAPCS::Memory:,|,A:f,x, Load=1%, Process=1 MBytes, Physical=1 MBytes, Paged=1 MBytes";
 const std::string kBasicOnly = std::string(kTimesLine) + "\n" + kMemoryLine + "\n";
 const std::string kGlued = std::string(kTimesLine) + kMemoryLine + "\n";
+constexpr const char* kSetHeader =
+    "ZEMAPCSDETAILED::ProcessSet:,Chn:,Reference Index,=>In | <=Out,ClassName:FunctionName,Header,"
+    "PeakWorkingSetSize(MB),WorkingSetSize(MB),PrivateUsage(MB)\n";
+constexpr const char* kSetRecord = "ZEMAPCSDETAILED::ProcessSet:,Abs:,0,|,A:f,x,1,2,3\n";
+const std::string kHeaderThenRecord = std::string(kSetHeader) + kSetRecord;
+const std::string kRecordThenHeader = std::string(kSetRecord) + kSetHeader + kSetRecord;
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, NoRecords,
@@ -148,8 +155,15 @@ INSTANTIATE_TEST_SUITE_P(
                       "while the detailed channel was on"},
         NoRecordsCase{"Unreadable", "ZEMAPCSDETAILED::ProcessSet:,Abs:,0,|,A:f,x,1,2,z\n",
                       "1 line of the library but no records: 1 line could not be read (see above)"},
-        NoRecordsCase{"WithRecords", "ZEMAPCSDETAILED::ProcessSet:,Abs:,0,|,A:f,x,1,2,3\n", ""},
-        NoRecordsCase{"HostOnly", "host output\n", ""}),
+        NoRecordsCase{"WithHeaderAndRecords", kHeaderThenRecord.c_str(), ""},
+        NoRecordsCase{"RecordsWithoutHeaders", "ZEMAPCSDETAILED::ProcessSet:,Abs:,0,|,A:f,x,1,2,3\n",
+                      "warning: no header records, which ZemalinkPCSTracker::Init writes: the trace starts "
+                      "after it, or it was not called; read all the same"},
+        NoRecordsCase{"ReportsBeforeInit", kRecordThenHeader.c_str(),
+                      "warning: 1 records before the header records (reports made before "
+                      "ZemalinkPCSTracker::Init); read all the same"},
+        NoRecordsCase{"HostOnly", "host output\n", "no ZEMAPCS records (is this a trace?)", kExitFailure},
+        NoRecordsCase{"Empty", "", "no ZEMAPCS records (is this a trace?)", kExitFailure}),
     [](const ::testing::TestParamInfo<NoRecordsCase>& info) { return info.param.name; });
 
 TEST(CsvOutput, HeaderRowsUseEachModesTitles) {

@@ -37,8 +37,11 @@ std::string thread_name(int tid) {
   return "t";
 }
 
+// The reports after a header record, as a trace from Init on starts.
 std::string trace_of(const std::vector<Report>& reports) {
-  std::string trace;
+  std::string trace =
+      "ZEMAPCSDETAILED::ProcessSet:,Chn:,Reference Index,=>In | <=Out,ClassName:FunctionName,Header,"
+      "PeakWorkingSetSize(MB),WorkingSetSize(MB),PrivateUsage(MB)\n";
   for (const Report& r : reports) {
     const std::string lead = r.stamp + ",ZEMAPCSDETAILED:";
     const std::string fields = std::string(",Abs:,0,") + r.mark + "," + r.name + ",info,";

@@ -11,6 +11,7 @@
 #include "cli.h"
 #include "model/step_table.h"
 #include "model/summary.h"
+#include "model/units.h"
 #include "read/clock_stamp.h"
 #include "test_support.h"
 #include "write/json_writer.h"
@@ -54,24 +55,29 @@ TEST(JsonWriter, PlacesEveryComma) {
 }
 
 struct DurationCase {
-  std::uint64_t seconds;
+  std::int64_t micros;
+  bool whole_seconds;
   const char* text;
 };
 
-void PrintTo(const DurationCase& c, std::ostream* out) { *out << c.seconds << " s"; }
+void PrintTo(const DurationCase& c, std::ostream* out) { *out << c.micros << " us"; }
 
-class FormatDuration : public ::testing::TestWithParam<DurationCase> {};
+class HumanDuration : public ::testing::TestWithParam<DurationCase> {};
 
-TEST_P(FormatDuration, PadsMinutesAndSeconds) {
-  EXPECT_EQ(format_duration(GetParam().seconds), GetParam().text);
+TEST_P(HumanDuration, ScalesToThreeDigitsOrMinutes) {
+  EXPECT_EQ(human_duration(GetParam().micros, GetParam().whole_seconds), GetParam().text);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Spans, FormatDuration,
-    ::testing::Values(DurationCase{0, "0:00:00"}, DurationCase{9, "0:00:09"}, DurationCase{59, "0:00:59"},
-                      DurationCase{60, "0:01:00"}, DurationCase{305, "0:05:05"}, DurationCase{599, "0:09:59"},
-                      DurationCase{600, "0:10:00"}, DurationCase{3600 + 61, "1:01:01"},
-                      DurationCase{100 * 3600 + 5, "100:00:05"}),
+    Spans, HumanDuration,
+    ::testing::Values(DurationCase{0, false, "0 \xC2\xB5s"}, DurationCase{850, false, "850 \xC2\xB5s"},
+                      DurationCase{1240, false, "1.24 ms"}, DurationCase{63000, false, "63.0 ms"},
+                      DurationCase{250000, false, "250 ms"}, DurationCase{999700, false, "1.00 s"},
+                      DurationCase{1240000, false, "1.24 s"}, DurationCase{12345678, false, "12.3 s"},
+                      DurationCase{59999000, false, "1 min 00 s"}, DurationCase{125000000, false, "2 min 05 s"},
+                      DurationCase{(3600 + 125) * 1000000LL, false, "1 h 02 min"},
+                      DurationCase{-63000, false, "-63.0 ms"}, DurationCase{3000000, true, "3 s"},
+                      DurationCase{65000000, true, "1 min 05 s"}, DurationCase{-1000000, true, "-1 s"}),
     [](const auto& info) { return zemapcs_report_test::readable_name(info.param.text); });
 
 struct SecondsCase {

@@ -11,7 +11,7 @@
 namespace zemapcs_report {
 namespace {
 
-enum class Kind { Path, Paths, Flag, Count, Help };
+enum class Kind { Path, Paths, Flag, Count, Rows, Help };
 
 struct OptionRow {
   const char* name;        // "--csv"
@@ -20,46 +20,55 @@ struct OptionRow {
   // Where the value goes (the one that fits `kind`).
   std::optional<std::string> ReportOptions::*path;
   bool ReportOptions::*flag;
+  std::uint64_t ReportOptions::*count;
   const char* help;  // lines of the help text, '\n' between them
   std::vector<std::string> ReportOptions::*paths = nullptr;  // Kind::Paths: every value, in order
 };
 
 constexpr OptionRow kOptions[] = {
-    {"--csv", "DIR", Kind::Path, &ReportOptions::csv_directory, nullptr,
+    {"--csv", "DIR", Kind::Path, &ReportOptions::csv_directory, nullptr, nullptr,
      "one CSV file per group and mode, e.g. DIR/ProcessSet-Abs.csv,\n"
      "and the step tree in DIR/steps.csv"},
-    {"--html", "FILE", Kind::Path, &ReportOptions::html_file, nullptr,
+    {"--html", "FILE", Kind::Path, &ReportOptions::html_file, nullptr, nullptr,
      "a self-contained HTML page with summary, charts and tables"},
-    {"--trace-json", "FILE", Kind::Path, &ReportOptions::trace_json_file, nullptr,
+    {"--trace-json", "FILE", Kind::Path, &ReportOptions::trace_json_file, nullptr, nullptr,
      "the steps, points and figures as Chrome trace-event JSON, for\n"
      "Perfetto UI (ui.perfetto.dev) and chrome://tracing"},
-    {"--summary", nullptr, Kind::Flag, nullptr, &ReportOptions::text_summary,
+    {"--summary", nullptr, Kind::Flag, nullptr, &ReportOptions::text_summary, nullptr,
      "the summary and the step tree as text on standard output\n"
      "(the default when no other output is asked for)"},
-    {"--summary-json", "FILE", Kind::Path, &ReportOptions::summary_json_file, nullptr,
+    {"--summary-json", "FILE", Kind::Path, &ReportOptions::summary_json_file, nullptr, nullptr,
      "one run's summary (its step tree with the figures, and the\n"
      "peaks) as a small JSON file, which --baseline reads in place\n"
      "of the run's trace"},
-    {"--baseline", "FILE", Kind::Paths, nullptr, nullptr,
+    {"--baseline", "FILE", Kind::Paths, nullptr, nullptr, nullptr,
      "compare the inputs with this run (a trace or a --summary-json\n"
      "file); repeat it for repeated runs of the baseline. Steps match\n"
      "by thread and class:function path; with 4 or more runs a side\n"
      "a Mann-Whitney U test marks changes that are noise (\"~\")",
      &ReportOptions::baselines},
-    {"--sort", "MEASURE", Kind::Path, &ReportOptions::sort_text, nullptr,
+    {"--sort", "MEASURE", Kind::Path, &ReportOptions::sort_text, nullptr, nullptr,
      "order the compared steps by the largest change of MEASURE:\n"
      "count, working-set (the default), self-working-set, private,\n"
      "faults, cpu or duration"},
-    {"--fail-on-growth", "BOUNDS", Kind::Path, &ReportOptions::growth_text, nullptr,
+    {"--fail-on-growth", "BOUNDS", Kind::Path, &ReportOptions::growth_text, nullptr, nullptr,
      "with --baseline: exit 3 when a matched step grew past a bound,\n"
      "as in working-set=10%,cpu=20%; measures working-set, private,\n"
      "faults, cpu, duration (a step's inclusive figures) and\n"
      "peak-working-set. Noise never trips it, nor a growth under\n"
      "1 MB, 10 faults or 1 ms"},
-    {"--max-messages", "N", Kind::Count, nullptr, nullptr,
+    {"--width", "N", Kind::Count, nullptr, nullptr, &ReportOptions::text_width,
+     "fit the text summary's step table in N columns (default: the\n"
+     "terminal's width, COLUMNS first; 120 when not a terminal)"},
+    {"--wide", nullptr, Kind::Flag, nullptr, &ReportOptions::wide, nullptr,
+     "every column of the step table, however wide"},
+    {"--rows", "N|all", Kind::Rows, nullptr, nullptr, nullptr,
+     "list the N heaviest steps of each step tree in the text summary\n"
+     "(default 30), with the steps they lie in; all: every step"},
+    {"--max-messages", "N", Kind::Count, nullptr, nullptr, &ReportOptions::max_messages,
      "report at most N unparsed lines on standard error (0: all;\n"
      "default 100); the rest are only counted"},
-    {"--help", nullptr, Kind::Help, nullptr, nullptr, "this text (also -h)"},
+    {"--help", nullptr, Kind::Help, nullptr, nullptr, nullptr, "this text (also -h)"},
 };
 
 constexpr const char* kInputsName = "TRACE ...";
@@ -73,8 +82,9 @@ constexpr const char* kExitStatuses =
     "Exit status:\n"
     "  0  every input was read and every output written (lines that do not\n"
     "     parse are reported on standard error and do not count)\n"
-    "  1  an input could not be opened or read, an output could not be written,\n"
-    "     or an output is one of the inputs (then nothing is read or written)\n"
+    "  1  an input could not be opened or read, or held no line of the library,\n"
+    "     an output could not be written, or an output is one of the inputs\n"
+    "     (then nothing is read or written)\n"
     "  2  the command line was not understood\n"
     "  3  with --fail-on-growth: a step or peak grew past its bound (named on\n"
     "     standard error)\n";
@@ -120,7 +130,7 @@ std::string option_help(const OptionRow& row) {
   return text + "\n";
 }
 
-// Takes --max-messages' text as the number it must be.
+// Takes a count option's text as the number it must be.
 bool read_count(const std::string& text, std::uint64_t& count) {
   auto n = parse_number(text);
   if (!n || n->negative) return false;
@@ -150,6 +160,35 @@ bool read_comparison_options(ReportOptions& options, std::string& error) {
   return true;
 }
 
+// --rows: a number, or "all".
+bool read_rows(const std::string& text, std::optional<std::uint64_t>& rows) {
+  if (text == "all") {
+    rows.reset();
+    return true;
+  }
+  std::uint64_t n = 0;
+  if (!read_count(text, n)) return false;
+  rows = n;
+  return true;
+}
+
+// The values of the options that take one, as given: one per row of kOptions.
+std::optional<std::string> store_values(const std::vector<std::optional<std::string>>& values,
+                                        ReportOptions& options) {
+  for (std::size_t i = 0; i < std::size(kOptions); ++i) {
+    const OptionRow& row = kOptions[i];
+    if (!values[i]) continue;
+    if (row.kind == Kind::Path) options.*row.path = values[i];
+    if (row.kind == Kind::Count && !read_count(*values[i], options.*row.count)) {
+      return std::string(row.name) + " needs a number";
+    }
+    if (row.kind == Kind::Rows && !read_rows(*values[i], options.step_rows)) {
+      return std::string(row.name) + " needs a number or \"all\"";
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::string usage_text() {
@@ -162,20 +201,17 @@ std::optional<ReportOptions> parse_command_line(const std::vector<std::string>& 
                                                 std::string& error, bool& help) {
   ReportOptions options;
   help = false;
-  std::vector<std::optional<std::string>> paths(std::size(kOptions));
-  std::string count_text;
+  std::vector<std::optional<std::string>> values(std::size(kOptions));
   CLI::App app{"", "zemapcs-report"};
   app.set_help_flag("-h,--help");
   for (std::size_t i = 0; i < std::size(kOptions); ++i) {
     const OptionRow& row = kOptions[i];
-    if (row.kind == Kind::Path) {
-      app.add_option(row.name, paths[i])->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
-    } else if (row.kind == Kind::Paths) {
+    if (row.kind == Kind::Paths) {
       app.add_option(row.name, options.*row.paths)->expected(1)->allow_extra_args(false)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     } else if (row.kind == Kind::Flag) {
       app.add_flag(row.name, options.*row.flag);
-    } else if (row.kind == Kind::Count) {
-      app.add_option(row.name, count_text)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    } else if (row.kind != Kind::Help) {
+      app.add_option(row.name, values[i])->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     }
   }
   app.add_option("inputs", options.inputs);
@@ -189,11 +225,8 @@ std::optional<ReportOptions> parse_command_line(const std::vector<std::string>& 
     error = e.what();
     return std::nullopt;
   }
-  for (std::size_t i = 0; i < std::size(kOptions); ++i) {
-    if (kOptions[i].kind == Kind::Path && paths[i]) options.*kOptions[i].path = paths[i];
-  }
-  if (!count_text.empty() && !read_count(count_text, options.max_messages)) {
-    error = "--max-messages needs a number";
+  if (auto wrong = store_values(values, options)) {
+    error = *wrong;
     return std::nullopt;
   }
   if (!read_comparison_options(options, error)) return std::nullopt;

@@ -7,6 +7,7 @@
 
 #include "cli.h"
 #include "report.h"
+#include "terminal.h"
 
 int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);
@@ -22,5 +23,11 @@ int main(int argc, char** argv) {
     std::cerr << "zemapcs-report: " << error << '\n' << zemapcs_report::usage_text();
     return zemapcs_report::kExitUsage;
   }
+  using zemapcs_report::StandardStream;
+  if (options->text_width == 0) {
+    options->text_width = zemapcs_report::terminal_columns().value_or(zemapcs_report::kDefaultTextWidth);
+  }
+  options->input_is_terminal = zemapcs_report::is_terminal(StandardStream::Input);
+  options->diagnostics_is_terminal = zemapcs_report::is_terminal(StandardStream::Error);
   return zemapcs_report::run_report(*options, std::cin, std::cout, std::cerr);
 }

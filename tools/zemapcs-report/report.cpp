@@ -1,11 +1,15 @@
 #include "report.h"
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <memory>
 #include <system_error>
 
 #include "compare_report.h"
 #include "model/run_from_summary.h"
 #include "model/summary.h"
+#include "progress.h"
 #include "read/input.h"
 #include "read/trace_reader.h"
 #include "write/compare_csv.h"
@@ -34,6 +38,7 @@ class Fanout : public TraceHandler {
 
   void on_record(const Frame& frame, const Record& record) override {
     ++records;
+    if (headers == 0) ++records_before_headers;
     summary_.add_record(frame, record);
     if (records_) records_->add(source_, frame, record);
   }
@@ -68,6 +73,7 @@ class Fanout : public TraceHandler {
 
   // What this input held.
   std::uint64_t records = 0;
+  std::uint64_t records_before_headers = 0;
   std::uint64_t headers = 0;
   std::uint64_t basic_lines = 0;
 
@@ -105,6 +111,19 @@ std::vector<std::filesystem::path> output_paths(const ReportOptions& options) {
   return outputs;
 }
 
+// The warning for a trace that does not start as a run does: records with
+// no header records, or before them; empty when it starts well.
+std::string start_warning(const Fanout& input) {
+  constexpr const char* kInit = "ZemalinkPCSTracker::Init";
+  if (input.records == 0 || input.records_before_headers == 0) return {};
+  if (input.headers == 0) {
+    return std::string("warning: no header records, which ") + kInit +
+           " writes: the trace starts after it, or it was not called; read all the same";
+  }
+  return "warning: " + std::to_string(input.records_before_headers) +
+         " records before the header records (reports made before " + kInit + "); read all the same";
+}
+
 // Why an input with library lines gave no record; empty when it gave some,
 // or held no library line at all.
 std::string why_no_records(const Fanout& input, const ReaderStats& lines) {
@@ -131,23 +150,61 @@ struct ReadResult {
   bool any_read = false;  // an input that opened and was read to its end
 };
 
+// The input's stream, through a progress meter when one is shown: on a
+// terminal, for a file above the threshold.
+struct MeteredRead {
+  std::unique_ptr<ProgressMeter> meter;
+  std::unique_ptr<MeteredInput> stream;
+};
+
+MeteredRead meter_for(const ReportOptions& options, const std::string& input, OpenedInput& opened,
+                      std::ostream& diagnostics) {
+  MeteredRead read;
+  if (!options.diagnostics_is_terminal || opened.size() <= options.progress_threshold_bytes) return read;
+  read.meter = std::make_unique<ProgressMeter>(diagnostics, input_title(input), opened.size());
+  read.stream = std::make_unique<MeteredInput>(opened.stream(), *read.meter);
+  return read;
+}
+
+// Reads one input; kExitOk when it was read and held the library's lines.
+int read_input(const ReportOptions& options, const std::string& input, std::istream& standard_input,
+               TraceSummary& summary, RecordOutput* records, std::ostream& diagnostics,
+               std::uint64_t* limit) {
+  OpenedInput opened(input, standard_input);
+  if (!opened.is_open()) {
+    diagnostics << kTool << ": cannot open " << terminal_safe(input) << ": " << opened.reason() << '\n';
+    return kExitFailure;
+  }
+  if (is_standard_input(input) && options.input_is_terminal) {
+    diagnostics << kTool << ": reading a trace from standard input; Ctrl-D ends it; --help for usage\n";
+  }
+  MeteredRead metered = meter_for(options, input, opened, diagnostics);
+  std::istream& in = metered.stream ? *metered.stream : opened.stream();
+  bool traced = false;
+  const bool ok = read_trace(in, input, summary, records, diagnostics, limit, &traced);
+  if (metered.meter) metered.meter->finish();
+  if (!ok) {
+    opened.read_failed();
+    diagnostics << kTool << ": cannot read " << terminal_safe(input) << ": " << opened.reason() << '\n';
+    return kExitFailure;
+  }
+  if (!traced) {
+    diagnostics << kTool << ": " << terminal_safe(input_title(input)) << ": no ZEMAPCS records (is this a trace?)\n";
+    return kExitFailure;
+  }
+  return kExitOk;
+}
+
 ReadResult read_inputs(const ReportOptions& options, std::istream& standard_input,
                        TraceSummary& summary, RecordOutput* records, std::ostream& diagnostics) {
   ReadResult result;
   std::uint64_t messages_left = options.max_messages;
   std::uint64_t* limit = options.max_messages ? &messages_left : nullptr;
   for (const std::string& input : options.inputs) {
-    OpenedInput opened(input, standard_input);
-    if (!opened.is_open()) {
-      diagnostics << kTool << ": cannot open " << terminal_safe(input) << '\n';
-      result.status = kExitFailure;
-      continue;
-    }
-    if (!read_trace(opened.stream(), input, summary, records, diagnostics, limit)) {
-      diagnostics << kTool << ": error while reading " << terminal_safe(input) << '\n';
-      result.status = kExitFailure;
-    } else {
+    if (read_input(options, input, standard_input, summary, records, diagnostics, limit) == kExitOk) {
       result.any_read = true;
+    } else {
+      result.status = kExitFailure;
     }
   }
   return result;
@@ -155,21 +212,23 @@ ReadResult read_inputs(const ReportOptions& options, std::istream& standard_inpu
 
 // Writes one output file; false, with the message, when it failed.
 bool write_output(const std::filesystem::path& path, void (*writer)(std::ostream&, const Summary&),
-                  const Summary& summary) {
-  return write_file(path, [&](std::ostream& out) { writer(out, summary); });
+                  const Summary& summary, std::ostream& diagnostics) {
+  std::string reason;
+  if (write_file(path, [&](std::ostream& out) { writer(out, summary); }, &reason)) return true;
+  diagnostics << kTool << ": cannot write " << terminal_safe(path.string()) << ": " << reason << '\n';
+  return false;
 }
 
 int write_csv(const std::string& directory, CsvWriter& csv, const Summary& summary,
               std::ostream& diagnostics) {
   int status = kExitOk;
   if (!csv.finish()) {
-    diagnostics << kTool << ": " << terminal_safe(csv.error()) << " in " << terminal_safe(directory) << '\n';
+    diagnostics << kTool << ": " << terminal_safe(directory) << ": " << terminal_safe(csv.error()) << '\n';
     status = kExitFailure;
   }
   std::error_code ec;
   std::filesystem::create_directories(directory, ec);
-  if (!write_output(std::filesystem::path(directory) / kStepsCsvName, write_steps_csv, summary)) {
-    diagnostics << kTool << ": cannot write " << kStepsCsvName << " in " << terminal_safe(directory) << '\n';
+  if (!write_output(std::filesystem::path(directory) / kStepsCsvName, write_steps_csv, summary, diagnostics)) {
     status = kExitFailure;
   }
   return status;
@@ -179,9 +238,7 @@ int write_outputs(const ReportOptions& options, const Summary& summary, std::ost
                   std::ostream& diagnostics) {
   int status = kExitOk;
   auto file = [&](const std::optional<std::string>& path, void (*writer)(std::ostream&, const Summary&)) {
-    if (!path || write_output(*path, writer, summary)) return;
-    diagnostics << kTool << ": cannot write " << terminal_safe(*path) << '\n';
-    status = kExitFailure;
+    if (path && !write_output(*path, writer, summary, diagnostics)) status = kExitFailure;
   };
   file(options.html_file, write_html);
   if (options.summary_json_file) {
@@ -193,10 +250,20 @@ int write_outputs(const ReportOptions& options, const Summary& summary, std::ost
   }
   file(options.trace_json_file, write_trace_json);
   if (options.text_summary) {
-    write_text(standard_output, summary);
+    TextOptions text;
+    text.width = options.text_width > 0 ? static_cast<std::size_t>(options.text_width) : TextOptions::kDefaultWidth;
+    text.wide = options.wide;
+    if (options.step_rows) {
+      text.step_rows = static_cast<std::size_t>(*options.step_rows);
+    } else {
+      text.step_rows.reset();
+    }
+    errno = 0;
+    write_text(standard_output, summary, text);
     standard_output.flush();
     if (!standard_output) {
-      diagnostics << kTool << ": cannot write the summary\n";
+      const int reason = errno != 0 ? errno : EIO;
+      diagnostics << kTool << ": cannot write the summary to standard output: " << std::strerror(reason) << '\n';
       status = kExitFailure;
     }
   }
@@ -220,7 +287,8 @@ std::optional<std::string> output_over_input(const ReportOptions& options) {
 }
 
 bool read_trace(std::istream& in, const std::string& source, TraceSummary& summary,
-                RecordOutput* records, std::ostream& diagnostics, std::uint64_t* messages_left) {
+                RecordOutput* records, std::ostream& diagnostics, std::uint64_t* messages_left,
+                bool* traced) {
   summary.begin_source(source);
   Fanout fanout(source, summary, records, diagnostics, messages_left);
   TraceReader reader(fanout);
@@ -229,6 +297,12 @@ bool read_trace(std::istream& in, const std::string& source, TraceSummary& summa
   summary.finish();
   if (std::string why = why_no_records(fanout, reader.stats()); !why.empty()) {
     diagnostics << kTool << ": " << terminal_safe(source) << ": " << why << '\n';
+  }
+  if (std::string warning = start_warning(fanout); !warning.empty()) {
+    diagnostics << kTool << ": " << terminal_safe(source) << ": " << warning << '\n';
+  }
+  if (traced != nullptr) {
+    *traced = reader.stats().library_lines + reader.stats().unparsed_lines > 0;
   }
   return ok;
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "model/growth_gate.h"
+#include "model/step_rows.h"
 #include "model/trace_summary.h"
 #include "write/record_output.h"
 
@@ -27,6 +28,9 @@ inline constexpr int kExitFailure = 1;
 inline constexpr int kExitUsage = 2;
 // With --fail-on-growth: a matched step or a peak grew past its bound.
 inline constexpr int kExitGrowth = 3;
+
+// The text summary's width when standard output is not a terminal.
+inline constexpr std::uint64_t kDefaultTextWidth = 120;
 
 struct ReportOptions {
   std::optional<std::string> csv_directory;
@@ -43,14 +47,29 @@ struct ReportOptions {
   std::optional<std::string> growth_text;  // as given; read into `growth_bounds`
   Measure sort = Measure::WorkingSet;
   std::vector<GrowthBound> growth_bounds;
+  // The text summary: its width in columns (0: kDefaultTextWidth), every
+  // column however wide, and the steps listed per tree (nullopt: all).
+  std::uint64_t text_width = 0;
+  bool wide = false;
+  std::optional<std::uint64_t> step_rows = kDefaultStepRows;
+  // What the streams are: a terminal on standard input gets a hint that
+  // the tool reads it; one on standard error, progress while a large file
+  // is read.
+  bool input_is_terminal = false;
+  bool diagnostics_is_terminal = false;
+  std::uint64_t progress_threshold_bytes = std::uint64_t{50} << 20;  // files larger show progress
 };
 
 // Reads one trace into `summary` (and `records`, when given) and finishes
 // the summary (see TraceSummary::finish), writing a message for every
 // unparsed line to `diagnostics` while fewer than `*messages_left` were
-// written (no limit when messages_left is null). False on a read error.
+// written (no limit when messages_left is null), and a warning when the
+// trace does not start with its header records. `*traced`, when given,
+// tells whether the input held any of the library's lines. False on a
+// read error.
 bool read_trace(std::istream& in, const std::string& source, TraceSummary& summary,
-                RecordOutput* records, std::ostream& diagnostics, std::uint64_t* messages_left);
+                RecordOutput* records, std::ostream& diagnostics, std::uint64_t* messages_left,
+                bool* traced = nullptr);
 
 // The message for an output that is one of the inputs (the --html file, or
 // a file that --csv would write), which would destroy it; nullopt when none

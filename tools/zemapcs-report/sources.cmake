@@ -10,6 +10,8 @@ set(ZEMAPCS_REPORT_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/read/trace_reader.cpp
   # model: reports, steps and the Summary every writer reads
   ${CMAKE_CURRENT_LIST_DIR}/model/text_bounds.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/model/units.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/model/step_rows.cpp
   ${CMAKE_CURRENT_LIST_DIR}/model/series.cpp
   ${CMAKE_CURRENT_LIST_DIR}/model/report_points.cpp
   ${CMAKE_CURRENT_LIST_DIR}/model/step_tree.cpp
@@ -43,10 +45,17 @@ set(ZEMAPCS_REPORT_CORE_SOURCES
   # the run: inputs to Summary to outputs
   ${CMAKE_CURRENT_LIST_DIR}/runs.cpp
   ${CMAKE_CURRENT_LIST_DIR}/compare_report.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/progress.cpp
   ${CMAKE_CURRENT_LIST_DIR}/report.cpp)
 # The command line (CLI11), apart from the core: only the tool and its tests
 # parse one.
+# The terminal's questions (is it one, how wide) are the platform's.
 set(ZEMAPCS_REPORT_CLI_SOURCES ${CMAKE_CURRENT_LIST_DIR}/cli.cpp)
+if(WIN32)
+  list(APPEND ZEMAPCS_REPORT_CLI_SOURCES ${CMAKE_CURRENT_LIST_DIR}/terminal_windows.cpp)
+else()
+  list(APPEND ZEMAPCS_REPORT_CLI_SOURCES ${CMAKE_CURRENT_LIST_DIR}/terminal_posix.cpp)
+endif()
 # The tool's own headers, and the library's header-only trace texts and
 # metric catalogue (ZEMACommon/TraceTexts.h, ZEMACommon/sampling/Metrics.h).
 get_filename_component(ZEMAPCS_REPORT_LIBRARY_ROOT ${CMAKE_CURRENT_LIST_DIR}/../.. ABSOLUTE)

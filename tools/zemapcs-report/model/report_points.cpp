@@ -83,16 +83,17 @@ void ReportAssembler::start(const Frame& frame, const R& r) {
 void ReportAssembler::apply(Figure f, const Record& r, std::int64_t value) {
   const std::size_t i = static_cast<std::size_t>(f);
   Level& level = point_.levels[i];
+  level.line = record_line_;
   switch (r.mode) {
-    case Mode::Abs: level = Level{true, 0, value}; break;
+    case Mode::Abs: level = Level{true, 0, value, record_line_}; break;
     case Mode::Ref:
-      level = Level{true, 0, value};
+      level = Level{true, 0, value, record_line_};
       chain_[i] = level;
       reference_levels_[i] = level;
       break;
     case Mode::Rel:
       if (reference_levels_[i].known) {
-        level = Level{true, 0, saturating_add(reference_levels_[i].value, value)};
+        level = Level{true, 0, saturating_add(reference_levels_[i].value, value), record_line_};
       }
       break;
     case Mode::Chn:
@@ -102,6 +103,7 @@ void ReportAssembler::apply(Figure f, const Record& r, std::int64_t value) {
       }
       chain_[i].value = saturating_add(chain_[i].value, value);
       level = chain_[i];
+      level.line = record_line_;
       break;
   }
 }
@@ -125,6 +127,7 @@ void ReportAssembler::add_thread(const Frame& frame, const ThreadRecord& t) {
 void ReportAssembler::add_record(const Frame& frame, const Record& r) {
   if (!continues(r)) start(frame, r);
   last_group_ = r.group;
+  record_line_ = frame.line;
   const bool change = r.mode == Mode::Chn || r.mode == Mode::Rel;
   auto value = [&](std::size_t column) {
     return change ? r.values[column].change() : absolute_value(r.values[column]);

@@ -43,6 +43,7 @@ struct Level {
   bool known = false;
   std::uint32_t chain = 0;
   std::int64_t value = 0;
+  std::uint64_t line = 0;  // physical line (1-based) of the record it came from
 
   bool absolute() const { return known && chain == 0; }
 };
@@ -120,6 +121,7 @@ class ReportAssembler {
   bool open_ = false;
   ReportPoint point_;
   Group last_group_ = Group::Time;
+  std::uint64_t record_line_ = 0;  // of the record being applied
 
   StampClock clock_;
   std::uint32_t next_chain_ = 1;

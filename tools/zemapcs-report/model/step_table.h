@@ -1,5 +1,7 @@
 // The step tree as a table, one row per node, depth-first and heaviest first:
 // the same columns in the text summary, the HTML page and steps.csv.
+// steps.csv gets plain numbers (the unit in the title); the text summary
+// and the HTML page get the figures as a person reads them.
 #pragma once
 
 #include <array>
@@ -16,7 +18,18 @@ namespace zemapcs_report {
 // The text of a figure that is not known (in steps.csv: an empty cell).
 inline constexpr std::string_view kUnknownCell = "-";
 
-// The figure columns after the step's name, in order.
+// One figure column after the step's name.
+struct StepColumn {
+  std::string_view csv_title;  // "Duration total s": steps.csv, plain numbers
+  std::string_view title;      // "Duration": the text summary and the HTML page
+  // When the text summary is too narrow, columns go in this order, lowest
+  // first (self figures first); 0: always shown.
+  int drop_rank;
+};
+
+// The figure columns, in order.
+const std::vector<StepColumn>& step_columns();
+// Their steps.csv titles, in order.
 const std::vector<std::string_view>& step_table_titles();
 
 struct StepRow {
@@ -29,16 +42,26 @@ struct StepRow {
   std::string thread_id;       // empty without one
   std::string class_name;      // as in the trace (escape for display)
   std::string function_name;
-  std::vector<std::string> cells;  // one per step_table_titles() entry; kUnknownCell when unknown
+  std::vector<std::string> cells;  // plain, one per column; kUnknownCell when unknown
+  std::vector<std::string> shown;  // as a person reads them, one per column
   bool whole_seconds = false;  // its durations came in whole seconds
   // The thread's CPU time, total, largest and self, in ms with three
   // decimals (kUnknownCell without thread records).
   std::array<std::string, 3> thread_cpu_ms{};
+  std::array<std::string, 3> thread_cpu_shown{};  // the same as a person reads them
+  // The row of its parent step; kNoParent at the top.
+  static constexpr std::size_t kNoParent = static_cast<std::size_t>(-1);
+  std::size_t parent = kNoParent;
+  // What "heaviest" means when rows are left out: inclusive working set
+  // total, then duration total (the lowest value when unknown).
+  std::int64_t working_set_total = INT64_MIN;
+  std::int64_t duration_total_micros = INT64_MIN;
 };
 
 // The columns of the step table that the text summary and the page show:
-// step_table_titles(), the CPU columns in ms of the thread's CPU time in
-// place of the process's whole seconds when the trace has thread records.
+// the titles of step_columns() and the cells of StepRow::shown, the
+// thread's CPU time in place of the process's whole seconds when the trace
+// has thread records.
 std::vector<std::string_view> shown_step_titles(bool thread_cpu);
 std::vector<std::string> shown_step_cells(const StepRow& row, bool thread_cpu);
 

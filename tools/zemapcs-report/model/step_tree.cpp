@@ -205,6 +205,17 @@ void StepTree::begin_source(std::uint32_t source) {
   tracks_of_source_ = 0;
 }
 
+const StepTree::Name* StepTree::innermost_open(const ReportPoint& p) const {
+  auto found = track_index_.find(std::make_tuple(source_, p.thread.known, p.thread.process_id, p.thread.thread_id));
+  if (found == track_index_.end() && p.thread.known) {
+    // Past the thread limit, its reports went to the input's unnamed track.
+    found = track_index_.find(std::make_tuple(source_, false, std::uint64_t{0}, std::uint64_t{0}));
+  }
+  if (found == track_index_.end()) return nullptr;
+  const std::vector<Open>& open = tracks_[found->second].open;
+  return open.empty() ? nullptr : &names_[open.back().name];
+}
+
 std::size_t StepTree::track_of(const ReportPoint& p) {
   const bool known = p.thread.known;
   if (known) has_thread_records_ = true;

@@ -187,6 +187,9 @@ class StepTree {
     std::string function_name;
   };
   const std::vector<Name>& names() const { return names_; }
+  // The name of the innermost step open on the thread of `p` (a report of
+  // the current input not yet added); null when none is.
+  const Name* innermost_open(const ReportPoint& p) const;
   const std::vector<StepInstance>& steps() const { return steps_; }
   const std::vector<TimelinePoint>& points() const { return points_; }
   // Indices into points() of the Out reports that closed no step, and of

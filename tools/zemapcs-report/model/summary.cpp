@@ -1,5 +1,6 @@
 #include "model/summary.h"
 
+#include "model/units.h"
 #include "read/input.h"
 
 namespace zemapcs_report {
@@ -33,22 +34,32 @@ std::string records_text(const TraceSummary& t) {
 }
 
 std::string start_text(const TraceSummary& t) {
-  std::string start = t.process_start_utc().empty() ? "unknown" : t.process_start_utc();
-  if (t.has_start_seconds()) {
-    start += " (" + num(t.start_seconds_since_1601()) + " s since 1601-01-01)";
+  return t.process_start_utc().empty() ? "unknown" : t.process_start_utc();
+}
+
+// "65 s to 68 s (3 s)"; a run within one whole second of the elapsed
+// figures takes its span from the clock stamps when they have a fraction.
+std::string elapsed_text(const TraceSummary& t) {
+  constexpr std::int64_t kMicros = 1000000;
+  const auto first = static_cast<std::int64_t>(t.first_elapsed());
+  const auto last = static_cast<std::int64_t>(t.last_elapsed());
+  std::string text = human_duration(first * kMicros, true) + " to " + human_duration(last * kMicros, true);
+  if (last - first < 1 && t.stamp_fraction_digits() > 0) {
+    return text + " (the run took " + human_duration(t.stamp_span_micros()) +
+           " by its clock stamps; the elapsed figures count whole seconds)";
   }
-  return start;
+  return text + " (" + human_duration((last - first) * kMicros, true) + ")";
 }
 
 void add_peaks(Summary& s, const TraceSummary& t) {
   auto peak = [&](FactId id, const char* name, const Peak& p, const char* unit) {
-    add(s, id, name, p.seen ? num(p.value) + unit + " at " + peak_location(p, t) : "none seen");
+    add(s, id, name, p.seen ? num(p.value) + unit + peak_location(p, t) : "none seen");
   };
   peak(FactId::WorkingSet, "Highest working set", t.working_set(), " MB");
   peak(FactId::PeakWorkingSet, "Highest peak working set", t.peak_working_set(), " MB");
   peak(FactId::PrivateUsage, "Highest private usage", t.private_usage(), " MB");
   peak(FactId::CommitPages, "Highest commit (the machine)", t.commit_pages(), " pages");
-  peak(FactId::MemoryLoad, "Highest memory load (the machine)", t.memory_load(), " %");
+  peak(FactId::MemoryLoad, "Highest memory load (the machine)", t.memory_load(), "%");
 }
 
 }  // namespace
@@ -71,8 +82,7 @@ Summary compose_summary(const TraceSummary& t) {
   add(s, FactId::ProcessStart, "Process start (UTC)", start_text(t));
   add(s, FactId::TraceSpan, "Trace span", trace_span_text(t));
   if (t.has_elapsed()) {
-    add(s, FactId::ProcessElapsed, "Process elapsed",
-        num(t.first_elapsed()) + " s to " + num(t.last_elapsed()) + " s");
+    add(s, FactId::ProcessElapsed, "Process elapsed", elapsed_text(t));
   }
   add_peaks(s, t);
   add(s, FactId::ProbeWarnings, "Probe warnings",
@@ -86,31 +96,21 @@ Summary compose_summary(const TraceSummary& t) {
   return s;
 }
 
-std::string format_duration(std::uint64_t seconds) {
-  std::uint64_t h = seconds / 3600;
-  std::uint64_t m = seconds / 60 % 60;
-  std::uint64_t s = seconds % 60;
-  std::string text = std::to_string(h) + ':';
-  if (m < 10) text += '0';
-  text += std::to_string(m) + ':';
-  if (s < 10) text += '0';
-  text += std::to_string(s);
-  return text;
-}
-
 std::string trace_span_text(const TraceSummary& s) {
   if (s.first_stamp().empty()) return "no clock stamps";
-  const int digits = s.stamp_fraction_digits();
-  const std::string seconds = digits > 0 ? seconds_text(s.stamp_span_micros(), digits)
-                                         : std::to_string(s.stamp_span_seconds());
-  return s.first_stamp() + " to " + s.last_stamp() + ", " + seconds + " s (" +
-         format_duration(s.stamp_span_seconds()) + ")";
+  const bool whole = s.stamp_fraction_digits() == 0;
+  const std::int64_t micros =
+      whole ? static_cast<std::int64_t>(s.stamp_span_seconds()) * 1000000 : s.stamp_span_micros();
+  return s.first_stamp() + " to " + s.last_stamp() + ", " + human_duration(micros, whole);
 }
 
 std::string peak_location(const Peak& peak, const TraceSummary& summary) {
-  std::string text = "line " + std::to_string(peak.line);
-  if (summary.sources().size() > 1) text += " of " + peak.source;
-  return text;
+  std::string text;
+  if (!peak.stamp.empty()) text += " at " + peak.stamp;
+  if (!peak.step.empty()) text += " in " + peak.step;
+  text += " (line " + std::to_string(peak.line);
+  if (summary.sources().size() > 1) text += " of " + input_title(peak.source);
+  return text + ")";
 }
 
 }  // namespace zemapcs_report

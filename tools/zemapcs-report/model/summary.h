@@ -59,15 +59,15 @@ struct Summary {
 // must outlive it.
 Summary compose_summary(const TraceSummary& gathered);
 
-// "0:04:04" for 244 seconds; hours grow past 99 as needed.
-std::string format_duration(std::uint64_t seconds);
 
-// "09:41:07 to 09:41:21, 14 s (0:00:14)", the seconds with their fraction
-// when the stamps have one; "no clock stamps" when there were none.
+// "09:41:07 to 09:41:21, 14 s", "09:41:07.100 to 09:41:07.370, 270 ms":
+// the span scaled (see human_duration); "no clock stamps" when there were
+// none.
 std::string trace_span_text(const TraceSummary& summary);
 
-// Where a peak was seen: "line 40", or "line 40 of run2.log" when the
-// report reads more than one input.
+// Where a peak was seen, after its value: " at 14:02:11.204 in Host:Load
+// (line 227)", the time and step when known, the input's name after the
+// line when the report reads more than one.
 std::string peak_location(const Peak& peak, const TraceSummary& summary);
 
 }  // namespace zemapcs_report

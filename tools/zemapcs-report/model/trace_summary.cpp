@@ -14,12 +14,56 @@ constexpr std::size_t kMaxOriginBytes = kMaxKeptTextBytes;
 
 }  // namespace
 
-void Peak::add(std::uint64_t v, std::string_view src, std::uint64_t at) {
-  if (seen && v <= value) return;
+void Peak::add(std::uint64_t v, const TracePlace& where) {
+  if (!higher(v)) return;
   seen = true;
   value = v;
-  source.assign(src.data(), src.size());
-  line = at;
+  source = where.source;
+  line = where.line;
+  stamp = where.stamp;
+  step = where.step;
+}
+
+TracePlace TraceSummary::place(const Frame& frame, Mark mark, std::string_view class_name,
+                               std::string_view function_name) const {
+  TracePlace where;
+  where.source = source_;
+  where.line = frame.line;
+  where.stamp.assign(frame.stamp.data(), frame.stamp.size());
+  if (mark == Mark::In || mark == Mark::Out) {
+    where.step = bounded_text(class_name, kMaxStepNameBytes) + ":" +
+                 bounded_text(function_name, kMaxStepNameBytes);
+  }
+  return where;
+}
+
+void TraceSummary::place_pending_peaks(const ReportPoint* p) {
+  if (pending_peaks_.empty()) return;
+  const StepTree::Name* open = p != nullptr ? tree_.innermost_open(*p) : nullptr;
+  std::size_t kept = 0;
+  for (const PendingPeak& pending : pending_peaks_) {
+    // A record's peak is of its own report (at or after its first line); a
+    // probe line's, of the first report after it.
+    const bool of_p = p == nullptr || (pending.from_probe ? p->line > pending.peak->line
+                                                          : p->line <= pending.peak->line);
+    if (!of_p) {
+      pending_peaks_[kept++] = pending;
+    } else if (open != nullptr) {
+      pending.peak->step = open->class_name + ":" + open->function_name;
+    }
+  }
+  pending_peaks_.resize(kept);
+}
+
+void TraceSummary::add_peak(Peak& peak, std::uint64_t value, const Frame& frame, Mark mark,
+                            std::string_view class_name, std::string_view function_name, bool from_probe) {
+  // The place is made only for a new high: most records are not one.
+  if (!peak.higher(value)) return;
+  peak.add(value, place(frame, mark, class_name, function_name));
+  const auto pending = std::find_if(pending_peaks_.begin(), pending_peaks_.end(),
+                                    [&](const PendingPeak& p) { return p.peak == &peak; });
+  if (pending != pending_peaks_.end()) pending_peaks_.erase(pending);
+  if (mark != Mark::In && mark != Mark::Out) pending_peaks_.push_back(PendingPeak{&peak, from_probe});
 }
 
 TraceSummary::TraceSummary() : assembler_([this](const ReportPoint& p) { add_point(p); }) {}
@@ -29,15 +73,18 @@ void TraceSummary::begin_source(std::string_view name) {
   const auto index = static_cast<std::uint32_t>(sources_.size());
   sources_.push_back(source_);
   assembler_.begin_source(index);
+  place_pending_peaks(nullptr);
   tree_.begin_source(index);
 }
 
 void TraceSummary::finish() {
   assembler_.finish();
+  place_pending_peaks(nullptr);
   tree_.finish();
 }
 
 void TraceSummary::add_point(const ReportPoint& p) {
+  place_pending_peaks(&p);
   tree_.add(p);
   SampleOrigin origin;
   origin.fractional_time = p.fractional_time();
@@ -59,7 +106,7 @@ void TraceSummary::add_point(const ReportPoint& p) {
     const Level& level = p.level(f);
     if (!level.absolute()) return;
     const std::uint64_t value = level.value < 0 ? 0 : static_cast<std::uint64_t>(level.value);
-    series.add(value, p.line, ref, ref_known, ref_number, origin);
+    series.add(value, level.line, ref, ref_known, ref_number, origin);
   };
   chart(ws_series_, Figure::WorkingSet);
   chart(private_series_, Figure::PrivateUsage);
@@ -122,19 +169,20 @@ void TraceSummary::add_record(const Frame& frame, const Record& r) {
     case Group::ProcessSet: {
       std::uint64_t ws = r.values[column::kWorkingSet].absolute();
       std::uint64_t priv = r.values[column::kPrivateUsage].absolute();
-      working_set_.add(ws, source_, frame.line);
-      peak_working_set_.add(r.values[column::kPeakWorkingSet].absolute(), source_, frame.line);
-      private_usage_.add(priv, source_, frame.line);
+      add_peak(working_set_, ws, frame, r.mark, r.class_name, r.function_name);
+      add_peak(peak_working_set_, r.values[column::kPeakWorkingSet].absolute(), frame, r.mark,
+               r.class_name, r.function_name);
+      add_peak(private_usage_, priv, frame, r.mark, r.class_name, r.function_name);
       break;
     }
     case Group::MemoryCommit: {
       std::uint64_t commit = r.values[column::kCommitTotal].absolute();
-      commit_pages_.add(commit, source_, frame.line);
+      add_peak(commit_pages_, commit, frame, r.mark, r.class_name, r.function_name);
       break;
     }
     case Group::MemoryLoad: {
       std::uint64_t load = r.values[column::kMemoryLoad].absolute();
-      memory_load_.add(load, source_, frame.line);
+      add_peak(memory_load_, load, frame, r.mark, r.class_name, r.function_name);
       break;
     }
     default: break;
@@ -159,8 +207,8 @@ void TraceSummary::add_probe(const Frame& frame, const ProbeLine& probe) {
   add_stamp(frame.stamp);
   switch (probe.kind) {
     case ProbeKind::Memory:
-      working_set_.add(probe.figures[1], source_, frame.line);
-      memory_load_.add(probe.figures[0], source_, frame.line);
+      add_peak(working_set_, probe.figures[1], frame, probe.mark, probe.class_name, probe.function_name, true);
+      add_peak(memory_load_, probe.figures[0], frame, probe.mark, probe.class_name, probe.function_name, true);
       return;
     case ProbeKind::MemoryWarning: ++memory_warnings_; break;
     case ProbeKind::PageWarning: ++page_warnings_; break;

@@ -22,13 +22,31 @@
 
 namespace zemapcs_report {
 
-// The highest value seen of an absolute figure, and where.
+// Where in the trace a figure was seen: the input, the physical line
+// (1-based, as editors count), the line's clock stamp (may be empty) and the
+// step it was seen in: the report's own step for an In or Out report, else
+// the innermost step open on its thread (empty when none). The thread is
+// known only at the end of its report, so the step of a neutral report's
+// figure is filled in then.
+struct TracePlace {
+  std::string source;
+  std::uint64_t line = 0;
+  std::string stamp;
+  std::string step;  // "Class:Function", bounded
+};
+
+// The highest value seen of an absolute figure, and where (the first place
+// of equal highs).
 struct Peak {
   bool seen = false;
   std::uint64_t value = 0;
   std::string source;
   std::uint64_t line = 0;
-  void add(std::uint64_t v, std::string_view src, std::uint64_t at);
+  std::string stamp;
+  std::string step;
+  // True when `v` is a new high; the caller then calls place().
+  bool higher(std::uint64_t v) const { return !seen || v > value; }
+  void add(std::uint64_t v, const TracePlace& where);
 };
 
 struct Warning {
@@ -139,6 +157,15 @@ class TraceSummary {
 
  private:
   void add_stamp(std::string_view stamp);
+  // Where a line of the current input is: its step from the report's mark
+  // and name (see TracePlace).
+  TracePlace place(const Frame& frame, Mark mark, std::string_view class_name,
+                   std::string_view function_name) const;
+  // Gives the peaks set by the report `p` (or the probe lines before it)
+  // their step, before the step tree takes it.
+  void place_pending_peaks(const ReportPoint* p);
+  void add_peak(Peak& peak, std::uint64_t value, const Frame& frame, Mark mark,
+                std::string_view class_name, std::string_view function_name, bool from_probe = false);
   void add_point(const ReportPoint& point);
 
   std::vector<std::string> sources_;
@@ -169,6 +196,13 @@ class TraceSummary {
   std::uint64_t last_elapsed_ = 0;
 
   Peak working_set_, peak_working_set_, private_usage_, commit_pages_, memory_load_;
+  // New highs of neutral reports, their step not yet known; a probe line's
+  // belongs to the report that follows it (the probe runs first).
+  struct PendingPeak {
+    Peak* peak;
+    bool from_probe;
+  };
+  std::vector<PendingPeak> pending_peaks_;
   Series ws_series_, private_series_, cpu_series_, commit_series_, load_series_;
   ReportAssembler assembler_;
   StepTree tree_;

@@ -2,6 +2,7 @@
 // for standard input. This is the one place that knows "-".
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <istream>
@@ -31,13 +32,22 @@ class OpenedInput {
   OpenedInput(const OpenedInput&) = delete;
   OpenedInput& operator=(const OpenedInput&) = delete;
 
-  // False when the file could not be opened.
+  // False when the file could not be opened; reason() says why.
   bool is_open() const { return stream_ != nullptr; }
   std::istream& stream() { return *stream_; }
+  // The system's reason for the failure to open ("No such file or
+  // directory"), or, after a read that failed, for that.
+  const std::string& reason() const { return reason_; }
+  void read_failed();
+  // The file's size in bytes; 0 for standard input and what is not a
+  // regular file.
+  std::uint64_t size() const { return size_; }
 
  private:
   std::ifstream file_;
   std::istream* stream_ = nullptr;
+  std::string reason_;
+  std::uint64_t size_ = 0;
 };
 
 }  // namespace zemapcs_report

@@ -48,7 +48,9 @@ void write_fitted(std::ostream& out, TextTable table, std::size_t width) {
 
 void write_measure(std::ostream& out, const Comparison& c, Measure m, std::size_t width) {
   const bool micros = measure_in_micros(m);
-  TextTable table{{std::string(measure_title(m)), "base", "new", "change", "%"}, {false, true, true, true, true}, {}};
+  TextTable table;
+  table.header = {std::string(measure_title(m)), "base", "new", "change", "%"};
+  table.right = {false, true, true, true, true};
   for (const StepChange& s : c.steps) {
     const FigureChange& f = s.figure(m);
     if (f.base.n == 0 && f.now.n == 0) continue;
@@ -85,7 +87,9 @@ void write_compare_text(std::ostream& out, const Comparison& c, std::size_t widt
     (s.status == StepStatus::Matched ? matched : s.status == StepStatus::New ? added : gone)++;
   }
   out << "  steps: " << matched << " matched, " << added << " new, " << gone << " gone\n\n";
-  TextTable peaks{{"Peak", "base", "new", "change", "%"}, {false, true, true, true, true}, {}};
+  TextTable peaks;
+  peaks.header = {"Peak", "base", "new", "change", "%"};
+  peaks.right = {false, true, true, true, true};
   for (std::size_t p = 0; p < kPeakMeasureCount; ++p) {
     peaks.rows.push_back(row_cells(std::string(peak_title(static_cast<PeakMeasure>(p))), c.peaks[p], false));
   }

@@ -1,5 +1,7 @@
 #include "write/csv.h"
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 #include "read/layout.h"
@@ -15,7 +17,12 @@ CsvWriter CsvWriter::for_directory(const std::string& directory) {
     std::error_code ec;
     std::filesystem::create_directories(directory, ec);
     auto file = std::make_unique<OutputFile>(std::filesystem::path(directory) / name);
-    if (!*file) return nullptr;
+    if (!*file) {
+      const int reason = file->error_number();
+      file.reset();
+      errno = reason;
+      return nullptr;
+    }
     return file;
   });
 }
@@ -48,9 +55,11 @@ void CsvWriter::add(std::string_view source, const Frame& frame, const Record& r
   if (!out.opened) {
     out.opened = true;
     std::string name = file_name(record.group, record.mode);
+    errno = 0;
     out.stream = opener_(name);
     if (!out.stream) {
-      fail("cannot create " + name);
+      const int reason = errno;
+      fail("cannot create " + name + (reason != 0 ? std::string(": ") + std::strerror(reason) : ""));
       return;
     }
     *out.stream << header_row(record.group, record.mode);
@@ -89,8 +98,9 @@ bool CsvWriter::finish() {
     auto* file = dynamic_cast<OutputFile*>(out.stream.get());
     const bool written = file != nullptr ? file->commit() : static_cast<bool>(*out.stream);
     if (!written) {
-      fail("cannot write " + file_name(static_cast<Group>(i / kModeCount),
-                                       static_cast<Mode>(i % kModeCount)));
+      const std::string reason = file != nullptr ? file->reason() : std::string();
+      fail("cannot write " + file_name(static_cast<Group>(i / kModeCount), static_cast<Mode>(i % kModeCount)) +
+           (reason.empty() ? "" : ": " + reason));
     }
   }
   return error_.empty();

@@ -19,6 +19,8 @@ class CsvWriter final : public RecordOutput {
  public:
   // Opens the output for a file name such as "ProcessSet-Abs.csv"; a null
   // result, or a stream that fails, counts as a write failure.
+  // Opens one file of the folder; null, with errno set when the system
+  // said why, when it cannot.
   using Opener = std::function<std::unique_ptr<std::ostream>(const std::string& file_name)>;
 
   explicit CsvWriter(Opener opener) : opener_(std::move(opener)) {}

@@ -1,6 +1,8 @@
 #include "write/write_file.h"
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <string>
 #include <system_error>
@@ -36,10 +38,20 @@ OutputFile::OutputFile(fs::path path) : std::ostream(nullptr), path_(std::move(p
     temporary_ = temporary_for(path_);
     if (buffer_.open(temporary_, kMode) == nullptr) temporary_.clear();
   }
-  if (temporary_.empty()) buffer_.open(path_, kMode);
+  if (temporary_.empty()) {
+    errno = 0;
+    if (buffer_.open(path_, kMode) == nullptr) failed(errno);
+  }
   rdbuf(&buffer_);
   if (!buffer_.is_open()) setstate(std::ios::badbit);
 }
+
+void OutputFile::failed(int error_number) {
+  // Some failures (a stream state, a short write) leave no number behind.
+  if (error_number_ == 0) error_number_ = error_number != 0 ? error_number : EIO;
+}
+
+std::string OutputFile::reason() const { return error_number_ == 0 ? "" : std::strerror(error_number_); }
 
 OutputFile::~OutputFile() {
   if (committed_ || temporary_.empty()) return;
@@ -50,9 +62,11 @@ OutputFile::~OutputFile() {
 
 bool OutputFile::commit() {
   committed_ = true;
+  errno = 0;
   flush();
   const bool closed = buffer_.close() != nullptr;
   bool ok = closed && good();
+  if (!ok) failed(errno);
   if (temporary_.empty()) return ok;
   std::error_code ec;
   if (ok) {
@@ -61,16 +75,22 @@ bool OutputFile::commit() {
     if (!ec && fs::exists(old)) fs::permissions(temporary_, old.permissions(), ec);
     fs::rename(temporary_, path_, ec);
     ok = !ec;
+    if (ec) failed(ec.value());
   }
   if (!ok) fs::remove(temporary_, ec);
   return ok;
 }
 
-bool write_file(const fs::path& path, const std::function<void(std::ostream&)>& write) {
+bool write_file(const fs::path& path, const std::function<void(std::ostream&)>& write,
+                std::string* reason) {
   OutputFile file(path);
-  if (!file) return false;
-  write(file);
-  return file.commit();
+  bool ok = static_cast<bool>(file);
+  if (ok) {
+    write(file);
+    ok = file.commit();
+  }
+  if (!ok && reason != nullptr) *reason = file.reason();
+  return ok;
 }
 
 }  // namespace zemapcs_report

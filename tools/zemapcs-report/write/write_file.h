@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <ostream>
+#include <string>
 
 namespace zemapcs_report {
 
@@ -26,15 +27,24 @@ class OutputFile : public std::ostream {
   // along the way failed.
   bool commit();
 
+  // The system's error number of the first failure (0: none yet), and its
+  // text ("No such file or directory").
+  int error_number() const { return error_number_; }
+  std::string reason() const;
+
  private:
+  void failed(int error_number);
+
   std::filebuf buffer_;
   std::filesystem::path path_;
   std::filesystem::path temporary_;  // empty when written in place
   bool committed_ = false;
+  int error_number_ = 0;
 };
 
 // Writes `path` through `write`; false when it could not be opened,
-// written or put in place.
-bool write_file(const std::filesystem::path& path, const std::function<void(std::ostream&)>& write);
+// written or put in place, with the system's reason in `*reason` when given.
+bool write_file(const std::filesystem::path& path, const std::function<void(std::ostream&)>& write,
+                std::string* reason = nullptr);
 
 }  // namespace zemapcs_report
