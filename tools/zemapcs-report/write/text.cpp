@@ -142,7 +142,7 @@ void write_step_rows(std::ostream& out, const Summary& s, const TextOptions& opt
                      width, "  ");
   }
   if (selection.left_out > 0) {
-    out << wrap_text("(" + num(selection.left_out) + " more steps, lighter than these: --rows all lists "
+    out << wrap_text("(" + num(selection.left_out) + (selection.left_out == 1 ? " more step" : " more steps") + ", lighter than these: --rows all lists "
                      "them; --csv DIR writes every step to DIR/" + kStepsCsvName + ")",
                      width, "  ");
   }
