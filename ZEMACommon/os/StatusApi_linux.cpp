@@ -7,11 +7,14 @@
 // the sample (/proc/meminfo, /proc/self/status, getrusage, the overcommit
 // mode and the cgroup are shared); outside one, once per call. Calls that fail return FALSE
 // with the record zeroed; a source that cannot be read leaves only the figures
-// it feeds at 0 (or at their documented fallback), and the call still succeeds
-// as long as its main source could be read:
-//   GetProcessMemoryInfo  /proc/self/status (VmRSS)
-//   GetPerformanceInfo    /proc/meminfo (MemTotal)
-//   GlobalMemoryStatusEx  /proc/meminfo (MemTotal)
+// it feeds at 0 (or at their documented fallback), and the figures that need
+// no file (getrusage, the page size, the address-space limit) are taken
+// all the same, so that a process out of descriptors still gets them. The
+// first file that cannot be read is said once on stderr. A call fails when
+// none of its sources could be read:
+//   GetProcessMemoryInfo  /proc/self/status (VmRSS), getrusage
+//   GetPerformanceInfo    never (the page size)
+//   GlobalMemoryStatusEx  never (the address-space size)
 //   GetProcessTimes       getrusage
 //   GetThreadTimes        getrusage RUSAGE_THREAD (the calling thread only)
 //
@@ -25,6 +28,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
@@ -97,11 +101,18 @@ DWORD saturate32(std::uint64_t value) {
 
 std::uint64_t kb(const OptU64& value) { return value.value_or(0); }
 
+// Whether a status text is this process's own.
+bool isOwnProcStatus(std::string_view text) noexcept {
+  const OptU64 tgid = parseProcStatusTgid(text);
+  return tgid && *tgid == ownProcessId();
+}
+
 // The files read at every sample, kept open.
-// Files with a shape of their own are checked by their content, the
-// overcommit mode (one digit) by its identity (KeptFile).
+// Files with a shape of their own are checked by their content (the
+// process's status by whose it is, too), the overcommit mode (one digit) by
+// its identity (KeptFile).
 KeptFile meminfoFile("/proc/meminfo", nullptr, &looksLikeMeminfo);
-KeptFile statusFile("/proc/self/status", nullptr, &looksLikeProcStatus);
+KeptFile statusFile("/proc/self/status", nullptr, &looksLikeProcStatus, &isOwnProcStatus);
 KeptFile overcommitFile("/proc/sys/vm/overcommit_memory");
 KeptFile fileNrFile("/proc/sys/fs/file-nr", nullptr, &looksLikeFileNr);
 KeptFile loadavgFile("/proc/loadavg", nullptr, &looksLikeLoadavg);
@@ -134,11 +145,19 @@ SampleSources& sourcesNow() {
   return sampleSources;
 }
 
+// A kept file's text; the first that cannot be read is said on stderr.
+std::string_view readKept(KeptFile& file, char* text, std::size_t size, bool* ok) {
+  int error = 0;
+  const std::string_view read = file.read(text, size, ok, &error);
+  if (!*ok) sayUnreadableOnce(file.path(), error);
+  return read;
+}
+
 bool readMeminfo(MeminfoKB* meminfo) {
   const SourceReading<MeminfoKB>& reading = sourcesNow().meminfo.get([] {
     char text[8192];
     bool ok = false;
-    SourceReading<MeminfoKB> read{parseMeminfo(meminfoFile.read(text, sizeof text, &ok)), false};
+    SourceReading<MeminfoKB> read{parseMeminfo(readKept(meminfoFile, text, sizeof text, &ok)), false};
     read.ok = ok && read.figures.memTotal.has_value();
     return read;
   });
@@ -150,7 +169,7 @@ bool readStatus(ProcStatusKB* status) {
   const SourceReading<ProcStatusKB>& reading = sourcesNow().status.get([] {
     char text[4096];
     bool ok = false;
-    SourceReading<ProcStatusKB> read{parseProcStatus(statusFile.read(text, sizeof text, &ok)), false};
+    SourceReading<ProcStatusKB> read{parseProcStatus(readKept(statusFile, text, sizeof text, &ok)), false};
     read.ok = ok;
     return read;
   });
@@ -212,6 +231,7 @@ std::uint64_t creationFileTimeUnits() {
   bool ok = false;
   const OptU64 startTicks =
       parseStatStartTimeTicks(readTextFile("/proc/self/stat", stat, sizeof stat, &ok));
+  if (!ok) sayUnreadableOnce("/proc/self/stat", errno);
   const long ticksPerSecond = ::sysconf(_SC_CLK_TCK);
   if (!startTicks || ticksPerSecond <= 0) return 0;
   timespec boottime{};
@@ -271,6 +291,26 @@ std::size_t currentThreadName(char* buffer, std::size_t size) {
   return length;
 }
 
+// The figures of GetProcessMemoryInfo that the status file gives.
+void fillFromStatus(const ProcStatusKB& status, PROCESS_MEMORY_COUNTERS_EX& record) {
+  const std::uint64_t workingSet = kb(status.vmRSS) * kBytesPerKB;
+  const std::uint64_t peakWorkingSet = kb(status.vmHWM) * kBytesPerKB;
+  record.WorkingSetSize = workingSet;
+  // VmHWM and VmRSS come from approximate per-CPU counters and may disagree by
+  // a few pages; the highest seen keeps the peak from ever going down.
+  record.PeakWorkingSetSize =
+      raisePeak(peakWorkingSetBytes, peakWorkingSet > workingSet ? peakWorkingSet : workingSet);
+  // Page tables: unswappable kernel memory charged to the process.
+  const std::uint64_t pageTables = kb(status.vmPTE) * kBytesPerKB;
+  record.QuotaNonPagedPoolUsage = pageTables;
+  record.QuotaPeakNonPagedPoolUsage = raisePeak(peakPageTableBytes, pageTables);
+  // Private writable address space: what commit accounting charges the process.
+  const std::uint64_t privateBytes = (kb(status.vmData) + kb(status.vmStk)) * kBytesPerKB;
+  record.PagefileUsage = privateBytes;
+  record.PeakPagefileUsage = raisePeak(peakPagefileBytes, privateBytes);
+  record.PrivateUsage = privateBytes;
+}
+
 }  // namespace
 }  // namespace linux_counters
 }  // namespace zema
@@ -292,30 +332,19 @@ BOOL GetProcessMemoryInfo(HANDLE process, PPROCESS_MEMORY_COUNTERS counters, DWO
   std::memset(counters, 0, recordBytes);
   if (process != currentProcessPseudoHandle() || size < sizeof(PROCESS_MEMORY_COUNTERS)) return 0;
 
-  ProcStatusKB status;
-  if (!readStatus(&status) || !status.vmRSS) return 0;
+  // The page faults need no file (getrusage): they are taken even when the
+  // status file cannot be read, and the figures it gives stay 0.
   PROCESS_MEMORY_COUNTERS_EX record{};
   rusage usage{};
-  if (readUsage(&usage)) {
+  const bool usageRead = readUsage(&usage);
+  if (usageRead) {
     // Windows counts soft and hard faults alike; the counter wraps at 32 bits.
     record.PageFaultCount = static_cast<DWORD>(usage.ru_minflt + usage.ru_majflt);
   }
-  const std::uint64_t workingSet = *status.vmRSS * kBytesPerKB;
-  const std::uint64_t peakWorkingSet = kb(status.vmHWM) * kBytesPerKB;
-  record.WorkingSetSize = workingSet;
-  // VmHWM and VmRSS come from approximate per-CPU counters and may disagree by
-  // a few pages; the highest seen keeps the peak from ever going down.
-  record.PeakWorkingSetSize =
-      raisePeak(peakWorkingSetBytes, peakWorkingSet > workingSet ? peakWorkingSet : workingSet);
-  // Page tables: unswappable kernel memory charged to the process.
-  const std::uint64_t pageTables = kb(status.vmPTE) * kBytesPerKB;
-  record.QuotaNonPagedPoolUsage = pageTables;
-  record.QuotaPeakNonPagedPoolUsage = raisePeak(peakPageTableBytes, pageTables);
-  // Private writable address space: what commit accounting charges the process.
-  const std::uint64_t privateBytes = (kb(status.vmData) + kb(status.vmStk)) * kBytesPerKB;
-  record.PagefileUsage = privateBytes;
-  record.PeakPagefileUsage = raisePeak(peakPagefileBytes, privateBytes);
-  record.PrivateUsage = privateBytes;
+  ProcStatusKB status;
+  const bool statusRead = readStatus(&status) && status.vmRSS;
+  if (!statusRead && !usageRead) return 0;
+  if (statusRead) fillFromStatus(status, record);
   record.cb = static_cast<DWORD>(recordBytes);
   std::memcpy(counters, &record, recordBytes);
   return 1;
@@ -325,13 +354,14 @@ BOOL GetPerformanceInfo(PPERFORMANCE_INFORMATION information, DWORD size) {
   if (information == nullptr) return 0;
   std::memset(information, 0, size < sizeof(PERFORMANCE_INFORMATION) ? size : sizeof(PERFORMANCE_INFORMATION));
   if (size < sizeof(PERFORMANCE_INFORMATION)) return 0;
-  MeminfoKB meminfo;
-  if (!readMeminfo(&meminfo)) return 0;
-
+  // The page size and the counts need no /proc/meminfo: they are taken even
+  // when it cannot be read, and the figures it gives stay 0.
   const std::uint64_t pageSize = pageSizeBytes();
   const auto pages = [pageSize](std::uint64_t bytes) { return bytes / pageSize; };
   PERFORMANCE_INFORMATION record{};
   record.cb = sizeof(PERFORMANCE_INFORMATION);
+  MeminfoKB meminfo;
+  if (readMeminfo(&meminfo)) {
   const MeminfoPages fromMeminfo = meminfoPages(meminfo, pageSize);
   record.CommitTotal = fromMeminfo.commitTotal;
   record.CommitLimit = pages(commitLimitBytes(meminfo).value_or(0));
@@ -343,16 +373,17 @@ BOOL GetPerformanceInfo(PPERFORMANCE_INFORMATION information, DWORD size) {
   record.KernelPaged = fromMeminfo.kernelPaged;
   record.KernelNonpaged = fromMeminfo.kernelNonpaged;
   record.KernelTotal = fromMeminfo.kernelTotal;
+  }
   record.PageSize = pageSize;
 
   char text[256];
   bool ok = false;
   record.HandleCount =
-      saturate32(parseFileNrAllocated(fileNrFile.read(text, sizeof text, &ok)).value_or(0));
+      saturate32(parseFileNrAllocated(readKept(fileNrFile, text, sizeof text, &ok)).value_or(0));
   const std::int64_t processes = systemProcessCount();
   record.ProcessCount = processes > 0 ? saturate32(static_cast<std::uint64_t>(processes)) : 0;
   record.ThreadCount = saturate32(
-      parseLoadavgThreads(loadavgFile.read(text, sizeof text, &ok)).value_or(0));
+      parseLoadavgThreads(readKept(loadavgFile, text, sizeof text, &ok)).value_or(0));
   *information = record;
   return 1;
 }
@@ -362,11 +393,12 @@ BOOL GlobalMemoryStatusEx(LPMEMORYSTATUSEX status) {
   const bool rightLength = status->dwLength == sizeof(MEMORYSTATUSEX);
   std::memset(status, 0, sizeof(MEMORYSTATUSEX));
   if (!rightLength) return 0;
-  MeminfoKB meminfo;
-  if (!readMeminfo(&meminfo)) return 0;
-
+  // The virtual sizes need no /proc/meminfo: they are taken even when it
+  // cannot be read, and the figures it gives stay 0.
   MEMORYSTATUSEX record{};
   record.dwLength = sizeof(MEMORYSTATUSEX);
+  MeminfoKB meminfo;
+  if (readMeminfo(&meminfo)) {
   const PhysicalBytes physical = physicalBytes(meminfo);
   record.ullTotalPhys = physical.total;
   record.ullAvailPhys = physical.available;
@@ -377,6 +409,7 @@ BOOL GlobalMemoryStatusEx(LPMEMORYSTATUSEX status) {
   const std::uint64_t commitLimit = commitLimitBytes(meminfo).value_or(0);
   record.ullTotalPageFile = commitLimit;
   record.ullAvailPageFile = commitLimit > committed ? commitLimit - committed : 0;
+  }
 
   std::uint64_t userSpace = kUserAddressSpaceBytes;
   rlimit addressSpace{};

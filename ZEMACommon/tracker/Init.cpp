@@ -25,6 +25,37 @@ double loadLimitFromText(const char* text) {
 
 namespace {
 
+// Reads the process start into the start time and its text. A creation time
+// of 0 (1601-01-01) is a start the system could not tell, not a start: it is
+// not recorded either. False when it could not be read.
+bool recordStartTime() {
+  ProcessTimes times;
+  if (!queryProcessTimes(_ProcessHandle, times) || times.CreationTime == 0) {
+    return false;
+  }
+  const FILETIME creation = packFileTime(times.CreationTime);
+  SYSTEMTIME utc{};
+  if (statusApi().FileTimeToSystemTime(&creation, &utc)) {
+    KORTz zone = KORTz_AsGiven;
+    const KORTime startTime(utc.wYear, utc.wMonth, utc.wDay, utc.wHour, utc.wMinute, utc.wSecond,
+                            zone);
+    TrackerAccess::startProcessTimeText() =
+        startTime.ConvertToString(text::kStartTimeFormat.data(), zone);
+  }
+  TrackerAccess::startProcessTime() = times.CreationTime / kFileTimeUnitsPerSecond;
+  return true;
+}
+
+// A stored set's elapsed time taken while the start was 0, counted from the
+// start instead; a set never taken (0) stays 0.
+MetricValues countedFromStart(MetricValues set, std::uint64_t startSeconds) {
+  std::uint64_t& elapsed = set[Metric::ElapsedTime];
+  if (elapsed != 0) {
+    elapsed -= startSeconds;
+  }
+  return set;
+}
+
 void startLocked(int level, const char* className, const char* functionName,
                  ZEMAPCSTrackerMark mark, const char* information) {
   TrackerAccess::clearTrackerState();
@@ -32,20 +63,7 @@ void startLocked(int level, const char* className, const char* functionName,
 
   // The start time is read whichever channel is active, so that every Time
   // record shows the start and counts the elapsed time from it.
-  // A creation time of 0 (1601-01-01) is a start the system could not tell,
-  // not a start: it is not recorded either.
-  ProcessTimes times;
-  if (queryProcessTimes(_ProcessHandle, times) && times.CreationTime != 0) {
-    const FILETIME creation = packFileTime(times.CreationTime);
-    SYSTEMTIME utc{};
-    if (statusApi().FileTimeToSystemTime(&creation, &utc)) {
-      KORTz zone = KORTz_AsGiven;
-      const KORTime startTime(utc.wYear, utc.wMonth, utc.wDay, utc.wHour, utc.wMinute, utc.wSecond,
-                          zone);
-      TrackerAccess::startProcessTimeText() = startTime.ConvertToString(text::kStartTimeFormat.data(), zone);
-    }
-    TrackerAccess::startProcessTime() = times.CreationTime / kFileTimeUnitsPerSecond;
-  }
+  TrackerAccess::startTimeAwaited() = !recordStartTime();
 
   if (channelActive(BasicTracePCS)) {
     KORUnicodeString seconds;
@@ -76,6 +94,17 @@ ZEMA_NOINLINE void start(int level, const char* className, const char* functionN
 }
 
 }  // namespace
+
+void learnStartTimeIfAwaited() {
+  if (!TrackerAccess::startTimeAwaited() || !_InitDone.load(std::memory_order_relaxed) ||
+      !recordStartTime()) {
+    return;
+  }
+  TrackerAccess::startTimeAwaited() = false;
+  const std::uint64_t startSeconds = TrackerAccess::startProcessTime();
+  TrackerAccess::setStartSet(countedFromStart(TrackerAccess::startSet(), startSeconds));
+  TrackerAccess::setReferenceSet(countedFromStart(TrackerAccess::referenceSet(), startSeconds));
+}
 
 }  // namespace zema
 

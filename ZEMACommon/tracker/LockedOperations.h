@@ -15,4 +15,10 @@ unsigned char runProbeLocked(int level, const char* className, const char* funct
 void runResetReferenceLocked(int level, const char* className, const char* functionName,
                              ZEMAPCSTrackerMark mark, const char* information);
 
+// When Init could not read the process start, reads it again; once known,
+// the start time is set, and the elapsed times of the stored sets, which
+// were taken from 0, are made to count from it too. A report calls it before
+// it samples.
+void learnStartTimeIfAwaited();
+
 }  // namespace zema

@@ -76,6 +76,7 @@ void referenceRecords(int level, ZEMAPCSTrackerMark mark, const ReportStart& sta
 // Under the tracker lock.
 void runReportLocked(ReportBody body, int level, const char* className, const char* functionName,
                      ZEMAPCSTrackerMark mark, const char* information) {
+  zema::learnStartTimeIfAwaited();
   if (!zema::channelActive(DetailedTracePCS)) {
     // The probe alone, with its own smaller sample.
     zema::runProbeLocked(level, className, functionName, mark, information);

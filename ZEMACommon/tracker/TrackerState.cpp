@@ -44,9 +44,15 @@ void TrackerAccess::setReferenceSet(const MetricValues& values) {
   store(referenceMembers(), values);
 }
 
+bool& TrackerAccess::startTimeAwaited() {
+  static bool awaited = false;  // under the tracker lock
+  return awaited;
+}
+
 void TrackerAccess::clearTrackerState() {
   ZemalinkPCSTracker::_ReferenceIndex = 0;
   ZemalinkPCSTracker::_StartProcessTime = 0;
+  startTimeAwaited() = false;
   setStartSet(MetricValues{});
   setReferenceSet(MetricValues{});
 }

@@ -16,6 +16,9 @@ struct TrackerAccess {
   static KORUnicodeString& startProcessTimeText() {
     return ZemalinkPCSTracker::_CUS_StartProcessTime;
   }
+  // True after an Init that could not read the start time, until a report
+  // has (LockedOperations.h); cleared with the rest.
+  static bool& startTimeAwaited();
   static const char* defaultUserIdent() { return ZemalinkPCSTracker::_DefaultUserIdent; }
 
   // The start set (_TopInit_ members) and the reference set (_TopRef_ members).

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -190,6 +191,72 @@ TEST(ProcessMemory, WorkingSetMatchesVmRSS) {
   EXPECT_EQ(counters.QuotaPagedPoolUsage, 0u);
   EXPECT_EQ(counters.QuotaPeakPagedPoolUsage, 0u);
   EXPECT_GT(counters.PageFaultCount, 0u);
+}
+
+// The descriptor numbers of this process open on `path`.
+std::vector<int> descriptorsOn(const std::string& path) {
+  std::vector<int> found;
+  for (int fd = 0; fd < 1024; ++fd) {
+    char link[64];
+    char target[256];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t n = ::readlink(link, target, sizeof target - 1);
+    if (n > 0 && std::string(target, static_cast<std::size_t>(n)) == path) found.push_back(fd);
+  }
+  return found;
+}
+
+// A host that closes the library's status descriptor and is given its number
+// for another process's status file, of the same shape: the figures stay this
+// process's, and the host's descriptor stays open.
+TEST(ProcessMemory, AnotherProcessesStatusAtTheKeptNumberIsNotReadAsOurs) {
+  processCounters();  // the status file is kept open from here on
+  const std::vector<int> kept = descriptorsOn("/proc/" + std::to_string(::getpid()) + "/status");
+  ASSERT_EQ(kept.size(), 1U);
+  // A child 64 MiB larger than this process, until its pipe closes.
+  int ready[2];
+  int hold[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(hold), 0);
+  const pid_t child = ::fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    ::close(ready[0]);
+    ::close(hold[1]);
+    constexpr std::size_t kBytes = 64 * kMiB;
+    void* mapped = ::mmap(nullptr, kBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) ::_exit(1);
+    std::memset(mapped, 1, kBytes);
+    const char byte = 'R';
+    char ignored = 0;
+    if (::write(ready[1], &byte, 1) != 1 || ::read(hold[0], &ignored, 1) < 0) ::_exit(1);
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  ::close(hold[0]);
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  const std::string childStatus = "/proc/" + std::to_string(child) + "/status";
+  const int other = ::open(childStatus.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  ::close(kept[0]);
+  ASSERT_EQ(::dup2(other, kept[0]), kept[0]);
+  ::close(other);
+
+  const std::uint64_t before = procKB("/proc/self/status", "VmRSS") * 1024;
+  const PROCESS_MEMORY_COUNTERS_EX counters = processCounters();
+  const std::uint64_t after = procKB("/proc/self/status", "VmRSS") * 1024;
+  const std::uint64_t childBytes = procKB(childStatus.c_str(), "VmRSS") * 1024;
+  ::close(hold[1]);
+  ::close(ready[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_GE(childBytes, (before > after ? before : after) + 32 * kMiB);
+  EXPECT_GE(counters.WorkingSetSize + 4 * kMiB, before < after ? before : after);
+  EXPECT_LE(counters.WorkingSetSize, (before > after ? before : after) + 4 * kMiB);
+  // The host's descriptor is left open, on the host's file.
+  EXPECT_EQ(descriptorsOn(childStatus), std::vector<int>{kept[0]});
+  ::close(kept[0]);
 }
 
 TEST(ProcessMemory, GrowsByTouchedMemoryAndKeepsItsPeak) {

@@ -94,4 +94,59 @@ TEST(ProcessStartTest, ElapsedRightAfterInitIsZeroForAStartEarlyInASecond) {
   }
 }
 
+// A record of the output, by its start ("ZEMAPCSDETAILED::Time,Ref:,1,"),
+// split at its commas; empty when there is none.
+std::vector<std::string> recordFields(const std::string& out, const std::string& start) {
+  const std::size_t line = out.find(start);
+  if (line == std::string::npos) {
+    return {};
+  }
+  std::vector<std::string> fields;
+  const std::string record = out.substr(line, out.find('\n', line) - line);
+  for (std::size_t from = 0;;) {
+    const std::size_t comma = record.find(',', from);
+    fields.push_back(record.substr(from, comma - from));
+    if (comma == std::string::npos) {
+      return fields;
+    }
+    from = comma + 1;
+  }
+}
+
+// A host that has used up its descriptors when it calls Init: the figures
+// that need no file are still taken, the first file that cannot be read is
+// said once, and once descriptors are back a report learns the start and
+// counts the elapsed time from it.
+TEST(ProcessStartTest, WithoutDescriptorsAtInitTheStartIsLearntByTheNextReport) {
+  const DriverRun result = zema::testing::runDriver(
+      kDriver, {"activate:both", "usedescriptors", "init", "freedescriptors", "abs", "rel"},
+      {{"ZEMAPCS_DeactivateTracesTime", "1"}}, kTimeoutMs);
+  ASSERT_TRUE(result.exitedCleanly()) << result.err;
+  EXPECT_EQ(result.err,
+            "ZEMACommon: cannot read /proc/self/stat: Too many open files; the figures it gives "
+            "are 0\n");
+  // Init's own lines as written: no start.
+  EXPECT_NE(result.out.find("ZEMAPCS::Time Start Process: UTC Time =, 0 s\n"), std::string::npos)
+      << result.out.substr(0, 300);
+  // Init's reference point: page faults (getrusage), the page size and the
+  // virtual size need no descriptor.
+  const std::vector<std::string> page = recordFields(result.out, "ZEMAPCSDETAILED::ProcessPage:,Ref:,1,");
+  ASSERT_EQ(page.size(), 9U) << result.out;
+  EXPECT_NE(page[6], "0");
+  const std::vector<std::string> kernel = recordFields(result.out, "ZEMAPCSDETAILED::MemoryKernel:,Ref:,1,");
+  ASSERT_EQ(kernel.size(), 10U) << result.out;
+  EXPECT_NE(kernel[9], "0");
+  const std::vector<std::string> load = recordFields(result.out, "ZEMAPCSDETAILED::MemoryLoad:,Ref:,1,");
+  ASSERT_EQ(load.size(), 13U) << result.out;
+  EXPECT_NE(load[11], "0");
+  // The report after: the start, and the elapsed time from it.
+  const std::vector<std::string> time = recordFields(result.out, "ZEMAPCSDETAILED::Time,Abs:,0,");
+  ASSERT_EQ(time.size(), 10U) << result.out;
+  EXPECT_NE(time[6], "");
+  EXPECT_LT(std::stoull(time[9]), 600U);
+  const std::vector<std::string> change = recordFields(result.out, "ZEMAPCSDETAILED::Time,Rel:,1,");
+  ASSERT_EQ(change.size(), 10U) << result.out;
+  EXPECT_LT(std::stoull(change[9]), 600U);
+}
+
 }  // namespace

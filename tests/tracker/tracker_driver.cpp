@@ -16,6 +16,9 @@
 //                                       "reserved=<MB>" or "reserve=skipped";
 //                                       the reservation lasts until exit
 //   marker                              stderr: "marker=<result>"
+//   usedescriptors                      opens /dev/null until no descriptor
+//                                       is left (RLIMIT_NOFILE)
+//   freedescriptors                     closes what usedescriptors opened
 //   killself                            ends the process with SIGKILL: no
 //                                       unload, no flush of anything
 #include <sys/file.h>
@@ -28,6 +31,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -115,6 +119,20 @@ void activate(const std::string& which) {
   DetailedTracePCS.SetActive(detailed);
 }
 
+// The descriptors usedescriptors took.
+std::vector<int> takenDescriptors;
+
+void useAllDescriptors() {
+  for (;;) {
+    const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      if (errno != EMFILE) fail("usedescriptors: " + std::string(std::strerror(errno)));
+      return;
+    }
+    takenDescriptors.push_back(fd);
+  }
+}
+
 void runStep(const std::string& step) {
   const std::size_t colon = step.find(':');
   const std::string verb = step.substr(0, colon);
@@ -146,6 +164,12 @@ void runStep(const std::string& step) {
     ::setenv(argument.substr(0, equals).c_str(), argument.substr(equals + 1).c_str(), 1);
   } else if (verb == "reserve-page-load") {
     reservePageLoad(std::atoi(argument.c_str()));
+  } else if (verb == "usedescriptors") {
+    takenDescriptors.reserve(1 << 20);
+    useAllDescriptors();
+  } else if (verb == "freedescriptors") {
+    for (const int fd : takenDescriptors) ::close(fd);
+    takenDescriptors.clear();
   } else if (verb == "killself") {
     ::kill(::getpid(), SIGKILL);
   } else if (verb == "marker") {

@@ -5,10 +5,15 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
+#include <ctime>
 
 #include "ZEMACommon/base/ForkHooks.h"
 
@@ -180,7 +185,53 @@ bool forEachFileLine(const char* path, LineVisitor visit, void* context) noexcep
   return true;
 }
 
+void sayUnreadableOnce(const char* path, int error) noexcept {
+  static std::atomic<bool> said{false};
+  if (said.exchange(true, std::memory_order_relaxed)) return;
+  const int saved = errno;
+  const char* reason = error != 0 ? std::strerror(error) : "not the kernel's text";
+  const std::string_view pieces[] = {"ZEMACommon: cannot read ", path, ": ", reason,
+                                     "; the figures it gives are 0\n"};
+  iovec vectors[5];
+  std::size_t used = 0;
+  for (const std::string_view piece : pieces) {
+    vectors[used].iov_base = const_cast<char*>(piece.data());  // NOLINT: writev only reads
+    vectors[used].iov_len = piece.size();
+    ++used;
+  }
+  // Never SIGPIPE: stderr may be a pipe nobody reads.
+  sigset_t pipeSignal;
+  sigemptyset(&pipeSignal);
+  sigaddset(&pipeSignal, SIGPIPE);
+  sigset_t previous;
+  pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
+  ssize_t written;
+  do {
+    written = ::writev(STDERR_FILENO, vectors, static_cast<int>(used));
+  } while (written < 0 && errno == EINTR);
+  if (written < 0 && errno == EPIPE && sigismember(&previous, SIGPIPE) == 0) {
+    const timespec noWait{0, 0};
+    while (sigtimedwait(&pipeSignal, nullptr, &noWait) == -1 && errno == EINTR) {
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  errno = saved;
+}
+
 bool fileExists(const char* path) noexcept { return ::access(path, F_OK) == 0; }
+
+std::uint64_t ownProcessId() noexcept {
+  // The pid plus one (0: not yet learnt) in the low 32 bits, its generation
+  // above them, in one word.
+  static std::atomic<std::uint64_t> known{0};
+  const std::uint32_t generation = platform::forkGeneration();
+  std::uint64_t state = known.load(std::memory_order_relaxed);
+  if (state == 0 || stateGeneration(state) != generation) {
+    state = packState(static_cast<int>(::getpid()), generation);
+    known.store(state, std::memory_order_relaxed);
+  }
+  return static_cast<std::uint64_t>(stateFd(state));
+}
 
 KeptFile::~KeptFile() {
   const std::uint64_t state = state_.exchange(0, std::memory_order_acq_rel);
@@ -250,25 +301,43 @@ void KeptFile::forget(int fd) noexcept {
   if (::fstat(fd, &info) == 0 && isOurs(info)) ::close(fd);
 }
 
-std::string_view KeptFile::read(char* buffer, std::size_t size, bool* ok) noexcept {
+void KeptFile::disown(int fd) noexcept {
+  std::uint64_t state = state_.load(std::memory_order_acquire);
+  if (stateFd(state) == fd) state_.compare_exchange_strong(state, 0, std::memory_order_acq_rel);
+}
+
+std::string_view KeptFile::read(char* buffer, std::size_t size, bool* ok, int* error) noexcept {
   *ok = false;
+  int failure = 0;
+  if (error != nullptr) *error = 0;
   if (size == 0) return {};
   buffer[0] = '\0';
   for (int attempt = 0; attempt < 2; ++attempt) {
     struct stat info {};
     const int fd = signature_ != nullptr ? descriptor(O_RDONLY) : checkedDescriptor(O_RDONLY, &info);
-    if (fd < 0) break;
+    if (fd < 0) {
+      failure = errno;
+      break;
+    }
     ssize_t n;
     do {
       n = ::pread(fd, buffer, size - 1, 0);
     } while (n < 0 && errno == EINTR);
+    failure = n < 0 ? errno : 0;
     if (n >= 0) {
       const std::string_view text = finishText(buffer, size, static_cast<std::size_t>(n), ok);
-      if (signature_ == nullptr || signature_(text)) return text;
+      if (signature_ == nullptr) return text;
+      if (signature_(text)) {
+        if (owner_ == nullptr || owner_(text)) return text;
+        *ok = false;
+        disown(fd);  // another process's file, at our number: the host's now
+        continue;
+      }
       *ok = false;  // not the file we opened: the host's, or a truncated read
     }
     forget(fd);  // and open it again
   }
+  if (error != nullptr) *error = failure;
   buffer[0] = '\0';
   return {};
 }

@@ -1,5 +1,7 @@
 #include "ZEMACommon/os/linux/ProcParsers.h"
 
+#include <charconv>
+
 #include <cstring>
 #include <utility>
 
@@ -330,6 +332,19 @@ bool looksLikeMeminfo(std::string_view text) noexcept {
 
 bool looksLikeProcStatus(std::string_view text) noexcept {
   return text.compare(0, 6, "Name:\t") == 0 && text.find("\nPid:\t") != std::string_view::npos;
+}
+
+OptU64 parseProcStatusTgid(std::string_view text) noexcept {
+  const std::size_t line = text.find("\nTgid:");
+  if (line == std::string_view::npos) return std::nullopt;
+  text.remove_prefix(line + 6);
+  while (!text.empty() && (text.front() == '\t' || text.front() == ' ')) text.remove_prefix(1);
+  std::uint64_t pid = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), pid);
+  if (error != std::errc() || end == text.data() || end == text.data() + text.size() || *end != '\n') {
+    return std::nullopt;
+  }
+  return pid;
 }
 
 bool looksLikeLoadavg(std::string_view text) noexcept {

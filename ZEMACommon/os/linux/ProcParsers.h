@@ -153,6 +153,9 @@ void forEachTextLine(std::string_view text, Visit&& visit) {
 bool looksLikeMeminfo(std::string_view text) noexcept;
 // /proc/<pid>/status: begins with "Name:\t" and holds the "Pid:" line.
 bool looksLikeProcStatus(std::string_view text) noexcept;
+// /proc/<pid>/status: the process it describes (its "Tgid:" line, the
+// thread group's pid); empty when the line is missing.
+OptU64 parseProcStatusTgid(std::string_view text) noexcept;
 // /proc/loadavg: "0.52 0.58 0.59 2/345 6789\n": three loads with two
 // decimals, running/total, the last pid, one line.
 bool looksLikeLoadavg(std::string_view text) noexcept;
