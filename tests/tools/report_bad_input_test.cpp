@@ -64,6 +64,8 @@ TEST_P(BadInput, ExitsWithTheFileAndTheReason) {
       "ZEMAPCSDETAILED::ProcessSet:,Chn:,Reference Index,=>In | <=Out,ClassName:FunctionName,Header,"
       "PeakWorkingSetSize(MB),WorkingSetSize(MB),PrivateUsage(MB)\n"
       "10:00:00,ZEMAPCSDETAILED::ProcessSet:,Abs:,0,|,A:f,x,1,2,3\n");
+  zemapcs_report_test::write_file(dir.path() / "no-header.log",
+                                  "10:00:00,ZEMAPCSDETAILED::ProcessSet:,Abs:,0,|,A:f,x,1,2,3\n");
   const BadCase& c = GetParam();
   const ToolRun run = run_tool(with_folder(c.arguments, folder), dir);
   EXPECT_EQ(run.status, c.status);
@@ -78,8 +80,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "zemapcs-report: cannot open @/missing.log: No such file or directory\n"},
         BadCase{"Folder", "@", 1, "zemapcs-report: cannot open @: Is a directory\n"},
         // Read all the same, with the warning: exit 0.
-        BadCase{"NoHeaderRecords", ZEMAPCS_REPORT_FIXTURES "/steps_trace.log", 0,
-                "zemapcs-report: " ZEMAPCS_REPORT_FIXTURES "/steps_trace.log: warning: no header records, which "
+        BadCase{"NoHeaderRecords", "@/no-header.log", 0,
+                "zemapcs-report: @/no-header.log: warning: no header records, which "
                 "ZemalinkPCSTracker::Init writes: the trace starts after it, or it was not called; read all "
                 "the same\n"},
         BadCase{"HtmlIntoMissingFolder", "--html @/no/page.html @/good.log", 1,
