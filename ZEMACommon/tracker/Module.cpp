@@ -24,7 +24,7 @@
 // first sample it learns in step 3, on the tracker's order.
 #include "ZEMACommon/ZEMACommon.h"
 #include "ZEMACommon/host/KORGetEnv.h"
-#include "ZEMACommon/host/TraceFacility.h"
+#include "ZEMACommon/host/TraceActivation.h"
 #include "ZEMACommon/os/StatusApi.h"
 #include "ZEMACommon/tracker/ModuleLock.h"
 #include "ZEMACommon/tracker/ModuleState.h"

@@ -17,7 +17,7 @@
 #pragma once
 
 #include "ZEMACommon/base/UnloadGate.h"
-#include "ZEMACommon/host/TraceFacility.h"
+#include "ZEMACommon/host/TraceWriter.h"
 
 namespace zema {
 

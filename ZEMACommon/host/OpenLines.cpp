@@ -1,0 +1,243 @@
+#include "ZEMACommon/host/OpenLines.h"
+
+#include <atomic>
+
+#include "ZEMACommon/base/ForkHooks.h"
+#include "ZEMACommon/host/KORTrace.h"
+#include "ZEMACommon/host/TraceWriter.h"
+
+namespace zema {
+
+namespace {
+
+// A number for the calling thread, never given to another thread of the
+// process (thread ids are reused once a thread has ended). 0: none yet.
+std::uint64_t currentThreadSerial() {
+  static std::atomic<std::uint64_t> lastSerial{0};
+  thread_local std::uint64_t serial = 0;  // trivial: no destructor to run at thread exit
+  if (serial == 0) {
+    serial = lastSerial.fetch_add(1, std::memory_order_relaxed) + 1;
+  }
+  return serial;
+}
+
+}  // namespace
+
+// Every channel's open lines, for the child's side of fork.
+struct OpenLines::ForkList {
+  ForkSafeMutex mutex{LockRank::ChannelList};
+  OpenLines* first = nullptr;
+};
+
+// Built by the first channel, so it outlives every channel.
+OpenLines::ForkList& OpenLines::forkList() {
+  static ForkList list;
+  static platform::ForkHook hook{nullptr, nullptr, &OpenLines::dropInheritedLines};
+  static const bool registered = (platform::registerForkHook(hook), true);
+  (void)registered;
+  return list;
+}
+
+// In the child after fork, once every lock is free again (ForkSafeMutex).
+void OpenLines::dropInheritedLines() {
+  for (OpenLines* lines = forkList().first; lines != nullptr; lines = lines->next_) {
+    lines->dropAll();
+  }
+}
+
+void OpenLines::enlistForFork() {
+  ForkList& list = forkList();
+  const std::lock_guard<ForkSafeMutex> lock(list.mutex);
+  next_ = list.first;
+  if (list.first != nullptr) {
+    list.first->previous_ = this;
+  }
+  list.first = this;
+}
+
+void OpenLines::delistForFork() {
+  ForkList& list = forkList();
+  const std::lock_guard<ForkSafeMutex> lock(list.mutex);
+  (previous_ != nullptr ? previous_->next_ : list.first) = next_;
+  if (next_ != nullptr) {
+    next_->previous_ = previous_;
+  }
+}
+
+OpenLines::OpenLines(std::size_t reserveBytes) : reserveBytes_(reserveBytes) {
+  slots_.reserve(kMaxOpenLines);
+}
+
+OpenLines::Slot* OpenLines::slotOf(std::uint64_t thread) {
+  for (Slot& slot : slots_) {
+    if (slot.owner == thread) {
+      return &slot;
+    }
+  }
+  return nullptr;
+}
+
+// A free slot for the thread. With every slot taken, the longest-held line
+// that is not being written is handed back in `evicted` for the caller to
+// write, outside the lock.
+OpenLines::Slot* OpenLines::claimSlot(std::uint64_t thread, std::string& evicted) {
+  Slot* slot = nullptr;
+  for (Slot& line : slots_) {
+    if (line.owner == 0) {
+      slot = &line;
+      break;
+    }
+  }
+  if (slot == nullptr && slots_.size() < kMaxOpenLines) {
+    slot = &slots_.emplace_back();
+    slot->text.reserve(reserveBytes_);
+  }
+  if (slot == nullptr) {
+    for (Slot& line : slots_) {
+      if (!line.writing && (slot == nullptr || line.claimedAt < slot->claimedAt)) {
+        slot = &line;
+      }
+    }
+    if (slot == nullptr) {
+      return nullptr;  // every slot is being written out: write the text at once
+    }
+    evicted.swap(slot->text);
+    slot->text.clear();
+  }
+  slot->owner = thread;
+  slot->claimedAt = ++claims_;
+  return slot;
+}
+
+// Whether a thread without an open line would get a slot without taking
+// another thread's.
+bool OpenLines::hasFreeSlot() const {
+  if (slots_.size() < kMaxOpenLines) {
+    return true;
+  }
+  for (const Slot& slot : slots_) {
+    if (slot.owner == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void OpenLines::release(Slot& slot) {
+  slot.text.clear();
+  slot.owner = 0;
+  slot.writing = false;
+}
+
+void OpenLines::dropAll() {
+  for (Slot& slot : slots_) {
+    release(slot);
+  }
+}
+
+void OpenLines::writeAllAndShrink(TraceOutput& output) {
+  for (Slot& slot : slots_) {
+    if (!slot.text.empty()) {
+      const std::string_view pieces[] = {slot.text, "\n"};
+      output.write(pieces, 2, 1);
+    }
+  }
+  std::vector<Slot>().swap(slots_);
+}
+
+// Ends the thread's line with `pieces` (its open text first, "\n" last).
+// Called under the lock, which this may release.
+void OpenLines::endLine(TraceOutput& output, Lock& lock, std::uint64_t thread, Slot* open,
+                        const std::string_view* pieces, std::size_t count) {
+  if (open == nullptr) {
+    lock.unlock();
+    emitLine(output, pieces, count);
+    return;
+  }
+  TraceBatch* batch = TraceBatch::current();
+  if (batch != nullptr && batch->append(output, pieces, count)) {
+    release(*open);
+    return;
+  }
+  // The slot stays this thread's while it is written out, without the lock:
+  // marked as being written, nobody takes it or adds to it.
+  open->writing = true;
+  lock.unlock();
+  output.write(pieces, count, 1);
+  lock.lock();
+  if (open->owner == thread) {
+    release(*open);
+  }
+}
+
+// Under the lock: a slot for a thread that has no open line, or null when
+// every slot is being written. A slot taken from another thread has that
+// thread's line written first, without the lock; the slot is marked as being
+// written meanwhile, so that no other thread takes it or adds to it, and
+// after the write it is checked to be still this thread's.
+OpenLines::Slot* OpenLines::claimOwnSlot(TraceOutput& output, Lock& lock, std::uint64_t thread) {
+  for (;;) {
+    std::string evicted;
+    Slot* slot = claimSlot(thread, evicted);
+    if (slot == nullptr || evicted.empty()) {
+      return slot;
+    }
+    slot->writing = true;
+    lock.unlock();
+    const std::string_view pieces[] = {evicted, "\n"};
+    emitLine(output, pieces, 2);
+    lock.lock();
+    if (slot->owner == thread) {
+      slot->writing = false;
+      return slot;
+    }
+  }
+}
+
+// An open line stays within KORTrace::kMaxOpenLineBytes:
+// - a stamp starts the text that it stamps, so an open line that the stamp
+//   and its text would take beyond the bound is ended first, on its own;
+// - without a stamp, an open line that the text would take beyond it goes
+//   out with the text, as one line;
+// - a piece beyond the bound on its own goes out at once as a whole line.
+void OpenLines::put(TraceOutput& output, bool endsLine, const LinePiece& piece) {
+  const std::uint64_t thread = currentThreadSerial();
+  Lock lock(mutex_);
+  Slot* open = slotOf(thread);
+  if (open != nullptr && !piece.stamp.empty() &&
+      open->text.size() + piece.size() > KORTrace::kMaxOpenLineBytes) {
+    const std::string_view alone[] = {open->text, "\n"};
+    endLine(output, lock, thread, open, alone, 2);
+    if (!lock.owns_lock()) {
+      lock.lock();
+    }
+    open = slotOf(thread);
+  }
+  const std::size_t openBytes = open != nullptr ? open->text.size() : 0;
+  if (endsLine || openBytes + piece.size() > KORTrace::kMaxOpenLineBytes) {
+    if (endsLine && open == nullptr && !piece.stamp.empty() && !hasFreeSlot()) {
+      // As the stamp written on its own would: it takes the longest-held
+      // line's slot, whose line goes out first.
+      open = claimOwnSlot(output, lock, thread);
+    }
+    const std::string_view pieces[] = {
+        open != nullptr ? std::string_view(open->text) : std::string_view(),
+        piece.stamp, piece.stampEnd, piece.head, piece.text, "\n"};
+    endLine(output, lock, thread, open, pieces, 6);
+    return;
+  }
+  if (open == nullptr) {
+    open = claimOwnSlot(output, lock, thread);
+    if (open == nullptr) {
+      lock.unlock();
+      // No slot at all: the text goes out as a line of its own.
+      const std::string_view pieces[] = {piece.stamp, piece.stampEnd, piece.head, piece.text,
+                                         "\n"};
+      emitLine(output, pieces, 5);
+      return;
+    }
+  }
+  open->text.append(piece.stamp).append(piece.stampEnd).append(piece.head).append(piece.text);
+}
+
+}  // namespace zema
