@@ -57,7 +57,7 @@ run(${DPKG_DEB} --contents ${dev_deb})
 expect_in("${dev_name}" "${last_output}" "/include/ZEMACommon/ZEMACommon.h"
   "/include/ZEMACommon/Scope.h" "/lib/libZEMACommon.so -> libZEMACommon.so.${VERSION_MAJOR}"
   "/lib/cmake/ZEMACommon/ZEMACommonConfig.cmake" "/lib/pkgconfig/ZEMACommon.pc"
-  "/bin/zemapcs-report")
+  "/bin/zemapcs-report" "/share/man/man1/zemapcs-report.1")
 expect_not_in("${dev_name}" "${last_output}" "libZEMACommon.so.${VERSION}")
 
 run(${DPKG} -x ${runtime_deb} ${root})
@@ -67,7 +67,11 @@ run(${OBJDUMP} -p ${library})
 expect_in("the library's dynamic section" "${last_output}" "SONAME               libZEMACommon.so.${VERSION_MAJOR}")
 
 build_and_run_consumer(find_package ${WORK_DIR}/find_package -DCMAKE_PREFIX_PATH=${root}/usr)
+# The .pc file names /usr, where the package installs: the unpacked root
+# stands in for it as pkg-config's sysroot.
+set(ENV{PKG_CONFIG_SYSROOT_DIR} ${root})
 build_and_run_consumer(pkg_config ${WORK_DIR}/pkg_config -DCMAKE_PREFIX_PATH=${root}/usr)
+unset(ENV{PKG_CONFIG_SYSROOT_DIR})
 file(WRITE ${WORK_DIR}/trace.txt "${consumer_output}")
 run(${root}/usr/bin/zemapcs-report ${WORK_DIR}/trace.txt)
 if(NOT last_output MATCHES "Records +27 \\(Abs 9, Chn 18,")

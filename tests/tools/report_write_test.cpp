@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -217,6 +218,38 @@ TEST(CommandLine, TheSynopsisNamesEveryOption) {
   for (const char* status : {"\n  0  ", "\n  1  ", "\n  2  "}) {
     EXPECT_NE(usage.find(status), std::string::npos) << status;
   }
+}
+
+}  // namespace
+}  // namespace zemapcs_report
+
+namespace zemapcs_report {
+namespace {
+
+// The manual page comes from the table --help is made of: every option of
+// the help text is in it, with the same help, and every exit status.
+TEST(ManPage, HoldsEveryOptionOfTheHelpAndEveryExitStatus) {
+  const std::string help = usage_text();
+  const std::string page = man_page();
+  EXPECT_EQ(page.rfind(".TH ZEMAPCS\\-REPORT 1", 0), 0u);
+  std::istringstream lines(help);
+  std::size_t options = 0;
+  for (std::string line; std::getline(lines, line);) {
+    std::smatch match;
+    if (!std::regex_search(line, match, std::regex("^  (--[a-z-]+( [A-Z]+(\\|all)?)?)"))) continue;
+    ++options;
+    const std::string words = match[1].str();  // "--rows N|all"
+    std::string escaped;
+    for (char c : words) escaped += c == '-' ? std::string("\\-") : std::string(1, c);
+    EXPECT_NE(page.find(".TP\n.B " + escaped + "\n"), std::string::npos) << words;
+  }
+  EXPECT_GE(options, 10u);
+  for (const char* status : {".TP\n.B 0\n", ".TP\n.B 1\n", ".TP\n.B 2\n", ".TP\n.B 3\n"}) {
+    EXPECT_NE(page.find(status), std::string::npos) << status;
+  }
+  EXPECT_NE(page.find("list the N heaviest steps of each step tree in the text summary (default 30)"),
+            std::string::npos);
+  EXPECT_EQ(help.find(kGenerateManOption), std::string::npos);
 }
 
 }  // namespace

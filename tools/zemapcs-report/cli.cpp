@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <string_view>
 
 #include "read/input.h"
 #include "read/line_parser.h"
@@ -90,7 +91,7 @@ constexpr const char* kExitStatuses =
     "     standard error)\n";
 
 static_assert(kExitOk == 0 && kExitFailure == 1 && kExitUsage == 2 && kExitGrowth == 3,
-              "documented in kExitStatuses");
+              "documented in kExitStatuses and kManExitStatuses");
 
 constexpr std::size_t kHelpColumn = 20;  // where an option's help starts
 constexpr std::size_t kLineWidth = 80;
@@ -189,7 +190,65 @@ std::optional<std::string> store_values(const std::vector<std::optional<std::str
   return std::nullopt;
 }
 
+// `text` for roff: backslashes doubled, "-" as "\-", and a "." or "'" at a
+// line's start kept from being read as a request.
+std::string roff(std::string_view text) {
+  std::string out;
+  bool line_start = true;
+  for (char c : text) {
+    if (line_start && (c == '.' || c == '\'')) out += "\\&";
+    if (c == '\\') {
+      out += "\\e";
+    } else if (c == '-') {
+      out += "\\-";
+    } else {
+      out += c;
+    }
+    line_start = c == '\n';
+  }
+  return out;
+}
+
+// The help lines of a row as one paragraph.
+std::string help_paragraph(const OptionRow& row) {
+  std::string text = row.help;
+  std::replace(text.begin(), text.end(), '\n', ' ');
+  return text;
+}
+
+constexpr const char* kManExitStatuses[] = {
+    "every input was read and every output written (lines that do not parse are reported on "
+    "standard error and do not count)",
+    "an input could not be opened or read, or held no line of the library, an output could not be "
+    "written, or an output is one of the inputs (then nothing is read or written)",
+    "the command line was not understood",
+    "with --fail-on-growth: a step or peak grew past its bound (named on standard error)",
+};
+
 }  // namespace
+
+std::string man_page() {
+  std::string page = ".TH ZEMAPCS\\-REPORT 1 \"\" \"ZEMACommon\" \"User Commands\"\n.nh\n.ad l\n";
+  page += ".SH NAME\nzemapcs\\-report \\- report the resource footprint in ZEMACommon traces\n";
+  page += ".SH SYNOPSIS\n.B zemapcs\\-report\n";
+  for (const OptionRow& row : kOptions) page += "[\\fB" + roff(option_words(row)) + "\\fR]\n";
+  page += std::string("[\\fI") + kInputsName + "\\fR]\n";
+  page += ".SH DESCRIPTION\n" + roff(kDescription);
+  page += ".PP\nThe text summary fits the terminal's width (120 columns when standard output is not a "
+          "terminal): the step table abbreviates step names from the middle and leaves out columns, self "
+          "figures first, and says which; it lists the heaviest steps of each thread.\n";
+  page += ".SH OPTIONS\n";
+  for (const OptionRow& row : kOptions) {
+    page += ".TP\n.B " + roff(option_words(row)) + "\n" + roff(help_paragraph(row)) + "\n";
+  }
+  page += ".SH EXIT STATUS\n";
+  for (std::size_t status = 0; status < std::size(kManExitStatuses); ++status) {
+    page += ".TP\n.B " + std::to_string(status) + "\n" + roff(kManExitStatuses[status]) + "\n";
+  }
+  page += ".SH ENVIRONMENT\n.TP\n.B COLUMNS\nthe width of the text summary when standard output is a "
+          "terminal\n";
+  return page;
+}
 
 std::string usage_text() {
   std::string text = synopsis() + kDescription;

@@ -19,4 +19,11 @@ std::optional<ReportOptions> parse_command_line(const std::vector<std::string>& 
 // The --help text: synopsis, options and exit statuses.
 std::string usage_text();
 
+// The manual page zemapcs-report(1), in roff (man(7)), from the same table
+// of options as usage_text(); the tool prints it for --generate-man.
+std::string man_page();
+
+// The option that prints man_page(); not in the help text.
+inline constexpr const char* kGenerateManOption = "--generate-man";
+
 }  // namespace zemapcs_report

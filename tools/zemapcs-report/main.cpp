@@ -12,6 +12,10 @@
 int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);
   std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.size() == 1 && args[0] == zemapcs_report::kGenerateManOption) {
+    std::cout << zemapcs_report::man_page();
+    return std::cout.flush() ? zemapcs_report::kExitOk : zemapcs_report::kExitFailure;
+  }
   std::string error;
   bool help = false;
   auto options = zemapcs_report::parse_command_line(args, error, help);
