@@ -8,9 +8,11 @@
 #include <vector>
 #include <ostream>
 
+#include "read/block_reader.h"
 #include "read/bounded_line.h"
 #include "read/layout.h"
 #include "read/trace_reader.h"
+#include "test_support.h"
 
 namespace zemapcs_report {
 namespace {
@@ -270,6 +272,40 @@ TEST(ReaderLimits, RecordsRunTogetherAreReadHoweverLongTheLine) {
   EXPECT_EQ(recorder.events.back(), "U3 not a record");
   EXPECT_EQ(reader.stats().glued_lines, records - 1);
   EXPECT_EQ(reader.stats().physical_lines, 3u);
+}
+
+// Read in blocks on several threads, a file gives the calls of the
+// sequential reader, line numbers included, wherever the blocks fall.
+TEST(BlockReader, SameCallsAsTheSequentialReaderWhereverTheBlocksFall) {
+  std::string trace = "host line\r\n";
+  for (int i = 0; i < 300; ++i) {
+    trace += "10:00:0" + std::to_string(i % 10) + ",ZEMAPCSDETAILED::ProcessSet:,Abs:,0,|,A:f," +
+             std::string(static_cast<std::size_t>(i % 7) * 50, 'i') + (i % 3 ? "" : "\nmore") + ",1,2,3";
+    if (i % 4) trace += "\n";
+    if (i % 50 == 7) trace += "ZEMAPCSDETAILED::ProcessSet:,Abs:,0,|,A:f,cut\nhost after a cut\n";
+    if (i % 30 == 1) trace += "ZEMAPCS::Time:,|,A:f,i, Elapsed=5 s, Kernel=0 s,  TotalCores=0 s\n";
+  }
+  trace += "ZEMAPCSDETAILED::ProcessSet:,Abs:,0,|,A:f,last,1,2,3";
+  zemapcs_report_test::TempDir dir;
+  const std::string path = (dir.path() / "trace.txt").string();
+  zemapcs_report_test::write_file(path, trace);
+
+  Recorder sequential;
+  TraceReader reader(sequential);
+  std::istringstream in(trace);
+  ASSERT_TRUE(reader.read(in));
+  ASSERT_GT(sequential.events.size(), 250u);
+  for (std::size_t block : {std::size_t{13}, std::size_t{97}, std::size_t{4096}, trace.size()}) {
+    for (unsigned threads : {1u, 4u}) {
+      Recorder blocks;
+      ReaderStats stats;
+      ASSERT_TRUE(read_file_in_blocks(path, blocks, stats, BlockReadOptions{threads, block}));
+      EXPECT_EQ(blocks.events, sequential.events) << block << " bytes, " << threads << " threads";
+      expect_stats(stats, reader.stats());
+      EXPECT_EQ(stats.glued_lines, reader.stats().glued_lines);
+      EXPECT_EQ(stats.bytes, trace.size());
+    }
+  }
 }
 
 // A line that starts like the library's, beyond the longest record once its

@@ -8,6 +8,7 @@ set(ZEMAPCS_REPORT_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/read/line_parser.cpp
   ${CMAKE_CURRENT_LIST_DIR}/read/bounded_line.cpp
   ${CMAKE_CURRENT_LIST_DIR}/read/trace_reader.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/read/block_reader.cpp
   # model: reports, steps and the Summary every writer reads
   ${CMAKE_CURRENT_LIST_DIR}/model/text_bounds.cpp
   ${CMAKE_CURRENT_LIST_DIR}/model/units.cpp

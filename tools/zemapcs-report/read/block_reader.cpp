@@ -1,0 +1,315 @@
+#include "read/block_reader.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace zemapcs_report {
+namespace {
+
+// Enough of a line's start to tell whether it is a library line: the
+// longest stamp and the longest channel prefix.
+constexpr std::size_t kLineStartBytes = 48;
+
+struct Unparsed {
+  std::uint64_t line = 0;
+  std::string_view reason;
+  std::string_view text;
+};
+
+struct Call {
+  Frame frame;
+  std::variant<Record, ThreadRecord, HeaderRecord, ProbeLine, StartLine, Unparsed> body;
+};
+
+// One block's calls, and the texts they point into.
+// Blocks are used again once replayed, their storage kept: the memory stays
+// warm and the same size however long the trace.
+struct Block {
+  bool ok = true;
+  ReaderStats stats;
+  std::vector<Call> calls;
+  std::vector<std::vector<char>> chunks;
+  std::size_t chunks_used = 0;
+  std::deque<std::string> copies;  // texts from the reader's own buffers
+
+  void clear() {
+    ok = true;
+    stats = ReaderStats{};
+    calls.clear();
+    chunks_used = 0;
+    copies.clear();
+  }
+};
+
+// A worker's own handle on the file.
+class FileReader {
+ public:
+  explicit FileReader(const std::string& path) : file_(path, std::ios::binary) {}
+  bool read_at(char* data, std::size_t size, std::uint64_t at) {
+    file_.clear();
+    file_.seekg(static_cast<std::streamoff>(at));
+    file_.read(data, static_cast<std::streamsize>(size));
+    return file_ && static_cast<std::size_t>(file_.gcount()) == size;
+  }
+  bool is_open() const { return file_.is_open(); }
+
+ private:
+  std::ifstream file_;
+};
+
+// The first line start at or after `nominal` that starts like a library
+// line, or the end of the file.
+std::uint64_t block_start(FileReader& file, std::uint64_t size, std::uint64_t nominal) {
+  if (nominal == 0 || nominal >= size) return std::min(nominal, size);
+  std::vector<char> piece(std::size_t{4} << 10);
+  std::uint64_t at = nominal - 1;  // a line starts after a '\n'
+  while (at < size) {
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), size - at));
+    if (!file.read_at(piece.data(), n, at)) return size;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (piece[i] != '\n') continue;
+      const std::uint64_t line = at + i + 1;
+      if (line >= size) return size;
+      char head[kLineStartBytes];
+      const std::size_t h = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof head, size - line));
+      if (file.read_at(head, h, line) && starts_like_library_line(std::string_view(head, h))) return line;
+    }
+    at += n;
+  }
+  return size;
+}
+
+// Keeps every call of a block, its texts pointing into the block's chunks
+// or copied.
+class Recorder : public TraceHandler {
+ public:
+  explicit Recorder(Block& block) : block_(block) {}
+
+  void set_chunk(const std::vector<char>& chunk) {
+    begin_ = chunk.data();
+    end_ = chunk.data() + chunk.size();
+  }
+
+  void on_record(const Frame& f, const Record& r) override {
+    Record kept = r;
+    keep(kept.reference, kept.mark_text, kept.class_name, kept.function_name, kept.information);
+    for (std::size_t i = 0; i < kept.value_count; ++i) keep(kept.value_texts[i]);
+    add(f, std::move(kept));
+  }
+  void on_thread(const Frame& f, const ThreadRecord& t) override {
+    ThreadRecord kept = t;
+    keep(kept.reference, kept.mark_text, kept.class_name, kept.function_name, kept.information,
+         kept.thread_name);
+    add(f, std::move(kept));
+  }
+  void on_header(const Frame& f, const HeaderRecord& h) override { add(f, h); }
+  void on_probe(const Frame& f, const ProbeLine& p) override {
+    ProbeLine kept = p;
+    keep(kept.mark_text, kept.class_name, kept.function_name, kept.information, kept.text);
+    add(f, std::move(kept));
+  }
+  void on_start(const Frame& f, const StartLine& s) override {
+    StartLine kept = s;
+    keep(kept.utc_date);
+    add(f, std::move(kept));
+  }
+  void on_unparsed(std::uint64_t line, std::string_view reason, std::string_view text) override {
+    // The reason is a static text; the line's text is copied.
+    Unparsed u{line, reason, text};
+    keep_copy(u.text);
+    block_.calls.push_back(Call{Frame{}, u});
+    used_ = true;
+  }
+
+  // Whether a call was kept since the last ask.
+  bool take_used() { return std::exchange(used_, false); }
+
+ private:
+  template <typename Body>
+  void add(const Frame& f, Body&& body) {
+    Frame frame = f;
+    keep(frame.stamp);
+    block_.calls.push_back(Call{frame, std::forward<Body>(body)});
+    used_ = true;
+  }
+
+  template <typename... Views>
+  void keep(std::string_view& first, Views&... rest) {
+    if (!first.empty() && (first.data() < begin_ || first.data() + first.size() > end_)) keep_copy(first);
+    if constexpr (sizeof...(rest) > 0) keep(rest...);
+  }
+
+  void keep_copy(std::string_view& text) {
+    if (text.empty()) {
+      text = {};
+      return;
+    }
+    block_.copies.emplace_back(text);
+    text = block_.copies.back();
+  }
+
+  Block& block_;
+  const char* begin_ = nullptr;
+  const char* end_ = nullptr;
+  bool used_ = false;
+};
+
+// Parses the bytes from `begin` to `end` of the file into `block`.
+void parse_block(FileReader& file, std::uint64_t begin, std::uint64_t end, std::size_t chunk_bytes, Block& block) {
+  Recorder recorder(block);
+  TraceReader reader(recorder);
+  for (std::uint64_t at = begin; at < end;) {
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(chunk_bytes, end - at));
+    if (block.chunks_used == block.chunks.size()) block.chunks.emplace_back();
+    std::vector<char>& chunk = block.chunks[block.chunks_used];
+    chunk.resize(n);
+    if (!file.read_at(chunk.data(), n, at)) {
+      block.ok = false;
+      break;
+    }
+    recorder.set_chunk(chunk);
+    reader.consume(std::string_view(chunk.data(), n));
+    // A chunk that no call points into is used again at once.
+    if (recorder.take_used()) ++block.chunks_used;
+    at += n;
+  }
+  reader.end_input();
+  block.stats = reader.stats();
+}
+
+// Hands a block's calls to the handler, at the line numbers of the file.
+void replay(const Block& block, std::uint64_t first_line, TraceHandler& handler) {
+  for (const Call& call : block.calls) {
+    Frame frame = call.frame;
+    frame.line += first_line;
+    switch (call.body.index()) {
+      case 0: handler.on_record(frame, std::get<Record>(call.body)); break;
+      case 1: handler.on_thread(frame, std::get<ThreadRecord>(call.body)); break;
+      case 2: handler.on_header(frame, std::get<HeaderRecord>(call.body)); break;
+      case 3: handler.on_probe(frame, std::get<ProbeLine>(call.body)); break;
+      case 4: handler.on_start(frame, std::get<StartLine>(call.body)); break;
+      default: {
+        const Unparsed& u = std::get<Unparsed>(call.body);
+        handler.on_unparsed(u.line + first_line, u.reason, u.text);
+      }
+    }
+  }
+}
+
+// The blocks in flight between the workers and the replay.
+class BlockQueue {
+ public:
+  BlockQueue(std::size_t blocks, std::size_t window) : blocks_(blocks), window_(window) {}
+
+  // The next block to parse, or false when none is left. Waits while the
+  // replay is `window` blocks behind.
+  bool claim(std::size_t& index) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return next_ >= blocks_ || next_ < replayed_ + window_; });
+    if (next_ >= blocks_) return false;
+    index = next_++;
+    return true;
+  }
+  void done(std::size_t index, Block&& block) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    ready_.emplace(index, std::move(block));
+    changed_.notify_all();
+  }
+  // A block to parse into: one replayed before, or a new one.
+  Block acquire() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (spare_.empty()) return Block{};
+    Block block = std::move(spare_.back());
+    spare_.pop_back();
+    block.clear();
+    return block;
+  }
+  void recycle(Block&& block) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    spare_.push_back(std::move(block));
+  }
+  // Block `index` once parsed.
+  Block take(std::size_t index) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return ready_.count(index) > 0; });
+    Block block = std::move(ready_.at(index));
+    ready_.erase(index);
+    replayed_ = index + 1;
+    changed_.notify_all();
+    return block;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::map<std::size_t, Block> ready_;
+  std::vector<Block> spare_;
+  const std::size_t blocks_;
+  const std::size_t window_;
+  std::size_t next_ = 0;
+  std::size_t replayed_ = 0;
+};
+
+}  // namespace
+
+unsigned reader_threads(unsigned requested) {
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  return requested == 0 ? cores : std::min(requested, cores);
+}
+
+bool read_file_in_blocks(const std::string& path, TraceHandler& handler, ReaderStats& stats,
+                         const BlockReadOptions& options) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return false;
+  const std::uint64_t size = std::filesystem::file_size(path, ec);
+  if (ec || !FileReader(path).is_open()) return false;
+  const std::size_t block_bytes = std::max<std::size_t>(options.block_bytes, 1);
+  const std::size_t blocks = static_cast<std::size_t>((size + block_bytes - 1) / block_bytes);
+  const unsigned threads =
+      static_cast<unsigned>(std::min<std::size_t>(reader_threads(options.threads), std::max<std::size_t>(blocks, 1)));
+
+  BlockQueue queue(blocks, std::size_t{threads} + 1);
+  std::atomic<bool> opened{true};
+  auto work = [&] {
+    FileReader file(path);
+    if (!file.is_open()) opened = false;
+    for (std::size_t index = 0; queue.claim(index);) {
+      Block block = queue.acquire();
+      const std::uint64_t begin = block_start(file, size, index * block_bytes);
+      const std::uint64_t end = block_start(file, size, (index + 1) * block_bytes);
+      parse_block(file, begin, end, block_bytes, block);
+      queue.done(index, std::move(block));
+    }
+  };
+  std::vector<std::thread> workers;
+  for (unsigned t = 0; t < threads; ++t) workers.emplace_back(work);
+
+  bool ok = true;
+  stats = ReaderStats{};
+  for (std::size_t index = 0; index < blocks; ++index) {
+    Block block = queue.take(index);
+    replay(block, stats.physical_lines, handler);
+    stats.add(block.stats);
+    ok = ok && block.ok;
+    queue.recycle(std::move(block));
+    handler.on_bytes_read(stats.bytes);
+  }
+  for (std::thread& w : workers) w.join();
+  if (blocks == 0) {
+    TraceReader empty(handler);
+    empty.end_input();
+  }
+  return ok && opened;
+}
+
+}  // namespace zemapcs_report
