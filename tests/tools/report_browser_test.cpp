@@ -244,3 +244,99 @@ TEST(HtmlInBrowser, StepTreeAndTimeAxisOfAMicrosecondTrace) {
 }
 
 }  // namespace
+
+namespace {
+
+#ifndef _WIN32
+// A trace of `steps` steps with long names, each report with a memory load
+// of 41% that never changes.
+std::string wide_trace(int steps) {
+  std::string trace =
+      "ZEMAPCSDETAILED::ProcessSet:,Chn:,Reference Index,=>In | <=Out,ClassName:FunctionName,Header,"
+      "PeakWorkingSetSize(MB),WorkingSetSize(MB),PrivateUsage(MB)\n";
+  auto report = [&](int millis, const char* mark, const std::string& name, int ws) {
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "10:%02d:%02d.%03d", millis / 60000 % 60, millis / 1000 % 60, millis % 1000);
+    const std::string lead = std::string(stamp) + ",ZEMAPCSDETAILED::";
+    const std::string fields = std::string(":,Abs:,0,") + mark + "," + name + ",x,";
+    trace += lead + "ProcessSet" + fields + "0," + std::to_string(ws) + "," + std::to_string(ws) + "\n";
+    trace += lead + "MemoryLoad" + fields + "41,16000,9000,24000,14000,134217727,134217600\n";
+  };
+  for (int i = 0; i < steps; ++i) {
+    const std::string name = "Host::RenderingSubsystem::DocumentLayoutEngine" + std::to_string(i) +
+                             ":LoadEverythingTheDocumentNeeds" + std::to_string(i);
+    report(20 * i, "=>", name, 100);
+    report(20 * i + 7, "<=", name, 100 + i);
+  }
+  return trace;
+}
+
+// What a page in an iframe of `width` px measures of the report page: the
+// page's own overflow, the step table's scroll container and its header.
+constexpr const char* kMeasuringPage = R"html(<!doctype html>
+<html><head><style>body{margin:0}iframe{border:0;width:100%;height:900px}</style></head>
+<body><iframe id="report" src="report.html"></iframe>
+<script>
+document.getElementById('report').onload = function () {
+  var d = this.contentDocument, root = d.documentElement, r = [];
+  var scroll = d.getElementById('step-tree-scroll');
+  var head = d.querySelector('#step-tree thead th');
+  r.push('page-overflows=' + (root.scrollWidth > root.clientWidth));
+  r.push('container-inside=' + (scroll.getBoundingClientRect().right <= root.clientWidth));
+  r.push('table-scrolls=' + (scroll.scrollHeight > scroll.clientHeight));
+  var top = scroll.getBoundingClientRect().top;
+  scroll.scrollTop = 400;
+  r.push('header-stays=' + (Math.abs(head.getBoundingClientRect().top - top) <= 2));
+  var out = document.createElement('pre');
+  out.id = 'measured';
+  out.textContent = r.join(' ');
+  document.body.appendChild(out);
+};
+</script></body></html>
+)html";
+
+TEST(HtmlInBrowser, FitsNarrowAndWideWindowsWithAScrollingStepTable) {
+  std::string chromium = find_on_path("chromium");
+  if (chromium.empty()) GTEST_SKIP() << "chromium is not on PATH";
+  TempDir dir;
+  const std::filesystem::path trace = dir.path() / "wide.log";
+  zemapcs_report_test::write_file(trace, wide_trace(200));
+  const std::filesystem::path page = dir.path() / "report.html";
+  const std::string make_page = std::string("\"") + ZEMAPCS_REPORT_EXE + "\" --html " + shell_quote(page) + " " +
+                                shell_quote(trace) + " 2>/dev/null";
+  ASSERT_EQ(std::system(make_page.c_str()), 0);
+  const std::string html = read_file(page);
+  // The memory load never changes: one line of text, no chart.
+  EXPECT_NE(html.find("id=\"chart-memory-load\" data-series=\"memory-load\" data-samples=\"400\">memory load "
+                      "41% throughout</p>"),
+            std::string::npos);
+  EXPECT_EQ(html.find("<svg class=\"chart\" id=\"chart-memory-load\""), std::string::npos);
+  const std::filesystem::path measuring = dir.path() / "measure.html";
+  zemapcs_report_test::write_file(measuring, kMeasuringPage);
+  for (int width : {700, 1400}) {
+    const std::string size = std::to_string(width) + ",1000";
+    int status = 0;
+    const std::string dom = capture(
+        chromium_command(chromium, dir.path() / ("profile-" + std::to_string(width)),
+                         "--allow-file-access-from-files --virtual-time-budget=10000 --window-size=" + size +
+                             " --dump-dom",
+                         measuring),
+        status);
+    ASSERT_EQ(status, 0) << read_file(dir.path() / "chromium-stderr.txt");
+    EXPECT_NE(dom.find("<pre id=\"measured\">page-overflows=false container-inside=true table-scrolls=true "
+                       "header-stays=true</pre>"),
+              std::string::npos)
+        << width << " px: " << dom.substr(dom.find("<pre") == std::string::npos ? 0 : dom.find("<pre"), 300);
+    // A screenshot for a person to look at, tall enough to show the step
+    // table below the summary and the charts.
+    capture(chromium_command(chromium, dir.path() / ("profile-shot-" + std::to_string(width)),
+                             "--window-size=" + std::to_string(width) + ",2400 --screenshot=" +
+                                 shell_quote(std::filesystem::path(ZEMAPCS_REPORT_ARTIFACTS) /
+                                             ("report-" + std::to_string(width) + ".png")),
+                             page),
+            status);
+  }
+}
+#endif
+
+}  // namespace

@@ -17,13 +17,18 @@ h1{font-size:22px;margin:0 0 4px}h2{font-size:17px;margin:28px 0 8px;border-bott
 p.sources{color:#5a6472;margin:0 0 12px;white-space:pre-wrap}
 table{border-collapse:collapse;margin:4px 0}
 th,td{padding:3px 8px;border-bottom:1px solid #e4e8ee;text-align:left;vertical-align:top}
-thead th{background:#f1f4f8;position:sticky;top:0}
-td.num,th.num{text-align:right;font-variant-numeric:tabular-nums}
+thead th{background:#f1f4f8;position:sticky;top:0;z-index:1}
+.table-scroll{max-width:100%;max-height:75vh;overflow:auto;border:1px solid #e1e5eb}
+.table-scroll table{margin:0}
+p.flat-chart{margin:6px 0;padding:6px 10px;background:#fbfcfe;border:1px solid #e1e5eb}
+td.num,th.num{text-align:right;font-variant-numeric:tabular-nums;white-space:nowrap}
 td.text{white-space:pre-wrap;min-width:6em;max-width:28em;overflow-wrap:break-word}
 table.summary th{font-weight:600;color:#3b4452}
-.charts{display:flex;flex-wrap:wrap;gap:16px}
+table.summary td{overflow-wrap:anywhere}
+.charts{display:flex;flex-wrap:wrap;gap:16px;align-items:flex-start}
 figure{margin:0}figcaption{font-weight:600;margin-bottom:2px}
-svg.chart{background:#fbfcfe;border:1px solid #e1e5eb}
+svg.chart{background:#fbfcfe;border:1px solid #e1e5eb;max-width:100%;height:auto}
+.charts figure{max-width:100%}
 .axis{stroke:#8a94a3;stroke-width:1}.grid{stroke:#e6eaf0;stroke-width:1}
 .tick{fill:#5a6472;font-size:11px}
 svg .series{fill:none;stroke-width:1.8}
@@ -126,7 +131,7 @@ void write_step_rows(std::string& out, const Summary& s) {
   }
   const bool thread_cpu = s.step_tree().has_thread_records();
   const std::vector<std::string_view> titles = shown_step_titles(thread_cpu);
-  out += "<table id=\"step-tree\"><thead><tr><th>Step</th>";
+  out += "<div class=\"table-scroll\" id=\"step-tree-scroll\"><table id=\"step-tree\"><thead><tr><th>Step</th>";
   for (std::string_view title : titles) {
     out += "<th class=\"num\">";
     esc(out, title);
@@ -151,7 +156,7 @@ void write_step_rows(std::string& out, const Summary& s) {
     }
     out += "</tr>\n";
   }
-  out += "</tbody></table>\n";
+  out += "</tbody></table></div>\n";
 }
 
 void write_unmatched(std::string& out, const Summary& s) {
@@ -160,7 +165,7 @@ void write_unmatched(std::string& out, const Summary& s) {
   const bool several = s.several_inputs();
   out += "<h3>Unmatched marks</h3>\n<p class=\"note\">" + num(tree.unmatched_in()) +
          " In without Out, " + num(tree.unmatched_out()) + " Out without In.</p>\n"
-         "<table id=\"unmatched-table\"><thead><tr>";
+         "<div class=\"table-scroll\"><table id=\"unmatched-table\"><thead><tr>";
   record_headers(out, several);
   out += "</tr></thead>\n<tbody>\n";
   for (const MarkEntry& e : tree.unmatched()) {
@@ -171,7 +176,7 @@ void write_unmatched(std::string& out, const Summary& s) {
                   e.information});
     out += "</tr>\n";
   }
-  out += "</tbody></table>\n";
+  out += "</tbody></table></div>\n";
 }
 
 void write_points(std::string& out, const StepTree& tree) {
@@ -221,7 +226,7 @@ void write_warnings(std::string& out, const Summary& summary) {
     return;
   }
   const bool several = summary.several_inputs();
-  out += "<table id=\"warnings-table\"><thead><tr>";
+  out += "<div class=\"table-scroll\"><table id=\"warnings-table\"><thead><tr>";
   record_headers(out, several);
   out += "<th>Warning</th></tr></thead>\n<tbody>\n";
   for (const Warning& w : s.kept_warnings()) {
@@ -232,7 +237,7 @@ void write_warnings(std::string& out, const Summary& summary) {
     esc(out, w.text);
     out += "</td></tr>\n";
   }
-  out += "</tbody></table>\n";
+  out += "</tbody></table></div>\n";
   if (s.warnings() > s.kept_warnings().size()) {
     out += "<p class=\"note\">The first " + num(static_cast<std::uint64_t>(s.kept_warnings().size())) +
            " of " + num(s.warnings()) + " warnings are listed.</p>\n";

@@ -208,7 +208,41 @@ std::uint64_t nice_ceiling(std::uint64_t v) {
   return v;
 }
 
+namespace {
+
+// True when every sample of the series has one value.
+bool flat(const Series& series) {
+  const auto& points = series.points();
+  if (points.empty()) return false;
+  for (const auto& p : points) {
+    if (p.low != points.front().low || p.high != points.front().low) return false;
+  }
+  return true;
+}
+
+// "memory load 41% throughout": a series that never changes, as one line.
+void append_flat_line(std::string& out, const ChartSpec& chart) {
+  std::string title = chart.title;
+  if (!title.empty() && title[0] >= 'A' && title[0] <= 'Z') title[0] = static_cast<char>(title[0] - 'A' + 'a');
+  const std::string unit = chart.unit;
+  out += "<p class=\"flat-chart\" id=\"chart-";
+  out += chart.id;
+  out += "\" data-series=\"";
+  out += chart.id;
+  out += "\" data-samples=\"" + num(chart.series->samples()) + "\">";
+  append_html_escaped(out, title);
+  out += " " + num(chart.series->points().front().high) + (unit == "%" ? "" : " ");
+  append_html_escaped(out, unit);
+  out += " throughout</p>\n";
+}
+
+}  // namespace
+
 void append_chart(std::string& out, const ChartSpec& chart) {
+  if (flat(*chart.series)) {
+    append_flat_line(out, chart);
+    return;
+  }
   append_head(out, chart);
   if (chart.series->points().empty()) {
     out += "<text class=\"tick\" x=\"" + coordinate(kWidth / 2) + "\" y=\"" +
