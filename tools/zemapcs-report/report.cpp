@@ -161,7 +161,8 @@ MeteredRead meter_for(const ReportOptions& options, const std::string& input, Op
                       std::ostream& diagnostics) {
   MeteredRead read;
   if (!options.diagnostics_is_terminal || opened.size() <= options.progress_threshold_bytes) return read;
-  read.meter = std::make_unique<ProgressMeter>(diagnostics, input_title(input), opened.size());
+  read.meter = std::make_unique<ProgressMeter>(diagnostics, input_title(input), opened.size(),
+                                               options.progress_clock);
   read.stream = std::make_unique<MeteredInput>(opened.stream(), *read.meter);
   return read;
 }

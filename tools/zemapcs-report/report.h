@@ -5,7 +5,9 @@
 // shell around this, so tests drive it directly.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <istream>
 #include <optional>
 #include <ostream>
@@ -58,6 +60,8 @@ struct ReportOptions {
   bool input_is_terminal = false;
   bool diagnostics_is_terminal = false;
   std::uint64_t progress_threshold_bytes = std::uint64_t{50} << 20;  // files larger show progress
+  // The progress line's clock (the steady clock when empty; tests set it).
+  std::function<std::chrono::steady_clock::time_point()> progress_clock;
 };
 
 // Reads one trace into `summary` (and `records`, when given) and finishes
