@@ -39,6 +39,7 @@
 //   signals                   stderr: "SIGPIPE handler=<default|changed>
 //                             blocked=<0|1> pending=<0|1>"
 //   sizesignal                the same for SIGXFSZ: "SIGXFSZ handler=..."
+//   secure                    stderr: "secure=<0|1>", the kernel's AT_SECURE
 //   dropped                   stderr: "dropped basic=<n> detailed=<n>", the
 //                             channels' GetDroppedLines
 //   ready:<fd>                writes one byte to fd, then waits to be killed
@@ -55,6 +56,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/auxv.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -309,6 +311,8 @@ void runStep(const std::string& step) {
     reportSignal(SIGPIPE, "SIGPIPE");
   } else if (step == "sizesignal") {
     reportSignal(SIGXFSZ, "SIGXFSZ");
+  } else if (step == "secure") {
+    report("secure=" + std::to_string(::getauxval(AT_SECURE) != 0 ? 1 : 0));
   } else if (step == "dropped") {
     report("dropped basic=" + std::to_string(BasicTracePCS.GetDroppedLines()) +
            " detailed=" + std::to_string(DetailedTracePCS.GetDroppedLines()));

@@ -1,6 +1,7 @@
 #include "support/ChildProcess.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -58,6 +59,15 @@ pid_t startChild(const ChildStart& start) {
       } else if (::dup2(start.extraFd, start.extraFdNumber) < 0) {
         ::_exit(126);
       }
+    }
+    if (start.groupId != static_cast<gid_t>(-1) &&
+        (::setgroups(0, nullptr) != 0 ||
+         ::setresgid(start.groupId, start.groupId, start.groupId) != 0)) {
+      ::_exit(125);
+    }
+    if (start.userId != static_cast<uid_t>(-1) &&
+        ::setresuid(start.userId, start.userId, start.userId) != 0) {
+      ::_exit(125);
     }
     ::execve(start.program.c_str(), argv.data(), envp.data());
     ::_exit(127);

@@ -21,6 +21,10 @@ struct ChildStart {
   int stderrFd = -1;                              // becomes its standard error
   int extraFd = -1;                               // when set, becomes descriptor extraFdNumber
   int extraFdNumber = 3;
+  // When set (the test runs as root), the child takes this user and group,
+  // real, effective and saved, and no supplementary groups, before exec.
+  uid_t userId = static_cast<uid_t>(-1);
+  gid_t groupId = static_cast<gid_t>(-1);
 };
 
 // Forks and execs; the child starts with SIGPIPE at its default and no signal

@@ -1,6 +1,7 @@
 // POSIX implementation of the host platform. Only POSIX calls live here.
 #include "ZEMACommon/host/platform/HostPlatform.h"
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -12,17 +13,51 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sys/resource.h>
+#include <sys/auxv.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
 #include "ZEMACommon/base/Decimal.h"
+#include "ZEMACommon/host/platform/SecureExecution.h"
 
 namespace zema::platform {
 
+namespace {
+
+std::atomic<SecureExecutionProbe> secureExecutionProbe{nullptr};
+std::atomic<bool> ignoredVariablesSaid{false};
+
+void sayIgnoredVariablesOnce();
+
+}  // namespace
+
+bool secureExecution() {
+  if (const SecureExecutionProbe probe = secureExecutionProbe.load(std::memory_order_acquire)) {
+    return probe();
+  }
+  // Set by the kernel at exec; it never changes for the process.
+  static const bool secure = ::getauxval(AT_SECURE) != 0;
+  return secure;
+}
+
+void setSecureExecutionProbe(SecureExecutionProbe probe) {
+  secureExecutionProbe.store(probe, std::memory_order_release);
+  ignoredVariablesSaid.store(false, std::memory_order_relaxed);
+}
+
+// A setuid or setgid host's caller chooses its environment: there, no
+// variable is read (secure_getenv gives none either), and the first that is
+// set but ignored is said once.
 std::optional<std::string> environmentVariable(const char* name) {
-  const char* value = std::getenv(name);
+  if (secureExecution()) {
+    if (std::getenv(name) != nullptr) {
+      sayIgnoredVariablesOnce();
+    }
+    return std::nullopt;
+  }
+  const char* value = ::secure_getenv(name);
   if (value == nullptr) {
     return std::nullopt;
   }
@@ -36,10 +71,17 @@ OutputTarget standardError() { return OutputTarget{STDERR_FILENO, false}; }
 OutputTarget openForAppend(const char* path) {
   // O_NONBLOCK for the open: a FIFO without a reader then fails at once
   // (ENXIO) instead of blocking the host at load. O_NOCTTY: a terminal named
-  // here never becomes the process's controlling terminal.
+  // here never becomes the process's controlling terminal. A privileged
+  // process (setuid, setgid) never follows a symbolic link its caller may
+  // have planted, and keeps a file it creates to its owner; any other opens
+  // /dev/stderr and the like and creates files as the umask allows.
+  const bool secure = secureExecution();
+  const int flags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK |
+                    (secure ? O_NOFOLLOW : 0);
+  const mode_t mode = secure ? 0600 : 0666;
   int fd = -1;
   do {
-    fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+    fd = ::open(path, flags, mode);
   } while (fd == -1 && errno == EINTR);
   if (fd == -1) {
     OutputTarget failed;
@@ -52,9 +94,9 @@ OutputTarget openForAppend(const char* path) {
   // the host the stall wait once (writeAll), not a blocked thread.
   const bool stream = known && (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode));
   if (!stream) {
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags != -1) {
-      ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    const int current = ::fcntl(fd, F_GETFL);
+    if (current != -1) {
+      ::fcntl(fd, F_SETFL, current & ~O_NONBLOCK);
     }
   }
   OutputTarget target{fd, true};
@@ -269,6 +311,21 @@ WriteResult writeAll(const OutputTarget& target, const std::string_view* pieces,
 }
 
 std::string errorText(int error) { return std::strerror(error); }
+
+namespace {
+
+void sayIgnoredVariablesOnce() {
+  if (ignoredVariablesSaid.exchange(true, std::memory_order_relaxed)) {
+    return;
+  }
+  const std::string_view line[] = {
+      "ZEMACommon: the process runs setuid, setgid or with file capabilities; KORTRACE_OUTPUT, "
+      "KORTRACE_ACTIVE and the library's other environment variables are ignored\n"};
+  const OutputTarget error = standardError();
+  writeAll(error, line, 1, checkTarget(error), StallWait::None);
+}
+
+}  // namespace
 
 const char* errorName(int error, char* buffer, std::size_t size) {
   switch (error) {
