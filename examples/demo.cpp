@@ -57,20 +57,20 @@ void step(const char* function, const char* information, void (*work)()) {
 }
 
 volatile std::uint64_t sink;
-std::mutex blocks_lock;
+std::mutex blocksLock;
 
 // A worker: three tasks of a little memory, CPU and waiting each.
-void worker(const char* name, int pause_ms) {
+void worker(const char* name, int pauseMs) {
   pthread_setname_np(pthread_self(), name);
   for (int task = 1; task <= 3; ++task) {
     const std::string information = "task " + std::to_string(task);
     ZemalinkPCSTracker::PCSTop_DeltaFromLastPCSTop(2, "Worker", "Task", PCSMark_In, information.c_str());
     {
-      const std::lock_guard<std::mutex> lock(blocks_lock);
+      const std::lock_guard<std::mutex> lock(blocksLock);
       allocateAndTouch(4);
     }
     sink = burnCpu(20'000'000ULL);
-    std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms * task));
+    std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs * task));
     ZemalinkPCSTracker::PCSTop_DeltaFromLastPCSTop(2, "Worker", "Task", PCSMark_Out, information.c_str());
   }
 }

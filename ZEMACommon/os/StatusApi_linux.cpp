@@ -512,13 +512,13 @@ bool prepareStatusSources() {
 }
 
 const StatusApi& systemStatusApi() {
-  static constexpr StatusApi api{
+  static constexpr StatusApi kApi{
       ::GetProcessMemoryInfo, ::GetPerformanceInfo, ::GlobalMemoryStatusEx,   ::GetProcessTimes,
       ::GetSystemTimeAsFileTime, ::FileTimeToSystemTime, ::GetCurrentProcess,
       ::GetCurrentProcessId,  ::GetCurrentThreadId, ::GetCurrentThread,       ::GetThreadTimes,
       &linux_counters::currentThreadName,
   };
-  return api;
+  return kApi;
 }
 
 }  // namespace zema

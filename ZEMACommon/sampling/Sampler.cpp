@@ -39,9 +39,9 @@ bool queryProcessTimes(HANDLE process, ProcessTimes& times) {
     times = ProcessTimes{};
     return false;
   }
-  times.CreationTime = unpackFileTime(creation);
-  times.KernelTime = unpackFileTime(kernel);
-  times.UserTime = unpackFileTime(user);
+  times.creationTime = unpackFileTime(creation);
+  times.kernelTime = unpackFileTime(kernel);
+  times.userTime = unpackFileTime(user);
   return true;
 }
 
@@ -59,8 +59,8 @@ RawSample querySources(HANDLE process) {
   raw.Status = queryMemoryStatus();
   ProcessTimes times;
   queryProcessTimes(process, times);
-  raw.Times.KernelTime = times.KernelTime;
-  raw.Times.UserTime = times.UserTime;
+  raw.Times.KernelTime = times.kernelTime;
+  raw.Times.UserTime = times.userTime;
   raw.Times.SystemTime = querySystemTime();
   return raw;
 }
@@ -70,8 +70,8 @@ RawSample queryProbeSources(HANDLE process) {
   RawSample raw;
   ProcessTimes times;
   queryProcessTimes(process, times);
-  raw.Times.KernelTime = times.KernelTime;
-  raw.Times.UserTime = times.UserTime;
+  raw.Times.KernelTime = times.kernelTime;
+  raw.Times.UserTime = times.userTime;
   raw.Times.SystemTime = querySystemTime();
   raw.Memory = queryMemoryCounters(process);
   raw.Status = queryMemoryStatus();
@@ -81,18 +81,18 @@ RawSample queryProbeSources(HANDLE process) {
 ThreadSample queryThreadSources() {
   const StatusApi& api = statusApi();
   ThreadSample thread;
-  thread.ProcessId = api.GetCurrentProcessId();
-  thread.ThreadId = api.GetCurrentThreadId();
+  thread.processId = api.GetCurrentProcessId();
+  thread.threadId = api.GetCurrentThreadId();
   FILETIME creation{};
   FILETIME exit{};
   FILETIME kernel{};
   FILETIME user{};
   if (api.GetThreadTimes(api.GetCurrentThread(), &creation, &exit, &kernel, &user)) {
-    thread.KernelTime = unpackFileTime(kernel);
-    thread.UserTime = unpackFileTime(user);
+    thread.kernelTime = unpackFileTime(kernel);
+    thread.userTime = unpackFileTime(user);
   }
-  const std::size_t length = api.CurrentThreadName(thread.Name, sizeof thread.Name);
-  thread.NameLength = length <= sizeof thread.Name ? length : 0;
+  const std::size_t length = api.CurrentThreadName(thread.nameBytes, sizeof thread.nameBytes);
+  thread.nameLength = length <= sizeof thread.nameBytes ? length : 0;
   return thread;
 }
 

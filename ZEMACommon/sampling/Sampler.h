@@ -14,9 +14,9 @@ namespace zema {
 
 // The raw times of a sample, each in 100-ns units.
 struct ProcessTimes {
-  std::uint64_t CreationTime = 0;  // since 1601-01-01 UTC
-  std::uint64_t KernelTime = 0;
-  std::uint64_t UserTime = 0;
+  std::uint64_t creationTime = 0;  // since 1601-01-01 UTC
+  std::uint64_t kernelTime = 0;
+  std::uint64_t userTime = 0;
 };
 
 // What the sources delivered. A source whose call failed is all zeros.
@@ -50,14 +50,14 @@ RawSample queryProbeSources(HANDLE process);
 // (times) or an empty name.
 struct ThreadSample {
   static constexpr std::size_t kNameBytes = 256;  // longer names are cut
-  std::uint32_t ProcessId = 0;
-  std::uint32_t ThreadId = 0;
-  std::uint64_t KernelTime = 0;  // 100-ns units
-  std::uint64_t UserTime = 0;    // 100-ns units
-  char Name[kNameBytes] = {};    // UTF-8, as the system gives it
-  std::size_t NameLength = 0;
+  std::uint32_t processId = 0;
+  std::uint32_t threadId = 0;
+  std::uint64_t kernelTime = 0;  // 100-ns units
+  std::uint64_t userTime = 0;    // 100-ns units
+  char nameBytes[kNameBytes] = {};  // UTF-8, as the system gives it
+  std::size_t nameLength = 0;
 
-  std::string_view name() const { return std::string_view(Name, NameLength); }
+  std::string_view name() const { return std::string_view(nameBytes, nameLength); }
 };
 
 // The ids, the times and the name of the calling thread, through statusApi().

@@ -30,10 +30,10 @@ namespace {
 // not recorded either. False when it could not be read.
 bool recordStartTime() {
   ProcessTimes times;
-  if (!queryProcessTimes(_ProcessHandle, times) || times.CreationTime == 0) {
+  if (!queryProcessTimes(_ProcessHandle, times) || times.creationTime == 0) {
     return false;
   }
-  const FILETIME creation = packFileTime(times.CreationTime);
+  const FILETIME creation = packFileTime(times.creationTime);
   SYSTEMTIME utc{};
   if (statusApi().FileTimeToSystemTime(&creation, &utc)) {
     KORTz zone = KORTz_AsGiven;
@@ -42,7 +42,7 @@ bool recordStartTime() {
     TrackerAccess::startProcessTimeText() =
         startTime.ConvertToString(text::kStartTimeFormat.data(), zone);
   }
-  TrackerAccess::startProcessTime() = times.CreationTime / kFileTimeUnitsPerSecond;
+  TrackerAccess::startProcessTime() = times.creationTime / kFileTimeUnitsPerSecond;
   return true;
 }
 

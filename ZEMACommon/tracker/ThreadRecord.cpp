@@ -83,10 +83,10 @@ void composeThreadRecord(KORUnicodeString& out, Mode mode, std::string_view refe
           caller.information);
   const ThreadSample& thread = figures.thread;
   const Decimal values[] = {
-      Decimal(thread.ProcessId),
-      Decimal(thread.ThreadId),
-      Decimal(thread.KernelTime / kFileTimeUnitsPerMicrosecond),
-      Decimal(thread.UserTime / kFileTimeUnitsPerMicrosecond),
+      Decimal(thread.processId),
+      Decimal(thread.threadId),
+      Decimal(thread.kernelTime / kFileTimeUnitsPerMicrosecond),
+      Decimal(thread.userTime / kFileTimeUnitsPerMicrosecond),
       Decimal(figures.processKernelTime / kFileTimeUnitsPerMicrosecond),
       Decimal(figures.processUserTime / kFileTimeUnitsPerMicrosecond),
   };

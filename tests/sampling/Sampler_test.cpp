@@ -256,12 +256,12 @@ TEST(ProcessTimesQuery, FailedGivesZerosOverAnEarlierRecord) {
   fake.setTypicalFigures();
   zema::ProcessTimes times;
   ASSERT_TRUE(zema::queryProcessTimes(fakeProcess(), times));
-  ASSERT_NE(times.CreationTime, 0U);
+  ASSERT_NE(times.creationTime, 0U);
   fake.timesFail = true;
   EXPECT_FALSE(zema::queryProcessTimes(fakeProcess(), times));
-  EXPECT_EQ(times.CreationTime, 0U);
-  EXPECT_EQ(times.KernelTime, 0U);
-  EXPECT_EQ(times.UserTime, 0U);
+  EXPECT_EQ(times.creationTime, 0U);
+  EXPECT_EQ(times.kernelTime, 0U);
+  EXPECT_EQ(times.userTime, 0U);
 }
 
 // ---- Order of the queries ---------------------------------------------------------

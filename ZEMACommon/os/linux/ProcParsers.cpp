@@ -99,7 +99,7 @@ bool parseU64(std::string_view& text, std::uint64_t* value) noexcept {
 }
 
 MeminfoKB parseMeminfo(std::string_view text) noexcept {
-  static constexpr std::pair<std::string_view, OptU64 MeminfoKB::*> keys[] = {
+  static constexpr std::pair<std::string_view, OptU64 MeminfoKB::*> kKeys[] = {
       {"MemTotal", &MeminfoKB::memTotal},         {"MemFree", &MeminfoKB::memFree},
       {"MemAvailable", &MeminfoKB::memAvailable}, {"Buffers", &MeminfoKB::buffers},
       {"Cached", &MeminfoKB::cached},             {"SwapTotal", &MeminfoKB::swapTotal},
@@ -107,16 +107,16 @@ MeminfoKB parseMeminfo(std::string_view text) noexcept {
       {"SReclaimable", &MeminfoKB::sReclaimable}, {"SUnreclaim", &MeminfoKB::sUnreclaim},
       {"KernelStack", &MeminfoKB::kernelStack},   {"PageTables", &MeminfoKB::pageTables},
   };
-  return parseKeyedFile<MeminfoKB>(text, keys);
+  return parseKeyedFile<MeminfoKB>(text, kKeys);
 }
 
 ProcStatusKB parseProcStatus(std::string_view text) noexcept {
-  static constexpr std::pair<std::string_view, OptU64 ProcStatusKB::*> keys[] = {
+  static constexpr std::pair<std::string_view, OptU64 ProcStatusKB::*> kKeys[] = {
       {"VmSize", &ProcStatusKB::vmSize}, {"VmHWM", &ProcStatusKB::vmHWM},
       {"VmRSS", &ProcStatusKB::vmRSS},   {"VmData", &ProcStatusKB::vmData},
       {"VmStk", &ProcStatusKB::vmStk},   {"VmPTE", &ProcStatusKB::vmPTE},
   };
-  return parseKeyedFile<ProcStatusKB>(text, keys);
+  return parseKeyedFile<ProcStatusKB>(text, kKeys);
 }
 
 OptU64 parseStatStartTimeTicks(std::string_view text) noexcept {
