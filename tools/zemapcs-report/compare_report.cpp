@@ -5,10 +5,12 @@
 #include <system_error>
 
 #include "model/compare.h"
+#include "model/summary.h"
 #include "runs.h"
 #include "write/compare_csv.h"
 #include "write/compare_html.h"
 #include "write/compare_text.h"
+#include "write/html_runs.h"
 #include "write/summary_json.h"
 #include "write/terminal_width.h"
 #include "write/text_escape.h"
@@ -21,9 +23,11 @@ constexpr const char* kTool = "zemapcs-report";
 
 // Every run of `names`; false when one could not be read.
 bool load_side(const std::vector<std::string>& names, std::istream& standard_input, std::vector<LoadedRun>& runs,
-               std::ostream& diagnostics, std::uint64_t* messages_left) {
+               bool keep_timeline, std::ostream& diagnostics, std::uint64_t* messages_left) {
   bool ok = true;
-  for (const std::string& name : names) ok = load_runs(name, standard_input, runs, diagnostics, messages_left) && ok;
+  for (const std::string& name : names) {
+    ok = load_runs(name, standard_input, runs, keep_timeline, diagnostics, messages_left) && ok;
+  }
   return ok;
 }
 
@@ -50,10 +54,20 @@ int write_comparison(const ReportOptions& options, const Comparison& comparison,
          [&](std::ostream& out) { write_compare_csv(out, comparison); });
   }
   if (options.html_file) {
-    file(*options.html_file, [&](std::ostream& out) { write_compare_html(out, comparison, curves); });
+    // The report page of the new runs read from traces, the comparison's
+    // section first.
+    std::vector<Summary> reports;
+    for (const LoadedRun& r : fresh) {
+      if (!r.trace) continue;
+      reports.push_back(compose_summary(*r.trace));
+      reports.back().label = r.steps.label;
+    }
+    std::string section;
+    append_comparison_section(section, comparison, curves);
+    file(*options.html_file, [&](std::ostream& out) { write_report_page(out, reports, section, kComparisonStyle); });
   }
   if (options.summary_json_file && !fresh.empty()) {
-    file(*options.summary_json_file, [&](std::ostream& out) { write_summary_json(out, fresh.front().steps); });
+    file(*options.summary_json_file, [&](std::ostream& out) { write_summary_json(out, steps_of(fresh)); });
   }
   if (options.text_summary) {
     write_compare_text(standard_output, comparison, output_width());
@@ -84,8 +98,8 @@ int run_comparison(const ReportOptions& options, std::istream& standard_input, s
   std::uint64_t messages_left = options.max_messages;
   std::uint64_t* limit = options.max_messages ? &messages_left : nullptr;
   std::vector<LoadedRun> base, fresh;
-  bool ok = load_side(options.baselines, standard_input, base, diagnostics, limit);
-  ok = load_side(options.inputs, standard_input, fresh, diagnostics, limit) && ok;
+  bool ok = load_side(options.baselines, standard_input, base, false, diagnostics, limit);
+  ok = load_side(options.inputs, standard_input, fresh, options.html_file.has_value(), diagnostics, limit) && ok;
   if (!ok) return kExitFailure;
 
   Comparison comparison = compare_runs(steps_of(base), steps_of(fresh));

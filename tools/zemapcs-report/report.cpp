@@ -14,11 +14,12 @@
 #include "read/trace_reader.h"
 #include "write/compare_csv.h"
 #include "write/csv.h"
-#include "write/html.h"
+#include "write/html_runs.h"
 #include "write/json.h"
 #include "write/steps_csv.h"
 #include "write/summary_json.h"
-#include "write/text.h"
+#include "write/text_runs.h"
+#include "trace_runs.h"
 #include "write/text_escape.h"
 #include "write/write_file.h"
 
@@ -113,7 +114,8 @@ std::vector<std::filesystem::path> output_paths(const ReportOptions& options) {
 
 // The warning for a trace that does not start as a run does: records with
 // no header records, or before them; empty when it starts well.
-std::string start_warning(const Fanout& input) {
+template <typename Counts>
+std::string start_warning(const Counts& input) {
   constexpr const char* kInit = "ZemalinkPCSTracker::Init";
   if (input.records == 0 || input.records_before_headers == 0) return {};
   if (input.headers == 0) {
@@ -126,7 +128,8 @@ std::string start_warning(const Fanout& input) {
 
 // Why an input with library lines gave no record; empty when it gave some,
 // or held no library line at all.
-std::string why_no_records(const Fanout& input, const ReaderStats& lines) {
+template <typename Counts>
+std::string why_no_records(const Counts& input, const ReaderStats& lines) {
   const std::uint64_t seen = lines.library_lines + lines.unparsed_lines;
   if (input.records > 0 || seen == 0) return {};
   auto lines_text = [](std::uint64_t n) { return std::to_string(n) + (n == 1 ? " line" : " lines"); };
@@ -168,8 +171,9 @@ MeteredRead meter_for(const ReportOptions& options, const std::string& input, Op
 }
 
 // Reads one input; kExitOk when it was read and held the library's lines.
+// Its runs (trace_runs.h) are appended to `runs`.
 int read_input(const ReportOptions& options, const std::string& input, std::istream& standard_input,
-               TraceSummary& summary, RecordOutput* records, std::ostream& diagnostics,
+               std::vector<TraceRun>& runs, RecordOutput* records, std::ostream& diagnostics,
                std::uint64_t* limit) {
   OpenedInput opened(input, standard_input);
   if (!opened.is_open()) {
@@ -181,9 +185,20 @@ int read_input(const ReportOptions& options, const std::string& input, std::istr
   }
   MeteredRead metered = meter_for(options, input, opened, diagnostics);
   std::istream& in = metered.stream ? *metered.stream : opened.stream();
-  bool traced = false;
-  const bool ok = read_trace(in, input, summary, records, diagnostics, limit, &traced);
+  // The JSON export and the page's timeline need every step.
+  const bool keep_timeline = options.trace_json_file.has_value() || options.html_file.has_value();
+  RunSplitter splitter(input, runs, records, keep_timeline, diagnostics, limit);
+  TraceReader reader(splitter);
+  const bool ok = reader.read(in);
+  splitter.finish(reader.stats());
   if (metered.meter) metered.meter->finish();
+  if (std::string why = why_no_records(splitter.counts(), reader.stats()); !why.empty()) {
+    diagnostics << kTool << ": " << terminal_safe(input) << ": " << why << '\n';
+  }
+  if (std::string warning = start_warning(splitter.counts()); !warning.empty()) {
+    diagnostics << kTool << ": " << terminal_safe(input) << ": " << warning << '\n';
+  }
+  const bool traced = reader.stats().library_lines + reader.stats().unparsed_lines > 0;
   if (!ok) {
     opened.read_failed();
     diagnostics << kTool << ": cannot read " << terminal_safe(input) << ": " << opened.reason() << '\n';
@@ -196,13 +211,14 @@ int read_input(const ReportOptions& options, const std::string& input, std::istr
   return kExitOk;
 }
 
-ReadResult read_inputs(const ReportOptions& options, std::istream& standard_input,
-                       TraceSummary& summary, RecordOutput* records, std::ostream& diagnostics) {
+// Reads every input into its runs.
+ReadResult read_inputs(const ReportOptions& options, std::istream& standard_input, std::vector<TraceRun>& runs,
+                       RecordOutput* records, std::ostream& diagnostics) {
   ReadResult result;
   std::uint64_t messages_left = options.max_messages;
   std::uint64_t* limit = options.max_messages ? &messages_left : nullptr;
   for (const std::string& input : options.inputs) {
-    if (read_input(options, input, standard_input, summary, records, diagnostics, limit) == kExitOk) {
+    if (read_input(options, input, standard_input, runs, records, diagnostics, limit) == kExitOk) {
       result.any_read = true;
     } else {
       result.status = kExitFailure;
@@ -212,15 +228,15 @@ ReadResult read_inputs(const ReportOptions& options, std::istream& standard_inpu
 }
 
 // Writes one output file; false, with the message, when it failed.
-bool write_output(const std::filesystem::path& path, void (*writer)(std::ostream&, const Summary&),
-                  const Summary& summary, std::ostream& diagnostics) {
+bool write_output(const std::filesystem::path& path, void (*writer)(std::ostream&, const std::vector<Summary>&),
+                  const std::vector<Summary>& runs, std::ostream& diagnostics) {
   std::string reason;
-  if (write_file(path, [&](std::ostream& out) { writer(out, summary); }, &reason)) return true;
+  if (write_file(path, [&](std::ostream& out) { writer(out, runs); }, &reason)) return true;
   diagnostics << kTool << ": cannot write " << terminal_safe(path.string()) << ": " << reason << '\n';
   return false;
 }
 
-int write_csv(const std::string& directory, CsvWriter& csv, const Summary& summary,
+int write_csv(const std::string& directory, CsvWriter& csv, const std::vector<Summary>& runs,
               std::ostream& diagnostics) {
   int status = kExitOk;
   if (!csv.finish()) {
@@ -229,27 +245,29 @@ int write_csv(const std::string& directory, CsvWriter& csv, const Summary& summa
   }
   std::error_code ec;
   std::filesystem::create_directories(directory, ec);
-  if (!write_output(std::filesystem::path(directory) / kStepsCsvName, write_steps_csv, summary, diagnostics)) {
+  if (!write_output(std::filesystem::path(directory) / kStepsCsvName, write_steps_csv_runs, runs, diagnostics)) {
     status = kExitFailure;
   }
   return status;
 }
 
-int write_outputs(const ReportOptions& options, const Summary& summary, std::ostream& standard_output,
+int write_outputs(const ReportOptions& options, const std::vector<Summary>& runs, std::ostream& standard_output,
                   std::ostream& diagnostics) {
   int status = kExitOk;
-  auto file = [&](const std::optional<std::string>& path, void (*writer)(std::ostream&, const Summary&)) {
-    if (path && !write_output(*path, writer, summary, diagnostics)) status = kExitFailure;
+  auto file = [&](const std::optional<std::string>& path,
+                  void (*writer)(std::ostream&, const std::vector<Summary>&)) {
+    if (path && !write_output(*path, writer, runs, diagnostics)) status = kExitFailure;
   };
-  file(options.html_file, write_html);
+  file(options.html_file, write_html_runs);
   if (options.summary_json_file) {
-    const RunSteps run = run_from_summary(summary.trace(), input_title(summary.sources().empty() ? std::string() : summary.sources().front()));
-    if (!write_file(*options.summary_json_file, [&](std::ostream& out) { write_summary_json(out, run); })) {
+    std::vector<RunSteps> steps;
+    for (const Summary& run : runs) steps.push_back(run_from_summary(run.trace(), run.label));
+    if (!write_file(*options.summary_json_file, [&](std::ostream& out) { write_summary_json(out, steps); })) {
       diagnostics << kTool << ": cannot write " << terminal_safe(*options.summary_json_file) << '\n';
       status = kExitFailure;
     }
   }
-  file(options.trace_json_file, write_trace_json);
+  file(options.trace_json_file, write_trace_json_runs);
   if (options.text_summary) {
     TextOptions text;
     text.width = options.text_width > 0 ? static_cast<std::size_t>(options.text_width) : TextOptions::kDefaultWidth;
@@ -260,7 +278,7 @@ int write_outputs(const ReportOptions& options, const Summary& summary, std::ost
       text.step_rows.reset();
     }
     errno = 0;
-    write_text(standard_output, summary, text);
+    write_text_runs(standard_output, runs, text);
     standard_output.flush();
     if (!standard_output) {
       const int reason = errno != 0 ? errno : EIO;
@@ -308,6 +326,37 @@ bool read_trace(std::istream& in, const std::string& source, TraceSummary& summa
   return ok;
 }
 
+namespace {
+
+// Every run's crossings in one warning, when a run has no thread records.
+void warn_crossed(const std::vector<TraceRun>& runs, std::ostream& diagnostics) {
+  std::uint64_t crossed = 0;
+  for (const TraceRun& run : runs) {
+    const StepTree& tree = run.trace->step_tree();
+    if (!tree.has_thread_records()) crossed += tree.crossed();
+  }
+  if (crossed == 0) return;
+  diagnostics << kTool << ": " << crossed
+              << " steps crossed others: reports from several threads, matched by name; self "
+                 "durations leave out the union of the steps inside. For steps per thread, run "
+                 "the host with ZEMAPCS_TracesThreads=1\n";
+}
+
+std::vector<Summary> compose_runs(const std::vector<TraceRun>& runs) {
+  std::vector<Summary> summaries;
+  summaries.reserve(runs.size());
+  for (const TraceRun& run : runs) {
+    Summary summary = compose_summary(*run.trace);
+    summary.label = run.label;
+    summary.has_process = run.has_process && runs.size() > 1;
+    summary.process_id = run.process_id;
+    summaries.push_back(std::move(summary));
+  }
+  return summaries;
+}
+
+}  // namespace
+
 int run_report(const ReportOptions& options, std::istream& standard_input,
                std::ostream& standard_output, std::ostream& diagnostics) {
   if (auto clash = output_over_input(options)) {
@@ -315,31 +364,22 @@ int run_report(const ReportOptions& options, std::istream& standard_input,
     return kExitFailure;
   }
   if (!options.baselines.empty()) return run_comparison(options, standard_input, standard_output, diagnostics);
-  TraceSummary gathered;
-  // The JSON export and the page's timeline need every step.
-  gathered.keep_timeline(options.trace_json_file.has_value() || options.html_file.has_value());
   std::optional<CsvWriter> csv;
   if (options.csv_directory) csv.emplace(CsvWriter::for_directory(*options.csv_directory));
-  const ReadResult read =
-      read_inputs(options, standard_input, gathered, csv ? &*csv : nullptr, diagnostics);
+  std::vector<TraceRun> runs;
+  const ReadResult read = read_inputs(options, standard_input, runs, csv ? &*csv : nullptr, diagnostics);
   // Nothing was read: the errors say it all, an empty report would not.
   if (!read.any_read) return read.status;
-  if (options.max_messages > 0 && gathered.unparsed() > options.max_messages) {
-    diagnostics << kTool << ": " << gathered.unparsed() - options.max_messages
-                << " more unparsed lines not shown\n";
+  std::uint64_t unparsed = 0;
+  for (const TraceRun& run : runs) unparsed += run.trace->unparsed();
+  if (options.max_messages > 0 && unparsed > options.max_messages) {
+    diagnostics << kTool << ": " << unparsed - options.max_messages << " more unparsed lines not shown\n";
   }
-
-  const StepTree& tree = gathered.step_tree();
-  if (tree.crossed() > 0 && !tree.has_thread_records()) {
-    diagnostics << kTool << ": " << tree.crossed()
-                << " steps crossed others: reports from several threads, matched by name; self "
-                   "durations leave out the union of the steps inside. For steps per thread, run "
-                   "the host with ZEMAPCS_TracesThreads=1\n";
-  }
-  const Summary summary = compose_summary(gathered);
+  warn_crossed(runs, diagnostics);
+  const std::vector<Summary> summaries = compose_runs(runs);
   int status = read.status;
-  if (csv && write_csv(*options.csv_directory, *csv, summary, diagnostics) != kExitOk) status = kExitFailure;
-  if (write_outputs(options, summary, standard_output, diagnostics) != kExitOk) status = kExitFailure;
+  if (csv && write_csv(*options.csv_directory, *csv, summaries, diagnostics) != kExitOk) status = kExitFailure;
+  if (write_outputs(options, summaries, standard_output, diagnostics) != kExitOk) status = kExitFailure;
   return status;
 }
 

@@ -23,14 +23,14 @@ struct LoadedRun {
   std::unique_ptr<TraceSummary> trace;
 };
 
-// Runs past this many in one input are read into the last one.
-inline constexpr std::size_t kMaxRunsPerInput = 1000;
-
 // Reads `name` (a trace or a summary file, told apart by its content) into
-// `runs`: labelled by the name, "#2" and on appended from its second run.
+// `runs`: a trace split into its runs (trace_runs.h), labelled by the name,
+// "#2" and on appended from its second run; runs past the first without a
+// record are left out. `keep_timeline`: the runs keep every step for the
+// page's timeline.
 // False, with the reason on `diagnostics` as "NAME: ...", when it could not
 // be opened or read, or is a summary file that is refused.
 bool load_runs(const std::string& name, std::istream& standard_input, std::vector<LoadedRun>& runs,
-               std::ostream& diagnostics, std::uint64_t* messages_left);
+               bool keep_timeline, std::ostream& diagnostics, std::uint64_t* messages_left);
 
 }  // namespace zemapcs_report

@@ -30,11 +30,13 @@ set(ZEMAPCS_REPORT_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/write/write_file.cpp
   ${CMAKE_CURRENT_LIST_DIR}/write/text_table.cpp
   ${CMAKE_CURRENT_LIST_DIR}/write/text.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/write/text_runs.cpp
   ${CMAKE_CURRENT_LIST_DIR}/write/csv.cpp
   ${CMAKE_CURRENT_LIST_DIR}/write/steps_csv.cpp
   ${CMAKE_CURRENT_LIST_DIR}/write/html_chart.cpp
   ${CMAKE_CURRENT_LIST_DIR}/write/html_timeline.cpp
   ${CMAKE_CURRENT_LIST_DIR}/write/html.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/write/html_runs.cpp
   ${CMAKE_CURRENT_LIST_DIR}/write/json_writer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/write/json.cpp
   ${CMAKE_CURRENT_LIST_DIR}/write/summary_json.cpp
@@ -44,6 +46,7 @@ set(ZEMAPCS_REPORT_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/write/compare_csv.cpp
   ${CMAKE_CURRENT_LIST_DIR}/write/compare_html.cpp
   # the run: inputs to Summary to outputs
+  ${CMAKE_CURRENT_LIST_DIR}/trace_runs.cpp
   ${CMAKE_CURRENT_LIST_DIR}/runs.cpp
   ${CMAKE_CURRENT_LIST_DIR}/compare_report.cpp
   ${CMAKE_CURRENT_LIST_DIR}/progress.cpp

@@ -96,6 +96,12 @@ Summary compose_summary(const TraceSummary& t) {
   return s;
 }
 
+std::string run_title(const Summary& s) {
+  std::string title = s.label;
+  if (s.has_process) title += " (process " + std::to_string(s.process_id) + ")";
+  return title;
+}
+
 std::string trace_span_text(const TraceSummary& s) {
   if (s.first_stamp().empty()) return "no clock stamps";
   const bool whole = s.stamp_fraction_digits() == 0;

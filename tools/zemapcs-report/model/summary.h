@@ -45,6 +45,11 @@ struct Summary {
   const TraceSummary* gathered = nullptr;
   std::vector<Fact> facts;     // in the order of FactId; absent ones left out
   std::vector<StepRow> steps;  // the step tree as rows, depth-first
+  // The run's name (its input's, "#2" and on for more runs of one input)
+  // and, when its thread records gave it, its process.
+  std::string label;
+  bool has_process = false;
+  std::uint64_t process_id = 0;
 
   const TraceSummary& trace() const { return *gathered; }
   const StepTree& step_tree() const { return gathered->step_tree(); }
@@ -59,6 +64,9 @@ struct Summary {
 // must outlive it.
 Summary compose_summary(const TraceSummary& gathered);
 
+// The heading of a run's part of the report: "a.txt#2", with
+// " (process 4242)" when its thread records name the process.
+std::string run_title(const Summary& summary);
 
 // "09:41:07 to 09:41:21, 14 s", "09:41:07.100 to 09:41:07.370, 270 ms":
 // the span scaled (see human_duration); "no clock stamps" when there were

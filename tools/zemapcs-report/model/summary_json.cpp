@@ -125,9 +125,39 @@ std::optional<RunSteps> read_document(const json& doc, std::string& error) {
 }  // namespace
 
 bool looks_like_summary_json(std::string_view head) {
-  const std::size_t start = head.find_first_not_of(" \t\r\n");
+  constexpr std::string_view kBlank = " \t\r\n";
+  std::size_t start = head.find_first_not_of(kBlank);
+  if (start != std::string_view::npos && head[start] == '[') start = head.find_first_not_of(kBlank, start + 1);
   if (start == std::string_view::npos || head[start] != '{') return false;
   return head.substr(start, 64).find("\"zemapcs-summary\"") != std::string_view::npos;
+}
+
+std::optional<std::vector<RunSteps>> read_summary_runs(std::string_view text, std::string& error) {
+  if (text.size() > kMaxSummaryBytes) return error = "the summary is larger than 64 MiB", std::nullopt;
+  if (nesting(text) > kMaxJsonNesting) return error = "the summary nests too deep", std::nullopt;
+  json doc;
+  try {
+    doc = json::parse(text.begin(), text.end());
+  } catch (const json::exception& e) {
+    error = std::string("the summary is not valid JSON (cut short?): ") + e.what();
+    return std::nullopt;
+  }
+  std::vector<RunSteps> runs;
+  if (!doc.is_array()) {
+    auto run = read_document(doc, error);
+    if (!run) return std::nullopt;
+    runs.push_back(std::move(*run));
+    return runs;
+  }
+  if (doc.empty() || doc.size() > kMaxSummaryRuns) {
+    return error = "not a summary: a list of 1 to 1000 runs was expected", std::nullopt;
+  }
+  for (std::size_t i = 0; i < doc.size(); ++i) {
+    auto run = read_document(doc[i], error);
+    if (!run) return error = "run " + std::to_string(i + 1) + ": " + error, std::nullopt;
+    runs.push_back(std::move(*run));
+  }
+  return runs;
 }
 
 std::optional<RunSteps> read_summary_json(std::string_view text, std::string& error) {

@@ -102,22 +102,16 @@ void append_table(std::string& out, const Comparison& c) {
 
 }  // namespace
 
-void write_compare_html(std::ostream& out, const Comparison& c, const CompareCurves& curves) {
-  std::string page =
-      "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n<title>zemapcs-report: comparison</title>\n"
-      "<style>body{font:14px sans-serif;margin:1.5em}table{border-collapse:collapse}td,th{border:1px solid "
-      "#ccd;padding:2px 6px}td.num{text-align:right;white-space:nowrap}.axis{stroke:#8a94a3}"
-      "svg .series{fill:none;stroke-width:1.8}.series.base{stroke:#6b7280;stroke-dasharray:5 3}"
-      ".series.new{stroke:#2563eb}text{font-size:11px}</style></head><body>\n<h1>Comparison</h1>\n<p>";
-  append_html_escaped(page, std::to_string(c.base_runs) + " baseline and " + std::to_string(c.new_runs) +
-                                " new runs. " +
-                                (c.noise_estimate ? "Medians with [lowest-highest]; ~ marks noise (Mann-Whitney U, p > 0.05)."
-                                                  : "No noise estimate: fewer than 4 runs a side."));
-  page += "</p>\n<section id=\"comparison\">\n";
-  if (!curves.base.empty() || !curves.now.empty()) append_curves(page, curves);
-  append_table(page, c);
-  page += "</section>\n</body></html>\n";
-  out.write(page.data(), static_cast<std::streamsize>(page.size()));
+void append_comparison_section(std::string& out, const Comparison& c, const CompareCurves& curves) {
+  out += "<section id=\"comparison\">\n<h2>Comparison</h2>\n<p class=\"note\">";
+  append_html_escaped(out, std::to_string(c.base_runs) + " baseline and " + std::to_string(c.new_runs) +
+                               " new runs. " +
+                               (c.noise_estimate ? "Medians with [lowest-highest]; ~ marks noise (Mann-Whitney U, p > 0.05)."
+                                                 : "No noise estimate: fewer than 4 runs a side."));
+  out += "</p>\n";
+  if (!curves.base.empty() || !curves.now.empty()) append_curves(out, curves);
+  append_table(out, c);
+  out += "</section>\n";
 }
 
 }  // namespace zemapcs_report

@@ -260,19 +260,20 @@ void write_unparsed(std::string& out, const TraceSummary& s) {
   out += "</tbody></table>\n";
 }
 
-void write_head(std::string& out, const Summary& s) {
+void write_head(std::string& out, const std::vector<std::string>& titles, std::string_view extra_style) {
   out += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
          "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
          "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
          "style-src 'unsafe-inline'; img-src data:\">\n"
          "<title>Resource footprint report</title>\n<style>";
   out += kStyle;
+  out += extra_style;
   out += "</style>\n</head>\n<body>\n<h1>Resource footprint report</h1>\n<p class=\"sources\">";
   bool first = true;
-  for (const std::string& source : s.sources()) {
+  for (const std::string& title : titles) {
     if (!first) out += ", ";
     first = false;
-    esc(out, input_title(source));
+    esc(out, title);
   }
   out += "</p>\n";
 }
@@ -300,17 +301,27 @@ void write_charts(std::string& out, const TraceSummary& s) {
 
 }  // namespace
 
-void write_html(std::ostream& page, const Summary& s) {
-  std::string out;
-  out.reserve(std::size_t{64} * 1024);
-  write_head(out, s);
+void append_html_head(std::string& out, const std::vector<std::string>& titles, std::string_view extra_style) {
+  write_head(out, titles, extra_style);
+}
+
+void append_report_body(std::string& out, const Summary& s) {
   write_summary(out, s);
   append_timeline(out, s);
   write_charts(out, s.trace());
   write_steps(out, s);
   write_warnings(out, s);
   write_unparsed(out, s.trace());
-  out += "</body>\n</html>\n";
+}
+
+void write_html(std::ostream& page, const Summary& s) {
+  std::string out;
+  out.reserve(std::size_t{64} * 1024);
+  std::vector<std::string> titles;
+  for (const std::string& source : s.sources()) titles.push_back(input_title(source));
+  write_head(out, titles, {});
+  append_report_body(out, s);
+  out += kHtmlEnd;
   page.write(out.data(), static_cast<std::streamsize>(out.size()));
 }
 

@@ -10,11 +10,22 @@
 #pragma once
 
 #include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "model/summary.h"
 
 namespace zemapcs_report {
 
 void write_html(std::ostream& out, const Summary& summary);
+
+// The parts of the page, for a page of several runs (write/html_runs.h):
+// the head, with the page's style and `extra_style` after it, and the
+// titles of what it reports; the report of one run, from its summary table
+// to its unparsed lines; the end of the page.
+void append_html_head(std::string& out, const std::vector<std::string>& titles, std::string_view extra_style);
+void append_report_body(std::string& out, const Summary& summary);
+inline constexpr std::string_view kHtmlEnd = "</body>\n</html>\n";
 
 }  // namespace zemapcs_report

@@ -55,12 +55,42 @@ struct Track {
   std::uint64_t tid;
 };
 
-Track track_of(const StepTree& tree, std::size_t thread, std::uint32_t source) {
+// The timestamps of every report, input by input, and where each input's
+// came from.
+struct Timeline {
+  std::vector<std::int64_t> ts;
+  std::vector<Clock> clocks;
+};
+
+// One run of the export: its summary, its timestamps, and the pid each
+// process of it is shown under (its own pid, unless an earlier run of the
+// export has it already).
+struct JsonRun {
+  const Summary* summary = nullptr;
+  std::uint64_t index = 0;  // of the run in the export
+  std::string name;         // the run's label, else its input's title
+  Timeline timeline;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> pids;  // own, shown
+
+  std::uint64_t shown(std::uint64_t pid) const {
+    for (const auto& [own, shown] : pids) {
+      if (own == pid) return shown;
+    }
+    return pid;
+  }
+};
+
+Track own_track(const StepTree& tree, std::size_t thread, std::uint32_t source, std::uint64_t run) {
   if (thread < tree.threads().size() && tree.threads()[thread].known) {
     const ThreadInfo& t = tree.threads()[thread];
     return {t.process_id, t.thread_id};
   }
-  return {std::uint64_t{source} + 1, kStepsThread};
+  return {std::uint64_t{source} + run + 1, kStepsThread};
+}
+
+Track track_of(const JsonRun& run, std::size_t thread, std::uint32_t source) {
+  const Track own = own_track(run.summary->step_tree(), thread, source, run.index);
+  return {run.shown(own.pid), own.tid};
 }
 
 std::int64_t tid_of(const Track& track) { return static_cast<std::int64_t>(track.tid); }
@@ -133,13 +163,6 @@ Clock timestamps(const std::vector<TimelinePoint>& points, std::size_t begin, st
   return clock;
 }
 
-// The timestamps of every report, input by input, and where each input's
-// came from.
-struct Timeline {
-  std::vector<std::int64_t> ts;
-  std::vector<Clock> clocks;
-};
-
 Timeline timeline_of(const Summary& summary) {
   const std::vector<TimelinePoint>& points = summary.step_tree().points();
   Timeline t{std::vector<std::int64_t>(points.size(), 0),
@@ -153,13 +176,19 @@ Timeline timeline_of(const Summary& summary) {
   return t;
 }
 
-void write_other_data(JsonWriter& json, const Summary& summary, const Timeline& t) {
-  const StepTree& tree = summary.step_tree();
+void write_other_data(JsonWriter& json, const std::vector<JsonRun>& runs) {
   json.key("otherData").begin_object();
-  for (std::size_t i = 0; i < summary.sources().size(); ++i) {
-    json.key("time of " + summary.sources()[i]).string(clock_text(t.clocks[i]));
+  bool cut_short = false;
+  for (const JsonRun& run : runs) {
+    const Summary& summary = *run.summary;
+    const std::vector<std::string>& sources = summary.sources();
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+      json.key("time of " + (runs.size() > 1 ? run.name : sources[i])).string(clock_text(run.timeline.clocks[i]));
+    }
+    const StepTree& tree = summary.step_tree();
+    cut_short = cut_short || !tree.timeline_complete() || tree.steps_not_kept() > 0;
   }
-  if (!tree.timeline_complete() || tree.steps_not_kept() > 0) {
+  if (cut_short) {
     json.key("cut short")
         .string("more than " + std::to_string(StepTree::kMaxTimelinePoints) + " reports or " +
                 std::to_string(StepTree::kMaxSteps) + " steps: the rest are left out");
@@ -178,7 +207,8 @@ void write_name_event(JsonWriter& json, const char* what, const Track& track, st
 // Every thread of the thread records on a track of its own, named by its
 // name and id, under its process; the reports of an input without them on
 // its "steps" thread, under a process named by the input.
-void write_names(JsonWriter& json, const Summary& summary) {
+void write_names(JsonWriter& json, const JsonRun& run) {
+  const Summary& summary = *run.summary;
   const StepTree& tree = summary.step_tree();
   std::vector<bool> named_only(summary.sources().size(), false);
   std::vector<std::pair<std::uint32_t, std::uint64_t>> processes;
@@ -188,34 +218,36 @@ void write_names(JsonWriter& json, const Summary& summary) {
     if (std::find(processes.begin(), processes.end(), std::make_pair(t.source, t.process_id)) ==
         processes.end()) {
       processes.emplace_back(t.source, t.process_id);
-      write_name_event(json, "process_name", {t.process_id, 0},
-                       input_title(summary.sources()[t.source]) + ", process " +
+      write_name_event(json, "process_name", {run.shown(t.process_id), 0},
+                       (run.name.empty() ? input_title(summary.sources()[t.source]) : run.name) + ", process " +
                            std::to_string(t.process_id), false);
     }
-    write_name_event(json, "thread_name", {t.process_id, t.thread_id}, thread_title(t, false), true);
+    write_name_event(json, "thread_name", {run.shown(t.process_id), t.thread_id}, thread_title(t, false), true);
   }
   for (const ThreadInfo& t : tree.threads()) {
     if (!t.known) named_only[t.source] = false;
   }
   for (std::size_t i = 0; i < summary.sources().size(); ++i) {
     if (named_only[i]) continue;
-    begin_event(json, "process_name", "M", i + 1);
-    json.key("args").begin_object().key("name").string(input_title(summary.sources()[i])).end_object();
+    const std::uint64_t pid = run.shown(i + run.index + 1);
+    begin_event(json, "process_name", "M", pid);
+    json.key("args").begin_object().key("name").string(run.name.empty() ? input_title(summary.sources()[i]) : run.name).end_object();
     json.end_object();
-    begin_event(json, "thread_name", "M", i + 1);
+    begin_event(json, "thread_name", "M", pid);
     json.key("tid").number(kStepsThread);
     json.key("args").begin_object().key("name").string("steps").end_object();
     json.end_object();
   }
 }
 
-void write_steps(JsonWriter& json, const Summary& summary, const Timeline& t) {
-  const StepTree& tree = summary.step_tree();
+void write_steps(JsonWriter& json, const JsonRun& run) {
+  const StepTree& tree = run.summary->step_tree();
+  const Timeline& t = run.timeline;
   const std::vector<TimelinePoint>& points = tree.points();
   std::int64_t async_id = 0;
   for (const StepInstance& s : tree.steps()) {
     if (s.out_point >= points.size() || s.in_point >= points.size()) continue;
-    const Track track = track_of(tree, s.thread, s.source);
+    const Track track = track_of(run, s.thread, s.source);
     const std::string name = step_name(tree, s.name);
     const std::int64_t begin = t.ts[s.in_point];
     const std::int64_t end = t.ts[s.out_point];
@@ -238,9 +270,9 @@ void write_steps(JsonWriter& json, const Summary& summary, const Timeline& t) {
   }
 }
 
-void write_instant(JsonWriter& json, const StepTree& tree, const TimelinePoint& p, std::int64_t ts,
+void write_instant(JsonWriter& json, const JsonRun& run, const TimelinePoint& p, std::int64_t ts,
                    const std::string& name) {
-  const Track track = track_of(tree, p.thread, p.source);
+  const Track track = track_of(run, p.thread, p.source);
   begin_event(json, name, "i", track.pid);
   json.key("cat").string("point").key("s").string("t");
   json.key("tid").number(tid_of(track)).key("ts").number(ts);
@@ -250,30 +282,32 @@ void write_instant(JsonWriter& json, const StepTree& tree, const TimelinePoint& 
 }
 
 // Neutral reports, then unmatched marks.
-void write_instants(JsonWriter& json, const Summary& summary, const Timeline& t) {
-  const StepTree& tree = summary.step_tree();
+void write_instants(JsonWriter& json, const JsonRun& run) {
+  const StepTree& tree = run.summary->step_tree();
+  const Timeline& t = run.timeline;
   const std::vector<TimelinePoint>& points = tree.points();
   for (std::size_t i = 0; i < points.size(); ++i) {
     if (points[i].mark == Mark::Neutral || points[i].mark == Mark::Unknown) {
-      write_instant(json, tree, points[i], t.ts[i], step_name(tree, points[i].name));
+      write_instant(json, run, points[i], t.ts[i], step_name(tree, points[i].name));
     }
   }
   for (std::size_t i : tree.unmatched_out_points()) {
-    write_instant(json, tree, points[i], t.ts[i], step_name(tree, points[i].name) + " (Out without In)");
+    write_instant(json, run, points[i], t.ts[i], step_name(tree, points[i].name) + " (Out without In)");
   }
   for (std::size_t i : tree.unmatched_in_points()) {
-    write_instant(json, tree, points[i], t.ts[i], step_name(tree, points[i].name) + " (In without Out)");
+    write_instant(json, run, points[i], t.ts[i], step_name(tree, points[i].name) + " (In without Out)");
   }
 }
 
-void write_counters(JsonWriter& json, const Summary& summary, const Timeline& t) {
-  const StepTree& tree = summary.step_tree();
+void write_counters(JsonWriter& json, const JsonRun& run) {
+  const StepTree& tree = run.summary->step_tree();
+  const Timeline& t = run.timeline;
   const std::vector<TimelinePoint>& points = tree.points();
   for (std::size_t i = 0; i < points.size(); ++i) {
     for (const CounterTrack& counter : kCounters) {
       const Level& level = points[i].levels[static_cast<std::size_t>(counter.figure)];
       if (!level.absolute()) continue;
-      begin_event(json, counter.name, "C", track_of(tree, points[i].thread, points[i].source).pid);
+      begin_event(json, counter.name, "C", track_of(run, points[i].thread, points[i].source).pid);
       json.key("ts").number(t.ts[i]);
       json.key("args").begin_object().key("value").number(level.value).end_object();
       json.end_object();
@@ -281,20 +315,69 @@ void write_counters(JsonWriter& json, const Summary& summary, const Timeline& t)
   }
 }
 
-}  // namespace
+// The pids a run's processes own: those of its threads, then its inputs'
+// own numbers for what has no thread records.
+std::vector<std::uint64_t> own_pids(const JsonRun& run) {
+  std::vector<std::uint64_t> pids;
+  const StepTree& tree = run.summary->step_tree();
+  for (const ThreadInfo& t : tree.threads()) {
+    if (t.known) pids.push_back(t.process_id);
+  }
+  for (std::size_t i = 0; i < run.summary->sources().size(); ++i) pids.push_back(i + run.index + 1);
+  return pids;
+}
 
-void write_trace_json(std::ostream& out, const Summary& summary) {
-  const Timeline timeline = timeline_of(summary);
+// Each run's processes under pids no other run's show: a pid that an
+// earlier run has already is shown as a number above every pid of the
+// export.
+void give_pids(std::vector<JsonRun>& runs) {
+  std::vector<std::vector<std::uint64_t>> own;
+  std::uint64_t next = 0;
+  for (const JsonRun& run : runs) {
+    own.push_back(own_pids(run));
+    for (std::uint64_t pid : own.back()) next = std::max(next, pid);
+  }
+  std::vector<std::uint64_t> taken;
+  for (std::size_t r = 0; r < runs.size(); ++r) {
+    for (std::uint64_t pid : own[r]) {
+      const auto mine = [pid](const auto& entry) { return entry.first == pid; };
+      if (std::any_of(runs[r].pids.begin(), runs[r].pids.end(), mine)) continue;
+      const bool clash = std::find(taken.begin(), taken.end(), pid) != taken.end();
+      runs[r].pids.emplace_back(pid, clash ? ++next : pid);
+    }
+    for (const auto& entry : runs[r].pids) taken.push_back(entry.second);
+  }
+}
+
+void write_runs(std::ostream& out, const std::vector<const Summary*>& summaries) {
+  std::vector<JsonRun> runs(summaries.size());
+  for (std::size_t i = 0; i < summaries.size(); ++i) {
+    runs[i].summary = summaries[i];
+    runs[i].index = i;
+    runs[i].name = summaries.size() > 1 ? summaries[i]->label : std::string();
+    runs[i].timeline = timeline_of(*summaries[i]);
+  }
+  if (runs.size() > 1) give_pids(runs);
   JsonWriter json(out);
   json.begin_object().key("displayTimeUnit").string("ms");
-  write_other_data(json, summary, timeline);
+  write_other_data(json, runs);
   json.key("traceEvents").begin_array(JsonWriter::Layout::OnePerLine);
-  write_names(json, summary);
-  write_steps(json, summary, timeline);
-  write_instants(json, summary, timeline);
-  write_counters(json, summary, timeline);
+  for (const JsonRun& run : runs) write_names(json, run);
+  for (const JsonRun& run : runs) write_steps(json, run);
+  for (const JsonRun& run : runs) write_instants(json, run);
+  for (const JsonRun& run : runs) write_counters(json, run);
   json.end_array().end_object();
   json.end_document();
 }
+
+}  // namespace
+
+void write_trace_json_runs(std::ostream& out, const std::vector<Summary>& runs) {
+  std::vector<const Summary*> summaries;
+  for (const Summary& run : runs) summaries.push_back(&run);
+  write_runs(out, summaries);
+}
+
+void write_trace_json(std::ostream& out, const Summary& summary) { write_runs(out, {&summary}); }
 
 }  // namespace zemapcs_report

@@ -1,7 +1,10 @@
 // --trace-json: the trace as Chrome trace-event JSON, the format that
 // Perfetto UI (ui.perfetto.dev) and chrome://tracing open.
 //
-//  - One process per input ("pid" 1, 2, ...), named after it.
+//  - One process per run ("pid" 1, 2, ...), named after it; with thread
+//    records, the run's real processes, a pid that an earlier run has
+//    already shown under a number above every pid of the export, so no
+//    track joins two runs.
 //  - Steps are complete slices ("ph":"X") on the thread track "steps",
 //    named Class:Function, with the information text and the inclusive and
 //    self costs in "args". Crossed steps (reports from several threads) go
@@ -17,11 +20,14 @@
 #pragma once
 
 #include <ostream>
+#include <vector>
 
 #include "model/summary.h"
 
 namespace zemapcs_report {
 
 void write_trace_json(std::ostream& out, const Summary& summary);
+// Every run on tracks of its own (one run: write_trace_json()).
+void write_trace_json_runs(std::ostream& out, const std::vector<Summary>& runs);
 
 }  // namespace zemapcs_report

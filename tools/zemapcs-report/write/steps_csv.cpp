@@ -5,8 +5,9 @@
 #include "write/text_escape.h"
 
 namespace zemapcs_report {
+namespace {
 
-void write_steps_csv(std::ostream& out, const Summary& summary) {
+std::string header_line() {
   std::string line = "Depth,ClassName,FunctionName";
   for (std::string_view title : step_table_titles()) {
     line += ',';
@@ -14,8 +15,13 @@ void write_steps_csv(std::ostream& out, const Summary& summary) {
   }
   // Appended, so the columns before keep their places; empty without
   // thread records.
-  line += ",thread,thread id,cpu total (ms),cpu self (ms)\r\n";
-  out << line;
+  line += ",thread,thread id,cpu total (ms),cpu self (ms)";
+  return line;
+}
+
+// The rows of one run's steps; with `run`, each ends with the run's label.
+void write_rows(std::ostream& out, const Summary& summary, const std::string* run) {
+  std::string line;
   for (const StepRow& row : summary.steps) {
     line = std::to_string(row.depth);
     line += ',';
@@ -31,9 +37,29 @@ void write_steps_csv(std::ostream& out, const Summary& summary) {
       line += ',';
       append_csv_cell(line, *cell == kUnknownCell ? std::string_view() : std::string_view(*cell));
     }
+    if (run != nullptr) {
+      line += ',';
+      append_csv_cell(line, *run);
+    }
     line += "\r\n";
     out << line;
   }
+}
+
+}  // namespace
+
+void write_steps_csv(std::ostream& out, const Summary& summary) {
+  out << header_line() << "\r\n";
+  write_rows(out, summary, nullptr);
+}
+
+void write_steps_csv_runs(std::ostream& out, const std::vector<Summary>& runs) {
+  if (runs.size() == 1) {
+    write_steps_csv(out, runs.front());
+    return;
+  }
+  out << header_line() << ",run\r\n";
+  for (const Summary& run : runs) write_rows(out, run, &run.label);
 }
 
 }  // namespace zemapcs_report

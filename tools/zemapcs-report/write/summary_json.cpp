@@ -30,9 +30,7 @@ void append_step(std::string& out, const RunStep& step) {
   out += '}';
 }
 
-}  // namespace
-
-void write_summary_json(std::ostream& out, const RunSteps& run) {
+std::string summary_text(const RunSteps& run) {
   std::string text = "{\"format\":";
   append_json_string(text, kSummaryFormat);
   text += ",\"version\":" + std::to_string(kSummaryVersion) + ",\"label\":";
@@ -51,7 +49,28 @@ void write_summary_json(std::ostream& out, const RunSteps& run) {
     text += i ? ",\n" : "\n";
     append_step(text, run.steps[i]);
   }
-  text += "\n]}\n";
+  text += "\n]}";
+  return text;
+}
+
+}  // namespace
+
+void write_summary_json(std::ostream& out, const RunSteps& run) {
+  const std::string text = summary_text(run) + "\n";
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+}
+
+void write_summary_json(std::ostream& out, const std::vector<RunSteps>& runs) {
+  if (runs.size() == 1) {
+    write_summary_json(out, runs.front());
+    return;
+  }
+  std::string text = "[";
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    text += i ? ",\n" : "\n";
+    text += summary_text(runs[i]);
+  }
+  text += "\n]\n";
   out.write(text.data(), static_cast<std::streamsize>(text.size()));
 }
 
