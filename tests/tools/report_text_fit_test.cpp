@@ -204,6 +204,27 @@ TEST(SummaryPeaks, SayWhenAndInWhichStep) {
   EXPECT_NE(outside.out.find("70 MB at 09:00:00.000 (line 1)"), std::string::npos) << outside.out;
 }
 
+// One report with a thread record of thread `tid`.
+std::string thread_report(const std::string& stamp, const char* mark, const std::string& name, int ws, int tid) {
+  const std::string lead = stamp + ",ZEMAPCSDETAILED::";
+  const std::string fields = std::string(":,Abs:,0,") + mark + "," + name + ",x,";
+  return lead + "ProcessSet" + fields + "0," + std::to_string(ws) + "," + std::to_string(ws) + "\n" + lead +
+         "Thread" + fields + "100," + std::to_string(tid) + ",0,0,0,0,t" + std::to_string(tid) + "\n";
+}
+
+TEST(SummaryPeaks, TheStepIsTheOneOpenOnTheReportsThread) {
+  // Thread 1 is inside A:Load when thread 2, inside none, reports the peak;
+  // then thread 2 opens B:Work, and thread 1 reports a higher one.
+  std::string trace = thread_report("10:00:00.000", "=>", "A:Load", 10, 1);
+  trace += thread_report("10:00:00.100", "|", "B:Tick", 50, 2);
+  std::string text = summary_text(trace, TextOptions{}).out;
+  EXPECT_NE(text.find("50 MB at 10:00:00.100 (line 3)"), std::string::npos) << text;
+  trace += thread_report("10:00:00.200", "=>", "B:Work", 10, 2);
+  trace += thread_report("10:00:00.300", "|", "A:Tick", 60, 1);
+  text = summary_text(trace, TextOptions{}).out;
+  EXPECT_NE(text.find("60 MB at 10:00:00.300 in A:Load (line 7)"), std::string::npos) << text;
+}
+
 TEST(SummaryFacts, AShortRunTakesItsSpanFromTheStamps) {
   // Elapsed 12 s in both Time records; the stamps are 270 ms apart.
   std::string trace;
