@@ -7,7 +7,7 @@
 
 namespace zemapcs_report {
 
-ProgressMeter::ProgressMeter(std::ostream& out, std::string title, std::uint64_t total_bytes, Clock clock)
+ProgressMeter::ProgressMeter(std::ostream& out, const std::string& title, std::uint64_t total_bytes, Clock clock)
     : out_(out), title_(terminal_safe(title)), total_(total_bytes), clock_(std::move(clock)) {
   if (!clock_) clock_ = [] { return std::chrono::steady_clock::now(); };
   start_ = clock_();

@@ -22,7 +22,7 @@ class ProgressMeter {
   static constexpr std::chrono::milliseconds kInterval{100};
 
   // `clock` defaults to the steady clock; tests pass their own.
-  ProgressMeter(std::ostream& out, std::string title, std::uint64_t total_bytes, Clock clock = {});
+  ProgressMeter(std::ostream& out, const std::string& title, std::uint64_t total_bytes, Clock clock = {});
   ProgressMeter(const ProgressMeter&) = delete;
   ProgressMeter& operator=(const ProgressMeter&) = delete;
   ~ProgressMeter() { finish(); }

@@ -34,6 +34,7 @@ std::map<std::size_t, TreeTally> tally_trees(const std::vector<StepRow>& rows, c
   }
   if (!limited || trees.size() <= kMaxThreadsListed) return trees;
   std::vector<TreeTally*> by_weight;
+  by_weight.reserve(trees.size());
   for (auto& [thread, tree] : trees) by_weight.push_back(&tree);
   std::sort(by_weight.begin(), by_weight.end(), [&](const TreeTally* a, const TreeTally* b) {
     return heavier(rows[a->heaviest], a->heaviest, rows[b->heaviest], b->heaviest);

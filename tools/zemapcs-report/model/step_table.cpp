@@ -5,7 +5,7 @@
 namespace zemapcs_report {
 
 const std::vector<StepColumn>& step_columns() {
-  static const std::vector<StepColumn> columns = {
+  static const std::vector<StepColumn> kColumns = {
       {"Count", "Count", 0},
       {"Crossed", "Crossed", 7},
       {"Duration total s", "Duration", 0},
@@ -25,16 +25,16 @@ const std::vector<StepColumn>& step_columns() {
       {"CPU largest s", "CPU largest", 9},
       {"CPU self s", "CPU self", 4},
   };
-  return columns;
+  return kColumns;
 }
 
 const std::vector<std::string_view>& step_table_titles() {
-  static const std::vector<std::string_view> titles = [] {
+  static const std::vector<std::string_view> kTitles = [] {
     std::vector<std::string_view> t;
     for (const StepColumn& c : step_columns()) t.push_back(c.csv_title);
     return t;
   }();
-  return titles;
+  return kTitles;
 }
 
 std::string seconds_text(std::int64_t micros, int digits) {
@@ -113,10 +113,10 @@ std::string step_row_name(const StepRow& row) {
 namespace {
 
 // Appends one figure to both cell lists.
-void add_cell(StepRow& row, bool known, std::string plain, std::string shown) {
+void add_cell(StepRow& row, bool known, const std::string& plain, const std::string& shown) {
   const std::string unknown(kUnknownCell);
-  row.cells.push_back(known ? std::move(plain) : unknown);
-  row.shown.push_back(known ? std::move(shown) : unknown);
+  row.cells.push_back(known ? plain : unknown);
+  row.shown.push_back(known ? shown : unknown);
 }
 
 void add_duration_cells(StepRow& row, const DurationFigure& duration) {

@@ -50,7 +50,7 @@ std::string human_duration(std::int64_t micros, bool whole_seconds) {
 std::string human_megabytes(std::int64_t megabytes) { return std::to_string(megabytes) + " MB"; }
 
 std::string human_bytes(std::uint64_t bytes) {
-  constexpr std::uint64_t kMB = 1024 * 1024;
+  constexpr std::uint64_t kMB = std::uint64_t{1024} * 1024;
   char text[32];
   const double mb = static_cast<double>(bytes) / static_cast<double>(kMB);
   if (bytes < 10 * kMB) {
