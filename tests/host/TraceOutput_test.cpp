@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -151,6 +152,32 @@ TEST(TraceBatch, WithoutABatchEachLineIsAWriteOfItsOwn) {
   channel.TraPutLN(2, "two");
   EXPECT_EQ(since(output.counts(), before).writeCalls, 2U);
   EXPECT_EQ(readWholeFile(file), "one\ntwo\n");
+}
+
+// ---- Open lines at fork ------------------------------------------------------------
+
+// The child of a fork drops the open lines of every live channel: a channel
+// that has ended has left that list, and the child touches nothing of it
+// (under AddressSanitizer, a visit to its freed lines ends the child).
+TEST(OpenLinesAtFork, AnEndedChannelIsNoLongerVisitedInTheChild) {
+  TempDir dir;
+  const std::string file = dir.file("trace.log");
+  KORTrace living("LIVING", "", KORTraMode_Default, file.c_str(), 64);
+  {
+    KORTrace ended("ENDED", "", KORTraMode_Default, file.c_str(), 64);
+    ended.TraPut(2, "left open");
+  }
+  living.TraPut(2, "parent's");
+  const pid_t child = ::fork();
+  ASSERT_NE(child, -1) << std::strerror(errno);
+  if (child == 0) {
+    living.TraPutLN(2, "child's");  // the parent's open text is not the child's
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(readWholeFile(file), "left open\nchild's\n");
 }
 
 // ---- The SIGPIPE guard ------------------------------------------------------------

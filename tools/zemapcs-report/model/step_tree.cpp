@@ -91,13 +91,13 @@ StepTree::Position StepTree::position_of(const Figures& f, bool stamps) {
 StepTree::Position StepTree::duration_clock(const Figures& from, const Figures& to) {
   const std::size_t elapsed = static_cast<std::size_t>(Figure::ElapsedSeconds);
   Position clock;
-  if (from.has_time && to.has_time && from.fraction_digits > 0 && to.fraction_digits > 0) {
-    clock.known = true;
-  } else if (level_difference(from.levels[elapsed], to.levels[elapsed])) {
+  const bool both_stamped = from.has_time && to.has_time;
+  const bool fine_stamps = both_stamped && from.fraction_digits > 0 && to.fraction_digits > 0;
+  if (!fine_stamps && level_difference(from.levels[elapsed], to.levels[elapsed])) {
     clock.known = true;
     clock.stamps = false;
     clock.chain = to.levels[elapsed].chain;
-  } else if (from.has_time && to.has_time) {
+  } else if (both_stamped) {
     clock.known = true;
   }
   return clock;
