@@ -31,7 +31,7 @@ std::size_t peak_growth(std::size_t steps, std::size_t name_bytes) {
       record.function_name = name;
       record.mark_text = name;
       record.value_count = 3;
-      summary.add_record(Frame{i + 1, {}, Channel::Detailed}, record);
+      summary.add_record(Frame{i + 1, {}, Channel::Detailed, {}}, record);
     }
     summary.finish();
     EXPECT_EQ(summary.step_tree().names().size(), steps);
@@ -68,7 +68,7 @@ std::size_t growth_with_unpaired_steps(std::size_t reports) {
       record.class_name = names[i % 7];
       record.function_name = "f";
       record.value_count = 3;
-      summary.add_record(Frame{i + 1, {}, Channel::Detailed}, record);
+      summary.add_record(Frame{i + 1, {}, Channel::Detailed, {}}, record);
     }
     summary.finish();
   }

@@ -225,6 +225,35 @@ TEST(ParseLineTest, ValuesAreSixtyFourBit) {
   EXPECT_FALSE(r.values[2].wrapped());
 }
 
+// The fields are found eight bytes at a time: a record whose fields fall
+// at every offset of those eight bytes, and one empty field or comma more
+// or fewer at its end, parses the same way wherever the line starts.
+TEST(ParseLineTest, FieldsAreFoundAtEveryOffset) {
+  for (std::size_t pad = 0; pad < 17; ++pad) {
+    const std::string information(pad, 'i');
+    const std::string line = "ZEMAPCSDETAILED::ProcessSet:,Chn:,12,=>,A:f," + information + ",1,-2,33";
+    for (std::size_t lead = 0; lead < 8; ++lead) {
+      // The line copied to a buffer at `lead` bytes past an aligned start.
+      std::string buffer(lead, '#');
+      buffer += line;
+      ParsedLine parsed;
+      const std::string_view text = std::string_view(buffer).substr(lead);
+      ASSERT_EQ(parse_library_line(text, parsed).status, ParseStatus::Ok) << pad << " " << lead;
+      const Record& r = parsed.record;
+      EXPECT_EQ(r.reference, "12");
+      EXPECT_EQ(r.mark, Mark::In);
+      EXPECT_EQ(r.function_name, "f");
+      EXPECT_EQ(r.information, information);
+      ASSERT_EQ(r.value_count, 3u);
+      EXPECT_EQ(r.value_texts[0], "1");
+      EXPECT_EQ(r.values[1].change(), -2);
+      EXPECT_EQ(r.value_texts[2], "33");
+      EXPECT_EQ(parse_library_line(text.substr(0, text.size() - 3), parsed).status, ParseStatus::Incomplete);
+      EXPECT_EQ(parse_library_line(std::string(text) + ",", parsed).status, ParseStatus::Error);
+    }
+  }
+}
+
 struct NumberCase {
   const char* text;
   bool valid;

@@ -41,7 +41,7 @@ void feed_line(TraceSummary& s, const std::string& line, std::uint64_t number) {
   ParseResult result = parse_library_line(line, parsed);
   ASSERT_EQ(result.status, ParseStatus::Ok) << line << ": " << result.reason;
   ASSERT_EQ(parsed.kind, LineKind::Record) << line;
-  s.add_record(Frame{number, parsed.stamp, parsed.channel}, parsed.record);
+  s.add_record(Frame{number, parsed.stamp, parsed.channel, parsed.stamp_time}, parsed.record);
 }
 
 void feed(TraceSummary& s, const std::vector<Report>& reports) {

@@ -19,7 +19,7 @@ void feed(TraceSummary& summary, const std::string& line, std::uint64_t number =
   ParsedLine parsed;
   ParseResult result = parse_library_line(line, parsed);
   ASSERT_EQ(result.status, ParseStatus::Ok) << line << ": " << result.reason;
-  Frame frame{number, parsed.stamp, parsed.channel};
+  Frame frame{number, parsed.stamp, parsed.channel, parsed.stamp_time};
   switch (parsed.kind) {
     case LineKind::Record: summary.add_record(frame, parsed.record); break;
     case LineKind::Header: summary.add_header(frame, parsed.header); break;

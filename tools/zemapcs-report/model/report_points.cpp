@@ -64,7 +64,7 @@ void ReportAssembler::start(const Frame& frame, const R& r) {
   point_.has_time = false;
   point_.time_micros = 0;
   point_.fraction_digits = 0;
-  if (std::optional<StampTime> stamp = parse_stamp(frame.stamp)) {
+  if (std::optional<StampTime> stamp = frame_time(frame)) {
     point_.has_time = true;
     point_.time_micros = clock_.add(*stamp);
     point_.fraction_digits = stamp->fraction_digits;

@@ -123,8 +123,9 @@ std::uint64_t TraceSummary::records() const {
 
 void TraceSummary::add_reader_stats(const ReaderStats& stats) { lines_.add(stats); }
 
-void TraceSummary::add_stamp(std::string_view stamp) {
-  std::optional<StampTime> time = parse_stamp(stamp);
+void TraceSummary::add_stamp(const Frame& frame) {
+  const std::string_view stamp = frame.stamp;
+  std::optional<StampTime> time = frame_time(frame);
   if (!time) return;
   std::int64_t now = span_clock_.add(*time);
   fraction_digits_ = std::min(fraction_digits_, time->fraction_digits);
@@ -142,7 +143,7 @@ void TraceSummary::add_stamp(std::string_view stamp) {
 
 void TraceSummary::add_record(const Frame& frame, const Record& r) {
   ++records_[static_cast<std::size_t>(r.mode)];
-  add_stamp(frame.stamp);
+  add_stamp(frame);
   assembler_.add_record(frame, r);
 
   if (r.group == Group::Time && start_utc_.empty() && !r.value_texts[column::kStartDate].empty()) {
@@ -191,20 +192,20 @@ void TraceSummary::add_record(const Frame& frame, const Record& r) {
 
 void TraceSummary::add_thread(const Frame& frame, const ThreadRecord& thread) {
   ++thread_records_;
-  add_stamp(frame.stamp);
+  add_stamp(frame);
   assembler_.add_thread(frame, thread);
 }
 
 void TraceSummary::add_header(const Frame& frame, const HeaderRecord& /*header*/) {
   assembler_.add_other_line(frame);
   ++headers_;
-  add_stamp(frame.stamp);
+  add_stamp(frame);
 }
 
 void TraceSummary::add_probe(const Frame& frame, const ProbeLine& probe) {
   assembler_.add_other_line(frame);
   ++probes_;
-  add_stamp(frame.stamp);
+  add_stamp(frame);
   switch (probe.kind) {
     case ProbeKind::Memory:
       add_peak(working_set_, probe.figures[1], frame, probe.mark, probe.class_name, probe.function_name, true);
@@ -231,7 +232,7 @@ void TraceSummary::add_probe(const Frame& frame, const ProbeLine& probe) {
 void TraceSummary::add_start(const Frame& frame, const StartLine& start) {
   assembler_.add_other_line(frame);
   ++starts_;
-  add_stamp(frame.stamp);
+  add_stamp(frame);
   if (start_from_line_) return;
   start_from_line_ = true;
   start_utc_.assign(start.utc_date.data(), start.utc_date.size());

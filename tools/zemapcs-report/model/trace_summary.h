@@ -156,7 +156,7 @@ class TraceSummary {
   const std::vector<std::string>& sources() const { return sources_; }
 
  private:
-  void add_stamp(std::string_view stamp);
+  void add_stamp(const Frame& frame);
   // Where a line of the current input is: its step from the report's mark
   // and name (see TracePlace).
   TracePlace place(const Frame& frame, Mark mark, std::string_view class_name,

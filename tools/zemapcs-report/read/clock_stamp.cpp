@@ -46,6 +46,10 @@ std::size_t stamp_length_before(std::string_view text, std::size_t begin, std::s
 
 std::optional<StampTime> parse_stamp(std::string_view stamp) {
   if (!is_stamp_body(stamp)) return std::nullopt;
+  return stamp_time_of(stamp);
+}
+
+StampTime stamp_time_of(std::string_view stamp) {
   StampTime time;
   std::int64_t seconds =
       std::int64_t{two(stamp, 0)} * 3600 + std::int64_t{two(stamp, 3)} * 60 + two(stamp, 6);

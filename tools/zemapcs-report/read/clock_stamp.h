@@ -30,6 +30,8 @@ struct StampTime {
 // Reads a stamp without its ",": "09:41:07", "09:41:07.250",
 // "09:41:07.250123". Anything else gives nullopt.
 std::optional<StampTime> parse_stamp(std::string_view stamp);
+// The same for a stamp already known to be one (stamp_length_at found it).
+StampTime stamp_time_of(std::string_view stamp);
 
 // The time of one input, in microseconds since the midnight before its first
 // stamp. Stamps carry no date: a stamp far below the one before (more than

@@ -58,6 +58,12 @@ constexpr std::array<std::string_view, kMarkCount> kMarkTexts{
 
 const GroupInfo& info(Group group) { return kGroups[static_cast<std::size_t>(group)]; }
 
+// Equal texts; the first byte is looked at before the rest, since most of
+// the texts compared while reading differ in it or in their length.
+bool same_text(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && (a.empty() || (a[0] == b[0] && a.substr(1) == b.substr(1)));
+}
+
 }  // namespace
 
 std::string_view group_label(Group group) { return info(group).label(); }
@@ -86,21 +92,21 @@ std::string_view mark_text(Mark mark) { return kMarkTexts[static_cast<std::size_
 
 std::optional<Group> group_from_label(std::string_view label) {
   for (std::size_t i = 0; i < kGroups.size(); ++i) {
-    if (kGroups[i].label() == label) return static_cast<Group>(i);
+    if (same_text(kGroups[i].label(), label)) return static_cast<Group>(i);
   }
   return std::nullopt;
 }
 
 std::optional<Mode> mode_from_tag(std::string_view tag) {
   for (std::size_t i = 0; i < kModeTags.size(); ++i) {
-    if (kModeTags[i] == tag) return static_cast<Mode>(i);
+    if (same_text(kModeTags[i], tag)) return static_cast<Mode>(i);
   }
   return std::nullopt;
 }
 
 std::optional<Mark> mark_from_text(std::string_view text) {
   for (std::size_t i = 0; i < kMarkTexts.size(); ++i) {
-    if (kMarkTexts[i] == text) return static_cast<Mark>(i);
+    if (same_text(kMarkTexts[i], text)) return static_cast<Mark>(i);
   }
   return std::nullopt;
 }

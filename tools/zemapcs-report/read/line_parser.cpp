@@ -44,7 +44,10 @@ static_assert(kMaxFieldBytes == 64 * 1024);
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 bool starts_with(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
+  // The first byte tells most texts apart without a call to compare them.
+  if (prefix.empty()) return true;
+  if (text.size() < prefix.size() || text[0] != prefix[0]) return false;
+  return text.substr(1, prefix.size() - 1) == prefix.substr(1);
 }
 
 // "YYYY-MM-DD HH:MM:SS"
@@ -64,19 +67,58 @@ bool is_reference(std::string_view text) {
   return true;
 }
 
+// The separators among the 8 bytes at `p`: bit 8 * i + 7 set when byte i
+// is one (exact: no borrow runs from one byte into the next).
+std::uint64_t separator_bits(const char* p) {
+  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+  constexpr std::uint64_t kEach = 0x0101010101010101ULL;
+  std::uint64_t word = 0;
+  for (int i = 0; i < 8; ++i) word |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
+  const std::uint64_t x = word ^ (kEach * static_cast<unsigned char>(kSeparator));
+  return ~(((x & kLow7) + kLow7) | x | kLow7);
+}
+
+// The index of the lowest set bit of `bits` (not 0).
+int lowest_bit(std::uint64_t bits) {
+#if defined(__GNUC__) || defined(__clang__)
+  return __builtin_ctzll(bits);
+#else
+  int n = 0;
+  while ((bits & 1) == 0) {
+    bits >>= 1;
+    ++n;
+  }
+  return n;
+#endif
+}
+
 // Splits at ',' into at most fields.size() fields; returns the number of
-// fields, or fields.size() + 1 when there are more.
+// fields, or fields.size() + 1 when there are more. Eight bytes are looked
+// at a time: most fields are short, and a search call per field costs more
+// than the search.
 template <std::size_t N>
 std::size_t split_fields(std::string_view text, std::array<std::string_view, N>& fields) {
   std::size_t count = 0;
-  std::size_t begin = 0;
-  while (true) {
-    std::size_t comma = text.find(kSeparator, begin);
-    if (count == N) return N + 1;
-    fields[count++] = text.substr(begin, comma == std::string_view::npos ? comma : comma - begin);
-    if (comma == std::string_view::npos) return count;
-    begin = comma + 1;
+  const char* field = text.data();
+  const char* const end = text.data() + text.size();
+  auto cut = [&](const char* comma) {
+    if (count == N) return false;
+    fields[count++] = std::string_view(field, static_cast<std::size_t>(comma - field));
+    field = comma + 1;
+    return true;
+  };
+  const char* p = field;
+  for (; end - p >= 8; p += 8) {
+    for (std::uint64_t bits = separator_bits(p); bits != 0; bits &= bits - 1) {
+      if (!cut(p + lowest_bit(bits) / 8)) return N + 1;
+    }
   }
+  for (; p != end; ++p) {
+    if (*p == kSeparator && !cut(p)) return N + 1;
+  }
+  if (count == N) return N + 1;
+  fields[count++] = std::string_view(field, static_cast<std::size_t>(end - field));
+  return count;
 }
 
 // Matches `text` against `pattern` exactly; every '#' takes a figure.
@@ -163,11 +205,12 @@ ParseResult parse_probe(std::string_view body, bool times, ParsedLine& out) {
   return ok();
 }
 
-ParseResult parse_record(std::string_view body, ParsedLine& out) {
+// `group` is the group of the label, when the caller knows it already.
+ParseResult parse_record(std::string_view body, std::optional<Group> group, ParsedLine& out) {
   constexpr std::size_t kFixedFields = 6;
   std::array<std::string_view, kFixedFields + kMaxValues> fields;
   std::size_t count = split_fields(body, fields);
-  std::optional<Group> group = group_from_label(fields[0]);
+  if (!group) group = group_from_label(fields[0]);
   if (!group) return error("unknown group label");
   if (count < 2) return incomplete("record cut short");
   std::optional<Mode> mode = mode_from_tag(fields[1]);
@@ -331,10 +374,25 @@ std::size_t find_glued_line(std::string_view text, std::size_t line_begin) {
   return std::string_view::npos;
 }
 
+namespace {
+
+// The group whose label is the first field of `text`, if any. No other
+// kind of line starts with a group's label and a ",".
+std::optional<Group> record_group(std::string_view text) {
+  constexpr std::size_t kLongestLabel = 24;
+  const std::size_t comma = text.substr(0, kLongestLabel + 1).find(kSeparator);
+  if (comma == std::string_view::npos) return std::nullopt;
+  return group_from_label(text.substr(0, comma));
+}
+
+}  // namespace
+
 ParseResult parse_library_line(std::string_view text, ParsedLine& out) {
   out.stamp = {};
+  out.stamp_time.reset();
   if (std::size_t stamp = stamp_length_at(text)) {
     out.stamp = text.substr(0, stamp - 1);
+    out.stamp_time = stamp_time_of(out.stamp);
     text.remove_prefix(stamp);
   }
   if (starts_with(text, kDetailedPrefix)) {
@@ -345,6 +403,10 @@ ParseResult parse_library_line(std::string_view text, ParsedLine& out) {
     text.remove_prefix(kBasicPrefix.size());
   } else {
     return error("no channel prefix");
+  }
+  // Records first: most lines are one.
+  if (starts_with(text, trace_text::kLabelStart)) {
+    if (std::optional<Group> group = record_group(text)) return parse_record(text, group, out);
   }
   // Records, probe lines and the start line are told apart by their text,
   // not by the channel that carried them.
@@ -370,7 +432,7 @@ ParseResult parse_library_line(std::string_view text, ParsedLine& out) {
     return parse_probe(text, false, out);
   }
   if (starts_with(text, trace_text::kThreadLabel)) return parse_thread(text, out);
-  if (starts_with(text, trace_text::kLabelStart)) return parse_record(text, out);
+  if (starts_with(text, trace_text::kLabelStart)) return parse_record(text, std::nullopt, out);
   return error("not a record");
 }
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string_view>
 
+#include "read/clock_stamp.h"
 #include "read/trace_types.h"
 
 namespace zemapcs_report {
@@ -16,6 +17,7 @@ enum class LineKind { Record, Header, Probe, Start, Thread };
 struct ParsedLine {
   LineKind kind = LineKind::Record;
   std::string_view stamp;
+  std::optional<StampTime> stamp_time;  // the stamp's time of day, when there is a stamp
   Channel channel = Channel::Detailed;
   Record record;
   ThreadRecord thread;

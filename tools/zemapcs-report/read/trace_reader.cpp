@@ -9,7 +9,7 @@ ParseResult TraceReader::emit(std::string_view text, std::uint64_t line) {
   ParseResult result = parse_library_line(text, parsed_);
   if (result.status != ParseStatus::Ok) return result;
   ++stats_.library_lines;
-  Frame frame{line, parsed_.stamp, parsed_.channel};
+  Frame frame{line, parsed_.stamp, parsed_.channel, parsed_.stamp_time};
   switch (parsed_.kind) {
     case LineKind::Record: handler_.on_record(frame, parsed_.record); break;
     case LineKind::Header: handler_.on_header(frame, parsed_.header); break;

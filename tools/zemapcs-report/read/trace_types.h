@@ -10,7 +10,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
+
+#include "read/clock_stamp.h"
 
 namespace zemapcs_report {
 
@@ -67,7 +70,15 @@ struct Frame {
   std::uint64_t line = 0;      // 1-based physical line number of its start
   std::string_view stamp;      // "HH:MM:SS" (".mmm", ".uuuuuu"), empty when stamps were off
   Channel channel = Channel::Detailed;
+  // The stamp read once by the reader; empty when there is no stamp, or
+  // when the frame was made without it (frame_time() reads the text then).
+  std::optional<StampTime> time;
 };
+
+// The time of day of the frame's stamp, if it has one.
+inline std::optional<StampTime> frame_time(const Frame& frame) {
+  return frame.time ? frame.time : parse_stamp(frame.stamp);
+}
 
 // A data record: group label, mode, reference, mark, class:function,
 // information, then the group's 3, 4 or 7 values.
