@@ -92,7 +92,7 @@ void RunSplitter::deliver(std::size_t run, const Frame& frame, const Record& rec
 }
 
 void RunSplitter::replay(std::size_t run, const Held& h) {
-  const Frame frame{h.line, h.stamp, h.channel};
+  const Frame frame{h.line, h.stamp, h.channel, {}};  // the time read again from the stamp
   switch (h.kind) {
     case Held::Kind::Record: {
       Record r = h.record;
