@@ -261,6 +261,7 @@ int write_outputs(const ReportOptions& options, const std::vector<Summary>& runs
   file(options.html_file, write_html_runs);
   if (options.summary_json_file) {
     std::vector<RunSteps> steps;
+    steps.reserve(runs.size());
     for (const Summary& run : runs) steps.push_back(run_from_summary(run.trace(), run.label));
     if (!write_file(*options.summary_json_file, [&](std::ostream& out) { write_summary_json(out, steps); })) {
       diagnostics << kTool << ": cannot write " << terminal_safe(*options.summary_json_file) << '\n';

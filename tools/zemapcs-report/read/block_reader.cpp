@@ -104,24 +104,24 @@ class Recorder : public TraceHandler {
     Record kept = r;
     keep(kept.reference, kept.mark_text, kept.class_name, kept.function_name, kept.information);
     for (std::size_t i = 0; i < kept.value_count; ++i) keep(kept.value_texts[i]);
-    add(f, std::move(kept));
+    add(f, kept);
   }
   void on_thread(const Frame& f, const ThreadRecord& t) override {
     ThreadRecord kept = t;
     keep(kept.reference, kept.mark_text, kept.class_name, kept.function_name, kept.information,
          kept.thread_name);
-    add(f, std::move(kept));
+    add(f, kept);
   }
   void on_header(const Frame& f, const HeaderRecord& h) override { add(f, h); }
   void on_probe(const Frame& f, const ProbeLine& p) override {
     ProbeLine kept = p;
     keep(kept.mark_text, kept.class_name, kept.function_name, kept.information, kept.text);
-    add(f, std::move(kept));
+    add(f, kept);
   }
   void on_start(const Frame& f, const StartLine& s) override {
     StartLine kept = s;
     keep(kept.utc_date);
-    add(f, std::move(kept));
+    add(f, kept);
   }
   void on_unparsed(std::uint64_t line, std::string_view reason, std::string_view text) override {
     // The reason is a static text; the line's text is copied.

@@ -39,7 +39,7 @@ static_assert(trace_text::patternFigureCount(trace_text::kProbeMemoryPattern) <=
 // The class and function are a step's name: never cut, so a longer field
 // is reported rather than taken for another step.
 constexpr std::string_view kClassFunctionTooLong = "class and function field over 64 KiB";
-static_assert(kMaxFieldBytes == 64 * 1024);
+static_assert(kMaxFieldBytes == std::size_t{64} * 1024);
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 

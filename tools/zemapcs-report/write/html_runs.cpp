@@ -46,6 +46,7 @@ void append_run_section(std::string& out, const Summary& run, std::size_t index,
 void write_report_page(std::ostream& page, const std::vector<Summary>& runs, const std::string& comparison,
                        std::string_view comparison_style) {
   std::vector<std::string> titles;
+  titles.reserve(runs.size());
   for (const Summary& run : runs) titles.push_back(run_title(run));
   std::string style(comparison_style);
   if (runs.size() > 1) style += kRunsStyle;

@@ -374,6 +374,7 @@ void write_runs(std::ostream& out, const std::vector<const Summary*>& summaries)
 
 void write_trace_json_runs(std::ostream& out, const std::vector<Summary>& runs) {
   std::vector<const Summary*> summaries;
+  summaries.reserve(runs.size());
   for (const Summary& run : runs) summaries.push_back(&run);
   write_runs(out, summaries);
 }
