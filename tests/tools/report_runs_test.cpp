@@ -205,6 +205,26 @@ TEST_F(ReportRuns, TheProcessesOfTheThreadRecordsAreRunsOfTheirOwn) {
   EXPECT_EQ(rows[3][0], t);
 }
 
+TEST_F(ReportRuns, TheProbeLinesBeforeAReportStayWithItAfterAReportWithoutAThreadRecord) {
+  // With thread records on, the lines of a report are held until its thread
+  // record; a report that ends without one goes to the block's run, and the
+  // probe line after it waits, in its place, for the report it belongs to.
+  const std::string probe =
+      "10:00:00.250000,ZEMAPCS::Memory:,|,Host:main,x, Load=13%, Process=77 MBytes, Physical=3166 MBytes, "
+      "Paged=1922 MBytes\n";
+  const std::string trace = kColumnHeader + report(0, "=>", "Host:Load", 10, 100) +
+                            report(100000, "|", "Host:Bare", 20) + probe +
+                            report(300000, "<=", "Host:Load", 30, 100);
+  const std::string t = file("t.txt", trace);
+  const Outcome r = run(all_outputs({t}));
+  ASSERT_EQ(r.status, kExitOk) << r.err;
+  EXPECT_NE(r.out.find("Records                            6 (Abs 6,"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Probe lines                        1,"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("77 MB at 10:00:00.250000 in Host:Load (line 7)"), std::string::npos) << r.out;
+  const auto rows = csv_rows(read_file(dir_.path() / "csv" / "ProcessSet-Abs.csv"));
+  EXPECT_EQ(rows.size(), 4u);  // the title and one row per report
+}
+
 TEST_F(ReportRuns, RunsOfOneRealProcessIdStayApartInTheJson) {
   const std::string a = file("a.txt", kColumnHeader + report(0, "=>", "Host:Load", 10, 100) +
                                           report(200000, "<=", "Host:Load", 50, 100));

@@ -1,6 +1,9 @@
 #include "trace_runs.h"
 
+#include <algorithm>
 #include <array>
+#include <cstring>
+#include <optional>
 #include <utility>
 
 #include "read/input.h"
@@ -19,16 +22,44 @@ std::string run_label(const std::string& input, std::size_t index) {
 }
 
 // A line held until its report is complete, with copies of its texts (the
-// reader's views last only for one call).
+// reader's views last only for one call), all in one buffer that the slot
+// keeps (see held_).
 struct RunSplitter::Held {
+  // The texts' places: the lead fields, then the values, then the stamp.
+  static constexpr std::size_t kReference = 0, kMark = 1, kClass = 2, kFunction = 3, kInformation = 4,
+                               kFirstValue = 5, kProbeText = 5, kStartDate = 0, kStamp = 5 + kMaxValues;
+  static constexpr std::size_t kTexts = kStamp + 1;
+  using Texts = std::array<std::string_view, kTexts>;
+
   enum class Kind : std::uint8_t { Record, Probe, Start } kind = Kind::Record;
   std::uint64_t line = 0;
   Channel channel = Channel::Detailed;
-  std::string stamp;
+  std::optional<StampTime> time;
   Record record;
   ProbeLine probe;
   StartLine start;
-  std::array<std::string, 5 + kMaxValues> texts;
+  std::string bytes;  // the texts, one after the other
+  std::array<std::pair<std::size_t, std::size_t>, kTexts> spans{};  // offset and size in bytes
+
+  // Copies the frame and `texts`, the frame's stamp among them.
+  void keep(const Frame& frame, Texts texts) {
+    line = frame.line;
+    channel = frame.channel;
+    time = frame.time;
+    texts[kStamp] = frame.stamp;
+    std::size_t total = 0;
+    for (std::string_view t : texts) total += t.size();
+    bytes.resize(total);
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < kTexts; ++i) {
+      spans[i] = {at, texts[i].size()};
+      if (!texts[i].empty()) std::memcpy(&bytes[at], texts[i].data(), texts[i].size());
+      at += texts[i].size();
+    }
+  }
+  std::string_view text(std::size_t i) const {
+    return std::string_view(bytes).substr(spans[i].first, spans[i].second);
+  }
 };
 
 // The runs of one Init block: its first run, and one per further process.
@@ -92,33 +123,33 @@ void RunSplitter::deliver(std::size_t run, const Frame& frame, const Record& rec
 }
 
 void RunSplitter::replay(std::size_t run, const Held& h) {
-  const Frame frame{h.line, h.stamp, h.channel, {}};  // the time read again from the stamp
+  const Frame frame{h.line, h.text(Held::kStamp), h.channel, h.time};
   switch (h.kind) {
     case Held::Kind::Record: {
       Record r = h.record;
-      r.reference = h.texts[0];
-      r.mark_text = h.texts[1];
-      r.class_name = h.texts[2];
-      r.function_name = h.texts[3];
-      r.information = h.texts[4];
-      for (std::size_t i = 0; i < r.value_count; ++i) r.value_texts[i] = h.texts[5 + i];
+      r.reference = h.text(Held::kReference);
+      r.mark_text = h.text(Held::kMark);
+      r.class_name = h.text(Held::kClass);
+      r.function_name = h.text(Held::kFunction);
+      r.information = h.text(Held::kInformation);
+      for (std::size_t i = 0; i < r.value_count; ++i) r.value_texts[i] = h.text(Held::kFirstValue + i);
       deliver(run, frame, r);
       return;
     }
     case Held::Kind::Probe: {
       ProbeLine p = h.probe;
-      p.mark_text = h.texts[1];
-      p.class_name = h.texts[2];
-      p.function_name = h.texts[3];
-      p.information = h.texts[4];
-      p.text = h.texts[5];
+      p.mark_text = h.text(Held::kMark);
+      p.class_name = h.text(Held::kClass);
+      p.function_name = h.text(Held::kFunction);
+      p.information = h.text(Held::kInformation);
+      p.text = h.text(Held::kProbeText);
       count_line(run);
       runs_[run].trace->add_probe(frame, p);
       return;
     }
     case Held::Kind::Start: {
       StartLine s = h.start;
-      s.utc_date = h.texts[0];
+      s.utc_date = h.text(Held::kStartDate);
       count_line(run);
       runs_[run].trace->add_start(frame, s);
       return;
@@ -128,27 +159,37 @@ void RunSplitter::replay(std::size_t run, const Held& h) {
 
 void RunSplitter::release(std::size_t run, bool all) {
   std::size_t end = 0;
-  for (std::size_t i = 0; i < held_.size(); ++i) {
+  for (std::size_t i = 0; i < held_count_; ++i) {
     if (all || held_[i].kind == Held::Kind::Record) end = i + 1;
   }
   for (std::size_t i = 0; i < end; ++i) replay(run, held_[i]);
-  held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(end));
+  // The lines still held move to the front; the slots keep their storage.
+  std::rotate(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(end),
+              held_.begin() + static_cast<std::ptrdiff_t>(held_count_));
+  held_count_ -= end;
+}
+
+RunSplitter::Held& RunSplitter::hold() {
+  if (held_count_ == held_.size()) held_.emplace_back();
+  return held_[held_count_++];
 }
 
 template <typename R>
 bool RunSplitter::same_as_held_report(const R& r) const {
-  for (const Held& h : held_) {
+  for (std::size_t i = 0; i < held_count_; ++i) {
+    const Held& h = held_[i];
     if (h.kind != Held::Kind::Record) continue;
-    return r.mode == h.record.mode && r.reference == h.texts[0] && r.mark_text == h.texts[1] &&
-           r.class_name == h.texts[2] && r.function_name == h.texts[3] && r.information == h.texts[4];
+    return r.mode == h.record.mode && r.reference == h.text(Held::kReference) &&
+           r.mark_text == h.text(Held::kMark) && r.class_name == h.text(Held::kClass) &&
+           r.function_name == h.text(Held::kFunction) && r.information == h.text(Held::kInformation);
   }
   return false;
 }
 
 bool RunSplitter::continues_held_report(const Record& r) const {
   const Held* last = nullptr;
-  for (const Held& h : held_) {
-    if (h.kind == Held::Kind::Record) last = &h;
+  for (std::size_t i = 0; i < held_count_; ++i) {
+    if (held_[i].kind == Held::Kind::Record) last = &held_[i];
   }
   return last != nullptr && static_cast<int>(r.group) > static_cast<int>(last->record.group) &&
          same_as_held_report(r);
@@ -164,19 +205,13 @@ void RunSplitter::on_record(const Frame& frame, const Record& record) {
   }
   // A report that ended without a thread record belongs to the block.
   if (!continues_held_report(record)) release(block_->first, false);
-  Held h;
+  Held& h = hold();
   h.kind = Held::Kind::Record;
-  h.line = frame.line;
-  h.channel = frame.channel;
-  h.stamp.assign(frame.stamp);
   h.record = record;  // its views are pointed at the copies when replayed
-  h.texts[0].assign(record.reference);
-  h.texts[1].assign(record.mark_text);
-  h.texts[2].assign(record.class_name);
-  h.texts[3].assign(record.function_name);
-  h.texts[4].assign(record.information);
-  for (std::size_t i = 0; i < record.value_count; ++i) h.texts[5 + i].assign(record.value_texts[i]);
-  held_.push_back(std::move(h));
+  Held::Texts texts{{record.reference, record.mark_text, record.class_name, record.function_name,
+                     record.information}};
+  for (std::size_t i = 0; i < record.value_count; ++i) texts[Held::kFirstValue + i] = record.value_texts[i];
+  h.keep(frame, texts);
 }
 
 void RunSplitter::on_thread(const Frame& frame, const ThreadRecord& thread) {
@@ -215,18 +250,11 @@ void RunSplitter::on_probe(const Frame& frame, const ProbeLine& probe) {
     runs_[block_->first].trace->add_probe(frame, probe);
     return;
   }
-  Held h;
+  Held& h = hold();
   h.kind = Held::Kind::Probe;
-  h.line = frame.line;
-  h.channel = frame.channel;
-  h.stamp.assign(frame.stamp);
   h.probe = probe;
-  h.texts[1].assign(probe.mark_text);
-  h.texts[2].assign(probe.class_name);
-  h.texts[3].assign(probe.function_name);
-  h.texts[4].assign(probe.information);
-  h.texts[5].assign(probe.text);
-  held_.push_back(std::move(h));
+  h.keep(frame, Held::Texts{{std::string_view{}, probe.mark_text, probe.class_name, probe.function_name,
+                             probe.information, probe.text}});
 }
 
 void RunSplitter::on_start(const Frame& frame, const StartLine& start) {
@@ -236,14 +264,10 @@ void RunSplitter::on_start(const Frame& frame, const StartLine& start) {
     runs_[block_->first].trace->add_start(frame, start);
     return;
   }
-  Held h;
+  Held& h = hold();
   h.kind = Held::Kind::Start;
-  h.line = frame.line;
-  h.channel = frame.channel;
-  h.stamp.assign(frame.stamp);
   h.start = start;
-  h.texts[0].assign(start.utc_date);
-  held_.push_back(std::move(h));
+  h.keep(frame, Held::Texts{{start.utc_date}});
 }
 
 void RunSplitter::on_unparsed(std::uint64_t line, std::string_view reason, std::string_view text) {

@@ -88,6 +88,8 @@ class RunSplitter : public TraceHandler {
   // all of them when `all`.
   void release(std::size_t run, bool all);
   bool continues_held_report(const Record& record) const;
+  // A slot for one more held line.
+  Held& hold();
   template <typename R>
   bool same_as_held_report(const R& r) const;
 
@@ -100,7 +102,10 @@ class RunSplitter : public TraceHandler {
   std::uint64_t* messages_left_;
   InputCounts counts_;
   std::unique_ptr<Block> block_;
+  // Held lines are held_[0, held_count_); the slots past them are kept
+  // with their texts' storage, so holding a line allocates nothing.
   std::vector<Held> held_;
+  std::size_t held_count_ = 0;
   struct Lines {
     std::uint64_t parsed = 0;
     std::uint64_t unparsed = 0;
