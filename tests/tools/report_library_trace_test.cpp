@@ -120,7 +120,7 @@ TEST(LibraryTrace, ChartsOfTheChainMatchTheAbsoluteReports) {
     std::size_t pairs = 0;
     for (std::size_t i = 1; i + 1 < p.size(); ++i) {
       if (p[i].information != p[i + 1].information) continue;
-      EXPECT_EQ(p[i].high, p[i + 1].high) << p[i].information;
+      EXPECT_EQ(p[i].value, p[i + 1].value) << p[i].information;
       ++pairs;
     }
     EXPECT_EQ(pairs, 7u);

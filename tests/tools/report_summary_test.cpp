@@ -133,9 +133,9 @@ TEST(SummaryFacts, PeaksStartAndSpan) {
   EXPECT_EQ(s.private_usage().value, 31u);
   EXPECT_EQ(s.peak_working_set().line, 2u);  // the first of two equal peaks
   ASSERT_EQ(s.working_set_series().points().size(), 2u);
-  EXPECT_TRUE(s.working_set_series().points()[0].reference);
-  EXPECT_EQ(s.working_set_series().points()[0].reference_number, 4u);
-  EXPECT_FALSE(s.working_set_series().points()[1].reference);
+  ASSERT_EQ(s.working_set_series().references().size(), 1u);
+  EXPECT_EQ(s.working_set_series().references()[0].sample, 0u);
+  EXPECT_EQ(s.working_set_series().references()[0].number, 4u);
 
   // The start line, when there is one, gives the start.
   feed(s, "ZEMAPCS::Time Start Process: UTC Time =2024-03-05 08:12:39, 13354700000 s", 6);
@@ -169,33 +169,34 @@ TEST(SeriesTest, StaysBoundedAndKeepsExtremesAndReferences) {
     series.add(value, i + 1, ref, ref, 42);
   }
   EXPECT_EQ(series.samples(), n);
+  EXPECT_TRUE(series.reduced());
   EXPECT_LE(series.points().size(), Series::kMaxPoints);
-  EXPECT_GE(series.points().size(), Series::kMaxPoints / 2);
+  EXPECT_LE(series.columns(), Series::kMaxColumns);
+  EXPECT_GE(series.columns(), Series::kMaxColumns / 2);
   EXPECT_EQ(series.max_value(), 99999999u);
-  std::uint64_t total = 0, refs = 0, highest = 0;
+  std::uint64_t highest = 0;
   for (const auto& p : series.points()) {
-    total += p.samples;
-    highest = std::max(highest, p.high);
-    if (p.reference) {
-      ++refs;
-      EXPECT_EQ(p.reference_number, 42u);
-      EXPECT_LE(p.first_sample, 777777u);
-      EXPECT_GT(p.first_sample + p.samples, 777777u);
+    if (p.value > highest) highest = p.value;
+    if (p.value == 99999999u) {
+      EXPECT_EQ(p.line, 500001u);
     }
   }
-  EXPECT_EQ(total, n);
-  EXPECT_EQ(refs, 1u);
   EXPECT_EQ(highest, 99999999u);
-  EXPECT_EQ(series.points().front().low, 0u);
+  EXPECT_EQ(series.points().front().value, 0u);
+  ASSERT_EQ(series.references().size(), 1u);
+  EXPECT_EQ(series.references()[0].number, 42u);
+  EXPECT_EQ(series.references()[0].sample, 777777u);
+  EXPECT_EQ(series.references()[0].line, 777778u);
 }
 
 TEST(SeriesTest, OnePointPerSampleWhileSmall) {
   Series series;
   for (std::uint64_t i = 0; i < 10; ++i) series.add(i * 3, 100 + i);
   ASSERT_EQ(series.points().size(), 10u);
-  EXPECT_EQ(series.samples_per_point(), 1u);
-  EXPECT_EQ(series.points()[4].high, 12u);
+  EXPECT_FALSE(series.reduced());
+  EXPECT_EQ(series.points()[4].value, 12u);
   EXPECT_EQ(series.points()[4].line, 104u);
+  EXPECT_EQ(series.points()[4].sample, 4u);
 }
 
 }  // namespace

@@ -185,6 +185,12 @@ TEST(CommandLine, DefaultsAndStandardInput) {
   EXPECT_TRUE(options->text_summary);
   EXPECT_EQ(options->inputs, std::vector<std::string>{"-"});
   EXPECT_EQ(options->max_messages, 100u);
+  EXPECT_EQ(options->counter_points, kDefaultCounterPoints);
+  for (const char* n : {"0", "2", "25000"}) {
+    options = parse({"--counter-points", n}, error);
+    ASSERT_TRUE(options) << error;
+    EXPECT_EQ(options->counter_points, std::stoull(n));
+  }
   options = parse({"-", "--", "--summary"}, error);
   ASSERT_TRUE(options) << error;
   EXPECT_EQ(options->inputs, (std::vector<std::string>{"-", "--summary"}));
@@ -193,7 +199,8 @@ TEST(CommandLine, DefaultsAndStandardInput) {
 TEST(CommandLine, RefusesWhatItDoesNotKnow) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"--frobnicate"}, std::vector<std::string>{"--csv"},
-        std::vector<std::string>{"--max-messages", "-1"}, std::vector<std::string>{"--max-messages=x"}}) {
+        std::vector<std::string>{"--max-messages", "-1"}, std::vector<std::string>{"--max-messages=x"},
+        std::vector<std::string>{"--counter-points", "1"}, std::vector<std::string>{"--counter-points=x"}}) {
     std::string error;
     EXPECT_FALSE(parse(args, error)) << args[0];
     EXPECT_FALSE(error.empty()) << args[0];
@@ -207,7 +214,7 @@ TEST(CommandLine, RefusesWhatItDoesNotKnow) {
 TEST(CommandLine, TheSynopsisNamesEveryOption) {
   const std::string usage = usage_text();
   const std::string synopsis = usage.substr(0, usage.find("\nReads"));
-  for (const char* option : {"[--csv DIR]", "[--html FILE]", "[--trace-json FILE]", "[--summary]",
+  for (const char* option : {"[--csv DIR]", "[--html FILE]", "[--trace-json FILE]", "[--counter-points N]", "[--summary]",
                              "[--max-messages N]", "[--help]", "[TRACE ...]"}) {
     EXPECT_NE(synopsis.find(option), std::string::npos) << option;
     const std::string words(option + 1, std::string(option).size() - 2);

@@ -35,6 +35,10 @@ constexpr OptionRow kOptions[] = {
     {"--trace-json", "FILE", Kind::Path, &ReportOptions::trace_json_file, nullptr, nullptr,
      "the steps, points and figures as Chrome trace-event JSON, for\n"
      "Perfetto UI (ui.perfetto.dev) and chrome://tracing"},
+    {"--counter-points", "N", Kind::Count, nullptr, nullptr, &ReportOptions::counter_points,
+     "keep at most N reports per counter track of --trace-json\n"
+     "(default 10000); past N, N/2 columns over the time each\n"
+     "keep their lowest and highest report. 0: keep every report"},
     {"--summary", nullptr, Kind::Flag, nullptr, &ReportOptions::text_summary, nullptr,
      "the summary and the step tree as text on standard output\n"
      "(the default when no other output is asked for)"},
@@ -289,6 +293,10 @@ std::optional<ReportOptions> parse_command_line(const std::vector<std::string>& 
     return std::nullopt;
   }
   if (!read_comparison_options(options, error)) return std::nullopt;
+  if (options.counter_points == 1) {
+    error = "--counter-points needs 0 or a number of at least 2";
+    return std::nullopt;
+  }
   if (!options.csv_directory && !options.html_file && !options.trace_json_file && !options.summary_json_file) {
     options.text_summary = true;
   }

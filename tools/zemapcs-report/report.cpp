@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <system_error>
 
@@ -228,7 +229,8 @@ ReadResult read_inputs(const ReportOptions& options, std::istream& standard_inpu
 }
 
 // Writes one output file; false, with the message, when it failed.
-bool write_output(const std::filesystem::path& path, void (*writer)(std::ostream&, const std::vector<Summary>&),
+bool write_output(const std::filesystem::path& path,
+                  const std::function<void(std::ostream&, const std::vector<Summary>&)>& writer,
                   const std::vector<Summary>& runs, std::ostream& diagnostics) {
   std::string reason;
   if (write_file(path, [&](std::ostream& out) { writer(out, runs); }, &reason)) return true;
@@ -255,7 +257,7 @@ int write_outputs(const ReportOptions& options, const std::vector<Summary>& runs
                   std::ostream& diagnostics) {
   int status = kExitOk;
   auto file = [&](const std::optional<std::string>& path,
-                  void (*writer)(std::ostream&, const std::vector<Summary>&)) {
+                  const std::function<void(std::ostream&, const std::vector<Summary>&)>& writer) {
     if (path && !write_output(*path, writer, runs, diagnostics)) status = kExitFailure;
   };
   file(options.html_file, write_html_runs);
@@ -268,7 +270,9 @@ int write_outputs(const ReportOptions& options, const std::vector<Summary>& runs
       status = kExitFailure;
     }
   }
-  file(options.trace_json_file, write_trace_json_runs);
+  file(options.trace_json_file, [&](std::ostream& out, const std::vector<Summary>& all) {
+    write_trace_json_runs(out, all, options.counter_points);
+  });
   if (options.text_summary) {
     TextOptions text;
     text.width = options.text_width > 0 ? static_cast<std::size_t>(options.text_width) : TextOptions::kDefaultWidth;

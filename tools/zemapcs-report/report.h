@@ -17,6 +17,7 @@
 #include "model/growth_gate.h"
 #include "model/step_rows.h"
 #include "model/trace_summary.h"
+#include "write/json.h"
 #include "write/record_output.h"
 
 namespace zemapcs_report {
@@ -38,6 +39,8 @@ struct ReportOptions {
   std::optional<std::string> csv_directory;
   std::optional<std::string> html_file;
   std::optional<std::string> trace_json_file;
+  // The most reports a counter track of the trace JSON keeps (0: all).
+  std::uint64_t counter_points = kDefaultCounterPoints;
   bool text_summary = false;
   std::vector<std::string> inputs;  // "-" is standard input; empty means "-"
   std::uint64_t max_messages = 100;  // unparsed-line messages; 0: no limit

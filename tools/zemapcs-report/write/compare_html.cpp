@@ -15,8 +15,8 @@ constexpr double kWidth = 900, kHeight = 300, kLeft = 60, kBottom = 30, kTop = 1
 // A point's x: seconds from its run's first sample when the series is
 // timed, else the sample number.
 double x_of(const Series& s, const Series::Point& p) {
-  if (!s.timed()) return static_cast<double>(p.first_sample);
-  return static_cast<double>(p.first_time_micros - s.points().front().first_time_micros) / 1e6;
+  if (!s.timed()) return static_cast<double>(p.sample);
+  return static_cast<double>(p.time_micros - s.first_time_micros()) / 1e6;
 }
 
 std::string number(double v) {
@@ -54,7 +54,7 @@ void append_curves(std::string& out, const CompareCurves& curves) {
     out += "\" points=\"";
     for (const Series::Point& p : c.series->points()) {
       const double x = kLeft + x_of(*c.series, p) / x_max * (kWidth - kLeft - kRight);
-      const double y = kTop + (1 - static_cast<double>(p.high) / top) * (kHeight - kTop - kBottom);
+      const double y = kTop + (1 - static_cast<double>(p.value) / top) * (kHeight - kTop - kBottom);
       out += number(x) + "," + number(y) + " ";
     }
     out += "\"><title>";

@@ -4,7 +4,9 @@
 // Stable hooks for tools and tests: the summary table has id
 // "summary-table"; each chart is an <svg class="chart"> with data-series
 // and data-samples, holding one <polyline class="series"> and one
-// <line class="ref-mark"> per reference point shown; the step-cost table
+// <line class="ref-mark"> per reference point shown, and, when the series
+// was reduced, a <g class="kept"> of one <circle> per kept point whose
+// tooltip is that sample's value, time and line; the step-cost table
 // has id "steps-table" with one <tr class="step"> per step; the warnings
 // table has id "warnings-table" with one <tr class="warning"> per warning.
 #pragma once

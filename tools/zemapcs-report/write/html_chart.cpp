@@ -13,7 +13,7 @@ constexpr double kWidth = 560, kHeight = 230;
 constexpr double kLeft = 64, kRight = 16, kTop = 14, kBottom = 34;
 constexpr double kPlotW = kWidth - kLeft - kRight, kPlotH = kHeight - kTop - kBottom;
 constexpr std::size_t kMaxReferenceLabels = 30;
-constexpr std::size_t kMaxPointMarkers = 120;
+constexpr std::size_t kMaxPointMarkers = Series::kMaxPointsWithTexts;
 
 std::string num(std::uint64_t v) { return std::to_string(v); }
 
@@ -28,23 +28,21 @@ class Geometry {
  public:
   explicit Geometry(const Series& series)
       : top_(nice_ceiling(series.max_value())), samples_(series.samples()), timed_(series.timed()),
-        t0_(series.points().front().first_time_micros),
-        span_(timed_ ? series.points().back().last_time_micros - t0_ : 0) {}
+        t0_(series.first_time_micros()), span_(timed_ ? series.last_time_micros() - t0_ : 0) {}
 
   bool timed() const { return timed_; }
   std::uint64_t top() const { return top_; }
   std::uint64_t samples() const { return samples_; }
   std::int64_t span() const { return span_; }
+  std::int64_t t0() const { return t0_; }
 
   double y_of(std::uint64_t v) const {
     return kTop + kPlotH - kPlotH * static_cast<double>(v) / static_cast<double>(top_);
   }
   // Time on the x axis when every sample has a stamp with a fraction.
-  double x_of(const Series::Point& p) const {
-    if (timed_) {
-      return x_of_time((static_cast<double>(p.first_time_micros) + static_cast<double>(p.last_time_micros)) / 2);
-    }
-    return x_of_sample(static_cast<double>(p.first_sample) + static_cast<double>(p.samples - 1) / 2);
+  template <typename Sample>
+  double x_of(const Sample& p) const {
+    return timed_ ? x_of_time(static_cast<double>(p.time_micros)) : x_of_sample(static_cast<double>(p.sample));
   }
 
  private:
@@ -118,48 +116,34 @@ void append_x_axis(std::string& out, const Geometry& g, const Series& series) {
            "\" text-anchor=\"" + anchor + "\">" + label + "</text>";
   }
   std::string caption = g.timed() ? "time from the first sample, s" : "sample, in trace order";
-  if (series.samples_per_point() > 1) {
-    caption += " (" + num(series.samples_per_point()) + " per point: band low to high, line high)";
+  if (series.reduced()) {
+    caption += " (" + num(series.columns()) + " columns, each its lowest and highest sample)";
   }
   out += "<text class=\"tick\" x=\"" + coordinate(kLeft + kPlotW / 2) + "\" y=\"" +
          coordinate(kTop + kPlotH + 28) + "\" text-anchor=\"middle\">" + caption + "</text>\n";
 }
 
 void append_references(std::string& out, const Geometry& g, const Series& series) {
-  std::size_t references = 0;
-  for (const auto& p : series.points()) references += p.reference ? 1 : 0;
-  for (const auto& p : series.points()) {
-    if (!p.reference) continue;
-    std::string x = coordinate(g.x_of(p));
+  const std::size_t references = series.references().size();
+  for (const Series::Reference& r : series.references()) {
+    std::string x = coordinate(g.x_of(r));
     // Many reference points would hide the series: mark them as ticks on
     // the top edge then.
     double bottom = references <= kMaxReferenceLabels ? kTop + kPlotH : kTop + 6;
-    out += "<line class=\"ref-mark\" data-line=\"" + num(p.line) + "\" x1=\"" + x + "\" x2=\"" + x +
+    out += "<line class=\"ref-mark\" data-line=\"" + num(r.line) + "\" x1=\"" + x + "\" x2=\"" + x +
            "\" y1=\"" + coordinate(kTop) + "\" y2=\"" + coordinate(bottom) + "\"/>";
     if (references <= kMaxReferenceLabels) {
       out += "<text class=\"ref-label\" x=\"" + x + "\" y=\"" + coordinate(kTop + 8) +
-             "\" dx=\"2\">R" + (p.reference_known ? num(p.reference_number) : std::string("?")) +
-             "</text>";
+             "\" dx=\"2\">R" + (r.known ? num(r.number) : std::string("?")) + "</text>";
     }
     out += '\n';
   }
 }
 
-// The low-to-high band when points hold several samples, and the line
-// through the highs.
+// The line through the kept points (in a reduced series, each column's
+// lowest and highest sample in their order).
 void append_series(std::string& out, const Geometry& g, const ChartSpec& chart) {
-  const Series& series = *chart.series;
-  const auto& points = series.points();
-  if (series.samples_per_point() > 1) {
-    out += "<polygon class=\"band ";
-    out += chart.id;
-    out += "\" points=\"";
-    for (const auto& p : points) out += coordinate(g.x_of(p)) + "," + coordinate(g.y_of(p.high)) + " ";
-    for (auto it = points.rbegin(); it != points.rend(); ++it) {
-      out += coordinate(g.x_of(*it)) + "," + coordinate(g.y_of(it->low)) + " ";
-    }
-    out += "\"/>\n";
-  }
+  const auto& points = chart.series->points();
   out += "<polyline class=\"series ";
   out += chart.id;
   out += "\" data-series=\"";
@@ -167,20 +151,41 @@ void append_series(std::string& out, const Geometry& g, const ChartSpec& chart) 
   out += "\" data-points=\"" + num(static_cast<std::uint64_t>(points.size())) + "\" points=\"";
   for (std::size_t i = 0; i < points.size(); ++i) {
     if (i) out += ' ';
-    out += coordinate(g.x_of(points[i])) + "," + coordinate(g.y_of(points[i].high));
+    out += coordinate(g.x_of(points[i])) + "," + coordinate(g.y_of(points[i].value));
   }
   out += "\"/>\n";
 }
 
+// A reduced series: every kept point a hover target, its tooltip the
+// sample's own value, time (or number) and line.
+void append_kept_points(std::string& out, const Geometry& g, const ChartSpec& chart) {
+  out += "<style>svg .kept circle{fill-opacity:0;stroke:none}svg .kept circle:hover{fill-opacity:1}</style>"
+         "<g class=\"kept ";
+  out += chart.id;
+  out += "\">\n";
+  for (const Series::Point& p : chart.series->points()) {
+    out += "<circle cx=\"" + coordinate(g.x_of(p)) + "\" cy=\"" + coordinate(g.y_of(p.value)) +
+           "\" r=\"3\"><title>" + num(p.value) + " " + chart.unit;
+    if (g.timed()) {
+      out += " at " + seconds_text(p.time_micros - g.t0(), 6) + " s";
+    } else {
+      out += ", sample " + num(p.sample + 1);
+    }
+    out += ", line " + num(p.line) + "</title></circle>\n";
+  }
+  out += "</g>\n";
+}
+
 void append_markers(std::string& out, const Geometry& g, const ChartSpec& chart) {
   const auto& points = chart.series->points();
+  if (chart.series->reduced()) return append_kept_points(out, g, chart);
   if (points.size() > kMaxPointMarkers) return;
   for (const auto& p : points) {
     out += "<circle class=\"point ";
     out += chart.id;
-    out += "\" cx=\"" + coordinate(g.x_of(p)) + "\" cy=\"" + coordinate(g.y_of(p.high)) +
+    out += "\" cx=\"" + coordinate(g.x_of(p)) + "\" cy=\"" + coordinate(g.y_of(p.value)) +
            "\" r=\"2.5\"><title>";
-    out += num(p.high) + " " + chart.unit + ", line " + num(p.line) + ", ";
+    out += num(p.value) + " " + chart.unit + ", line " + num(p.line) + ", ";
     append_html_escaped(out, p.mark);
     out += " ";
     append_html_escaped(out, p.step);
@@ -210,12 +215,13 @@ std::uint64_t nice_ceiling(std::uint64_t v) {
 
 namespace {
 
-// True when every sample of the series has one value.
+// True when every sample of the series has one value (a reduced series
+// keeps its lowest and highest).
 bool flat(const Series& series) {
   const auto& points = series.points();
   if (points.empty()) return false;
   for (const auto& p : points) {
-    if (p.low != points.front().low || p.high != points.front().low) return false;
+    if (p.value != points.front().value) return false;
   }
   return true;
 }
@@ -231,7 +237,7 @@ void append_flat_line(std::string& out, const ChartSpec& chart) {
   out += chart.id;
   out += "\" data-samples=\"" + num(chart.series->samples()) + "\">";
   append_html_escaped(out, title);
-  out += " " + num(chart.series->points().front().high) + (unit == "%" ? "" : " ");
+  out += " " + num(chart.series->points().front().value) + (unit == "%" ? "" : " ");
   append_html_escaped(out, unit);
   out += " throughout</p>\n";
 }

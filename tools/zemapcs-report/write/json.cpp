@@ -1,9 +1,13 @@
 #include "write/json.h"
 
 #include <algorithm>
+#include <iterator>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "model/column_reduction.h"
 #include "model/step_table.h"
 #include "read/input.h"
 #include "write/json_writer.h"
@@ -62,6 +66,18 @@ struct Timeline {
   std::vector<Clock> clocks;
 };
 
+constexpr std::size_t kCounterCount = std::size(kCounters);
+
+// Which counter events are written: all, or those a reduction kept.
+struct CounterSelection {
+  std::vector<bool> kept;  // [point * kCounterCount + counter]; empty: all
+
+  bool reduced() const { return !kept.empty(); }
+  bool written(std::size_t point, std::size_t counter) const {
+    return kept.empty() || kept[point * kCounterCount + counter];
+  }
+};
+
 // One run of the export: its summary, its timestamps, and the pid each
 // process of it is shown under (its own pid, unless an earlier run of the
 // export has it already).
@@ -71,6 +87,7 @@ struct JsonRun {
   std::string name;         // the run's label, else its input's title
   Timeline timeline;
   std::vector<std::pair<std::uint64_t, std::uint64_t>> pids;  // own, shown
+  CounterSelection counters;
 
   std::uint64_t shown(std::uint64_t pid) const {
     for (const auto& [own, shown] : pids) {
@@ -176,10 +193,49 @@ Timeline timeline_of(const Summary& summary) {
   return t;
 }
 
-void write_other_data(JsonWriter& json, const std::vector<JsonRun>& runs) {
+// Each counter track of each input and process on its own: at most
+// `max_points` reports, each column's lowest and highest past it.
+CounterSelection select_counters(const JsonRun& run, std::uint64_t max_points) {
+  CounterSelection selection;
+  if (max_points == 0) return selection;
+  using Reduction = ColumnReduction<std::int64_t, std::size_t>;
+  const std::vector<TimelinePoint>& points = run.summary->step_tree().points();
+  std::map<std::pair<std::uint32_t, std::uint64_t>, std::vector<Reduction>> tracks;
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    const std::pair<std::uint32_t, std::uint64_t> key{points[i].source,
+                                                      track_of(run, points[i].thread, points[i].source).pid};
+    auto track = tracks.find(key);
+    if (track == tracks.end()) {
+      track = tracks.emplace(key, std::vector<Reduction>(kCounterCount, Reduction(static_cast<std::size_t>(max_points))))
+                  .first;
+    }
+    for (std::size_t c = 0; c < kCounterCount; ++c) {
+      const Level& level = points[i].levels[static_cast<std::size_t>(kCounters[c].figure)];
+      if (!level.absolute()) continue;
+      track->second[c].add(static_cast<std::uint64_t>(run.timeline.ts[i]), level.value,
+                           [i](std::size_t& p) { p = i; });
+    }
+  }
+  bool reduced = false;
+  for (const auto& track : tracks) {
+    for (const Reduction& r : track.second) reduced = reduced || r.reduced();
+  }
+  if (!reduced) return selection;
+  selection.kept.assign(points.size() * kCounterCount, false);
+  for (const auto& track : tracks) {
+    for (std::size_t c = 0; c < kCounterCount; ++c) {
+      for (std::size_t i : track.second[c].kept()) selection.kept[i * kCounterCount + c] = true;
+    }
+  }
+  return selection;
+}
+
+void write_other_data(JsonWriter& json, const std::vector<JsonRun>& runs, std::uint64_t counter_points) {
   json.key("otherData").begin_object();
   bool cut_short = false;
+  bool counters_reduced = false;
   for (const JsonRun& run : runs) {
+    counters_reduced = counters_reduced || run.counters.reduced();
     const Summary& summary = *run.summary;
     const std::vector<std::string>& sources = summary.sources();
     for (std::size_t i = 0; i < sources.size(); ++i) {
@@ -192,6 +248,11 @@ void write_other_data(JsonWriter& json, const std::vector<JsonRun>& runs) {
     json.key("cut short")
         .string("more than " + std::to_string(StepTree::kMaxTimelinePoints) + " reports or " +
                 std::to_string(StepTree::kMaxSteps) + " steps: the rest are left out");
+  }
+  if (counters_reduced) {
+    json.key("counter points")
+        .string("a counter track of more than " + std::to_string(counter_points) + " reports keeps, in " +
+                std::to_string(counter_points / 2) + " columns over its time, each column's lowest and highest report");
   }
   json.end_object();
 }
@@ -304,10 +365,10 @@ void write_counters(JsonWriter& json, const JsonRun& run) {
   const Timeline& t = run.timeline;
   const std::vector<TimelinePoint>& points = tree.points();
   for (std::size_t i = 0; i < points.size(); ++i) {
-    for (const CounterTrack& counter : kCounters) {
-      const Level& level = points[i].levels[static_cast<std::size_t>(counter.figure)];
-      if (!level.absolute()) continue;
-      begin_event(json, counter.name, "C", track_of(run, points[i].thread, points[i].source).pid);
+    for (std::size_t c = 0; c < kCounterCount; ++c) {
+      const Level& level = points[i].levels[static_cast<std::size_t>(kCounters[c].figure)];
+      if (!level.absolute() || !run.counters.written(i, c)) continue;
+      begin_event(json, kCounters[c].name, "C", track_of(run, points[i].thread, points[i].source).pid);
       json.key("ts").number(t.ts[i]);
       json.key("args").begin_object().key("value").number(level.value).end_object();
       json.end_object();
@@ -349,7 +410,8 @@ void give_pids(std::vector<JsonRun>& runs) {
   }
 }
 
-void write_runs(std::ostream& out, const std::vector<const Summary*>& summaries) {
+// `counter_points`: 0, or at least 2.
+void write_runs(std::ostream& out, const std::vector<const Summary*>& summaries, std::uint64_t counter_points) {
   std::vector<JsonRun> runs(summaries.size());
   for (std::size_t i = 0; i < summaries.size(); ++i) {
     runs[i].summary = summaries[i];
@@ -358,9 +420,10 @@ void write_runs(std::ostream& out, const std::vector<const Summary*>& summaries)
     runs[i].timeline = timeline_of(*summaries[i]);
   }
   if (runs.size() > 1) give_pids(runs);
+  for (JsonRun& run : runs) run.counters = select_counters(run, counter_points);
   JsonWriter json(out);
   json.begin_object().key("displayTimeUnit").string("ms");
-  write_other_data(json, runs);
+  write_other_data(json, runs, counter_points);
   json.key("traceEvents").begin_array(JsonWriter::Layout::OnePerLine);
   for (const JsonRun& run : runs) write_names(json, run);
   for (const JsonRun& run : runs) write_steps(json, run);
@@ -370,15 +433,22 @@ void write_runs(std::ostream& out, const std::vector<const Summary*>& summaries)
   json.end_document();
 }
 
+// A reduction keeps two reports a column: at least 2.
+std::uint64_t counter_bound(std::uint64_t counter_points) {
+  return counter_points == 0 ? 0 : std::max<std::uint64_t>(counter_points, 2);
+}
+
 }  // namespace
 
-void write_trace_json_runs(std::ostream& out, const std::vector<Summary>& runs) {
+void write_trace_json_runs(std::ostream& out, const std::vector<Summary>& runs, std::uint64_t counter_points) {
   std::vector<const Summary*> summaries;
   summaries.reserve(runs.size());
   for (const Summary& run : runs) summaries.push_back(&run);
-  write_runs(out, summaries);
+  write_runs(out, summaries, counter_bound(counter_points));
 }
 
-void write_trace_json(std::ostream& out, const Summary& summary) { write_runs(out, {&summary}); }
+void write_trace_json(std::ostream& out, const Summary& summary, std::uint64_t counter_points) {
+  write_runs(out, {&summary}, counter_bound(counter_points));
+}
 
 }  // namespace zemapcs_report

@@ -13,12 +13,17 @@
 //  - Neutral reports and unmatched marks are instant events ("ph":"i").
 //  - The process's figures and the machine's are counter tracks ("ph":"C"),
 //    "this process: ..." and "the machine: ...", at every report whose
-//    absolute figure is known.
+//    absolute figure is known. A track (of one input and process) of more
+//    than `counter_points` reports is reduced to counter_points / 2 columns
+//    over its time, each keeping its lowest and highest report, so spikes
+//    survive; "otherData" says so then. 0: never reduced. Slices and
+//    instants are never reduced.
 //  - Timestamps are microseconds from the input's first report, taken from
 //    the stamps; without stamps on every report, from the elapsed figures;
 //    without those, one millisecond per report. "otherData" says which.
 #pragma once
 
+#include <cstdint>
 #include <ostream>
 #include <vector>
 
@@ -26,8 +31,12 @@
 
 namespace zemapcs_report {
 
-void write_trace_json(std::ostream& out, const Summary& summary);
+inline constexpr std::uint64_t kDefaultCounterPoints = 10000;
+
+void write_trace_json(std::ostream& out, const Summary& summary,
+                      std::uint64_t counter_points = kDefaultCounterPoints);
 // Every run on tracks of its own (one run: write_trace_json()).
-void write_trace_json_runs(std::ostream& out, const std::vector<Summary>& runs);
+void write_trace_json_runs(std::ostream& out, const std::vector<Summary>& runs,
+                           std::uint64_t counter_points = kDefaultCounterPoints);
 
 }  // namespace zemapcs_report
