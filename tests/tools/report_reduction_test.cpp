@@ -173,14 +173,18 @@ TEST(ReducedChart, SeriesWhoseTimesStopBeingUsableStaysBounded) {
   const std::vector<Tooltip> tips = tooltips(chart_html(series));
   EXPECT_LE(tips.size(), 2 * Series::kMaxColumns);
   bool spike = false, dip = false;
+  std::size_t after_the_change = 0;
   for (const Tooltip& t : tips) {
     EXPECT_EQ(t.value, value_at(t.line - 1));
     EXPECT_EQ(t.when, ", sample " + std::to_string(t.line));
     spike = spike || t.value == kSpike;
     dip = dip || t.value == 0;
+    after_the_change += t.line > 400000 ? 1 : 0;
   }
   EXPECT_TRUE(spike);
   EXPECT_TRUE(dip);
+  // The samples after it are spread over their columns too (60% of the axis).
+  EXPECT_GT(after_the_change, Series::kMaxColumns / 2);
 }
 
 // Up to 2 x 2,000 samples a chart keeps every one, as it always did: no
