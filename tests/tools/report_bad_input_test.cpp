@@ -1,6 +1,7 @@
 // Inputs that are not what they seem, and outputs that cannot be written,
 // through the tool itself: each exits with its status and says on standard
-// error which file and why (the system's reason).
+// error which file and why (the system's reason); a usage error says where
+// the help is.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -88,7 +89,13 @@ INSTANTIATE_TEST_SUITE_P(
                 "zemapcs-report: cannot write @/no/page.html: No such file or directory\n"},
         BadCase{"CsvBelowAFile", "--csv @/plain/out @/good.log", 1,
                 "zemapcs-report: @/plain/out: cannot create ProcessSet-Abs.csv: Not a directory\n"
-                "zemapcs-report: cannot write @/plain/out/steps.csv: Not a directory\n"}),
+                "zemapcs-report: cannot write @/plain/out/steps.csv: Not a directory\n"},
+        // A usage error: the error and where the help is, not the help.
+        BadCase{"UnknownOption", "--frobnicate @/good.log", 2,
+                "zemapcs-report: The following argument was not expected: --frobnicate\n"
+                "Try 'zemapcs-report --help' for more.\n"},
+        BadCase{"OptionWithoutItsValue", "@/good.log --csv", 2,
+                "zemapcs-report: --csv: 1 required TEXT missing\nTry 'zemapcs-report --help' for more.\n"}),
     [](const ::testing::TestParamInfo<BadCase>& info) { return std::string(info.param.name); });
 #endif
 

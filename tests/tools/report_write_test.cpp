@@ -15,6 +15,7 @@
 #include "model/units.h"
 #include "read/clock_stamp.h"
 #include "test_support.h"
+#include "write/html_chart.h"
 #include "write/json_writer.h"
 #include "write/text_escape.h"
 #include "write/write_file.h"
@@ -110,6 +111,25 @@ TEST(StampFraction, MicrosecondsKeepTheirLeadingZeros) {
   auto milli = parse_stamp("09:41:07.050");
   ASSERT_TRUE(milli);
   EXPECT_EQ(milli->micros_of_day % 1000000, 50000);
+}
+
+// A series that never changes is one line of text; its title's first
+// letter is lowered unless the title opens with an acronym.
+TEST(FlatChart, LowersTheFirstLetterButNotAnAcronym) {
+  struct Case {
+    const char* title;
+    const char* unit;
+    const char* line;
+  };
+  for (const Case& c : {Case{"Memory load", "%", ">memory load 41% throughout</p>"},
+                        Case{"CPU time, kernel and user", "s", ">CPU time, kernel and user 41 s throughout</p>"},
+                        Case{"I/O reads", "MB", ">I/O reads 41 MB throughout</p>"}}) {
+    Series series;
+    for (std::uint64_t line = 1; line <= 3; ++line) series.add(41, line);
+    std::string out;
+    append_chart(out, ChartSpec{"flat", c.title, c.unit, &series});
+    EXPECT_NE(out.find(c.line), std::string::npos) << out;
+  }
 }
 
 std::vector<std::string> names_in(const std::filesystem::path& dir) {

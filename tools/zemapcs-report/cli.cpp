@@ -260,6 +260,10 @@ std::string usage_text() {
   return text + kExitStatuses;
 }
 
+std::string usage_error_text(const std::string& error) {
+  return "zemapcs-report: " + error + "\nTry 'zemapcs-report --help' for more.\n";
+}
+
 std::optional<ReportOptions> parse_command_line(const std::vector<std::string>& args,
                                                 std::string& error, bool& help) {
   ReportOptions options;

@@ -19,6 +19,10 @@ std::optional<ReportOptions> parse_command_line(const std::vector<std::string>& 
 // The --help text: synopsis, options and exit statuses.
 std::string usage_text();
 
+// What a usage error prints on standard error: the error, and where the
+// help is ("zemapcs-report: ERROR\nTry 'zemapcs-report --help' for more.\n").
+std::string usage_error_text(const std::string& error);
+
 // The manual page zemapcs-report(1), in roff (man(7)), from the same table
 // of options as usage_text(); the tool prints it for --generate-man.
 std::string man_page();

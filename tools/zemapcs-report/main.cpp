@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
       std::cout << zemapcs_report::usage_text();
       return zemapcs_report::kExitOk;
     }
-    std::cerr << "zemapcs-report: " << error << '\n' << zemapcs_report::usage_text();
+    std::cerr << zemapcs_report::usage_error_text(error);
     return zemapcs_report::kExitUsage;
   }
   using zemapcs_report::StandardStream;

@@ -229,7 +229,12 @@ bool flat(const Series& series) {
 // "memory load 41% throughout": a series that never changes, as one line.
 void append_flat_line(std::string& out, const ChartSpec& chart) {
   std::string title = chart.title;
-  if (!title.empty() && title[0] >= 'A' && title[0] <= 'Z') title[0] = static_cast<char>(title[0] - 'A' + 'a');
+  // "Memory load" reads "memory load"; a first word with another capital
+  // ("CPU time", "I/O reads") is an acronym and stays.
+  const auto upper = [&](std::size_t i) { return title[i] >= 'A' && title[i] <= 'Z'; };
+  bool acronym = false;
+  for (std::size_t i = 1; i < title.size() && title[i] != ' '; ++i) acronym = acronym || upper(i);
+  if (!title.empty() && upper(0) && !acronym) title[0] = static_cast<char>(title[0] - 'A' + 'a');
   const std::string unit = chart.unit;
   out += "<p class=\"flat-chart\" id=\"chart-";
   out += chart.id;
