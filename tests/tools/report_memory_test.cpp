@@ -81,5 +81,41 @@ TEST(SummaryMemory, FlatWhateverTheNumberOfUnpairedSteps) {
   EXPECT_LT(many, some + 256 * 1024) << "30,000 reports: " << some << " B, 90,000: " << many << " B";
 }
 
+// Heap growth of a summary that keeps the timeline (for the trace JSON and
+// the page) of `steps` In/Out pairs, each with its own information text:
+// the reports and steps go to disk as they come, so the heap does not grow
+// with them.
+std::size_t growth_with_timeline(std::size_t steps) {
+  std::size_t before = zema::test::liveHeapBytes();
+  zema::test::resetPeakHeapBytes();
+  {
+    TraceSummary summary;
+    summary.keep_timeline(true);
+    summary.begin_source("t");
+    const std::string information(200, 'i');
+    for (std::size_t i = 0; i < 2 * steps; ++i) {
+      Record record;
+      record.group = Group::ProcessSet;
+      record.mode = Mode::Chn;
+      record.mark = i % 2 == 1 ? Mark::Out : Mark::In;
+      record.mark_text = i % 2 == 1 ? "<=" : "=>";
+      record.class_name = "C";
+      record.function_name = "f";
+      record.information = information;
+      record.value_count = 3;
+      summary.add_record(Frame{i + 1, {}, Channel::Detailed, {}}, record);
+    }
+    summary.finish();
+    EXPECT_EQ(summary.step_tree().timeline_steps(), steps);
+  }
+  return zema::test::peakHeapBytes() - before;
+}
+
+TEST(SummaryMemory, FlatWhateverTheNumberOfStepsKeptForTheTimeline) {
+  std::size_t some = growth_with_timeline(10000);
+  std::size_t many = growth_with_timeline(40000);  // 60,000 more reports: 30 MB if kept in memory
+  EXPECT_LT(many, some + 512 * 1024) << "10,000 steps: " << some << " B, 40,000: " << many << " B";
+}
+
 }  // namespace
 }  // namespace zemapcs_report

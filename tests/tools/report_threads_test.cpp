@@ -4,6 +4,9 @@
 // thread records, crossed steps whose self duration never goes negative.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <deque>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -12,6 +15,7 @@
 #include "model/trace_summary.h"
 #include "report.h"
 #include "write/html.h"
+#include "write/html_timeline.h"
 
 namespace zemapcs_report {
 namespace {
@@ -260,6 +264,69 @@ TEST(ThreadTimeline, OneRowPerThreadAndHostileNamesInert) {
   EXPECT_EQ(html.find("<script>"), std::string::npos);
   EXPECT_EQ(html.find("<b>Task"), std::string::npos);
   EXPECT_NE(html.find("&lt;script&gt;alert(1)&lt;/script&gt;&quot;q"), std::string::npos);
+}
+
+// "10:00:00.000000" plus `micros`.
+std::string stamp_after(std::int64_t micros) {
+  char text[32];
+  std::snprintf(text, sizeof text, "10:%02lld:%02lld.%06lld", static_cast<long long>(micros / 60000000),
+                static_cast<long long>(micros / 1000000 % 60), static_cast<long long>(micros % 1000000));
+  return text;
+}
+
+// Past 2,000 steps a thread's row keeps the 1,999 longest bars, longest
+// first and, among equally long ones, the earlier; one merged bar stands for
+// the rest and spans them and the shortest bar kept.
+TEST(ThreadTimeline, PastTheBoundTheLongestBarsAreKeptAndTheRestMerged) {
+  constexpr std::size_t kSteps = 2500;
+  std::vector<Report> reports;
+  std::deque<std::string> names;  // the reports point into it
+  struct Span {
+    std::int64_t begin, end;
+  };
+  std::vector<Span> spans;
+  std::int64_t at = 0;
+  for (std::size_t i = 0; i < kSteps; ++i) {
+    const std::int64_t duration = 1 + static_cast<std::int64_t>(i * 613 % 1250);  // each twice
+    spans.push_back({at, at + duration});
+    const std::string name = "W:S" + std::to_string(i);
+    names.push_back(name);
+    reports.push_back({stamp_after(at), 100, "=>", names.back().c_str(), 0});
+    reports.push_back({stamp_after(at + duration), 100, "<=", names.back().c_str(), 0});
+    at += duration + 10;
+  }
+  std::istringstream in(trace_of(reports));
+  TraceSummary gathered;
+  gathered.keep_timeline(true);
+  std::ostringstream diagnostics, page;
+  ASSERT_TRUE(read_trace(in, "t", gathered, nullptr, diagnostics, nullptr));
+  write_html(page, compose_summary(gathered));
+  const std::string html = page.str();
+
+  std::vector<std::size_t> order(kSteps);
+  for (std::size_t i = 0; i < kSteps; ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return spans[a].end - spans[a].begin > spans[b].end - spans[b].begin;
+  });
+  std::vector<std::size_t> shown;
+  const std::string title = "<title>W:S";
+  for (std::size_t pos = html.find(title); pos != std::string::npos; pos = html.find(title, pos + 1)) {
+    shown.push_back(std::stoul(html.substr(pos + title.size(), 6)));
+  }
+  ASSERT_EQ(shown.size(), kMaxBarsPerThread - 1);
+  EXPECT_TRUE(std::equal(shown.begin(), shown.end(), order.begin()));
+
+  std::int64_t begin = spans[order[kMaxBarsPerThread - 2]].begin;
+  std::int64_t end = spans[order[kMaxBarsPerThread - 2]].end;
+  for (std::size_t i = kMaxBarsPerThread - 2; i < kSteps; ++i) {
+    begin = std::min(begin, spans[order[i]].begin);
+    end = std::max(end, spans[order[i]].end);
+  }
+  const std::int64_t span = spans.back().end;
+  const std::string merged = "<rect class=\"bar merged\" x=\"" + std::to_string(200 + begin * 1000 / span) +
+                             "\" y=\"4\" width=\"" + std::to_string(std::max<std::int64_t>(1, (end - begin) * 1000 / span)) +
+                             "\" height=\"10\"><title>(501 short steps)</title>";
+  EXPECT_NE(html.find(merged), std::string::npos) << merged;
 }
 
 }  // namespace

@@ -15,6 +15,7 @@ set(ZEMAPCS_REPORT_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/model/step_rows.cpp
   ${CMAKE_CURRENT_LIST_DIR}/model/series.cpp
   ${CMAKE_CURRENT_LIST_DIR}/model/report_points.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/model/spill_file.cpp
   ${CMAKE_CURRENT_LIST_DIR}/model/step_tree.cpp
   ${CMAKE_CURRENT_LIST_DIR}/model/step_table.cpp
   ${CMAKE_CURRENT_LIST_DIR}/model/trace_summary.cpp

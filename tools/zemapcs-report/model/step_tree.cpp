@@ -272,7 +272,7 @@ void StepTree::list(const ReportPoint& p, std::uint32_t name) {
 
 void StepTree::list_open(const Open& open) {
   ++unmatched_in_;
-  if (keep_timeline_ && open.point < points_.size()) unmatched_in_points_.push_back(open.point);
+  if (kept(open.point)) append_point(unmatched_in_points_, open.timeline, open.information);
   if (unmatched_.size() >= kMaxListed) return;
   MarkEntry e;
   e.source = open.source;
@@ -371,6 +371,7 @@ void StepTree::open_step(Track& track, const ReportPoint& p, std::uint32_t name,
   open.stamp = p.stamp;
   open.information = bounded_text(p.information);
   open.point = point;
+  if (kept(point)) open.timeline = static_cast<const TimelinePointFacts&>(current_);
   opened.push_back(std::move(open));
 }
 
@@ -430,24 +431,25 @@ void StepTree::add_to_parent(Open& parent, const Open& child, const StepCosts& i
 void StepTree::keep_step(Open& s, std::uint32_t name, const ReportPoint& p, std::size_t point,
                          const StepCosts& inclusive, const StepCosts& self, std::size_t depth) {
   if (!keep_timeline_) return;
-  if (steps_.size() >= kMaxSteps || s.point >= points_.size() || point >= points_.size()) {
+  if (steps_kept_ >= kMaxSteps || !kept(s.point) || !kept(point)) {
     ++not_kept_;
     return;
   }
-  StepInstance kept;
-  kept.source = s.source;
-  kept.thread = points_[point].thread;
-  kept.depth = depth;
-  kept.name = name;
-  kept.information = std::move(s.information);
-  kept.in_line = s.line;
-  kept.out_line = p.line;
-  kept.in_point = s.point;
-  kept.out_point = point;
-  kept.crossed = s.crossed;
-  kept.inclusive = inclusive;
-  kept.self = self;
-  steps_.push_back(std::move(kept));
+  StepFacts step;
+  step.source = s.source;
+  step.thread = current_.thread;
+  step.depth = depth;
+  step.name = name;
+  step.in_line = s.line;
+  step.out_line = p.line;
+  step.in_times = s.timeline.times;
+  step.out_times = current_.times;
+  step.crossed = s.crossed;
+  step.inclusive = inclusive;
+  step.self = self;
+  steps_.append(&step, sizeof step);
+  steps_.append_text(s.information);
+  ++steps_kept_;
 }
 
 void StepTree::close_step(Track& track, const ReportPoint& p, std::uint32_t name,
@@ -459,7 +461,7 @@ void StepTree::close_step(Track& track, const ReportPoint& p, std::uint32_t name
   if (at == 0) {
     ++unmatched_out_;
     list(p, name);
-    if (keep_timeline_ && point < points_.size()) unmatched_out_points_.push_back(point);
+    if (kept(point)) append_point(unmatched_out_points_, current_, current_.information);
     return;
   }
   if (at != open.size()) {
@@ -487,15 +489,55 @@ void StepTree::close_step(Track& track, const ReportPoint& p, std::uint32_t name
   keep_step(s, name, p, point, inclusive, self, at - 1);
 }
 
-void StepTree::keep_point(const ReportPoint& p, std::uint32_t name, std::size_t& point) {
-  point = points_.size();
+void StepTree::append_point(SpillFile& file, const TimelinePointFacts& facts, std::string_view information) {
+  file.append(&facts, sizeof facts);
+  file.append_text(information);
+}
+
+TimelineTimes StepTree::times_of(const ReportPoint& p) {
+  const Level& elapsed = p.levels[static_cast<std::size_t>(Figure::ElapsedSeconds)];
+  if (points_kept_ == 0 || p.source != run_.source) {
+    run_ = TimelineRun{};
+    run_.source = p.source;
+    run_.first = points_kept_;
+    run_.first_time_micros = p.time_micros;
+    run_.first_elapsed = elapsed;
+    if (clocks_.size() <= p.source) clocks_.resize(std::size_t{p.source} + 1);
+    clocks_[p.source] = ClockFit{};
+    clocks_[p.source].seen = true;
+  }
+  ClockFit& clock = clocks_[p.source];
+  clock.stamped = clock.stamped && p.has_time;
+  clock.elapsed = clock.elapsed && elapsed.known && elapsed.chain == run_.first_elapsed.chain;
+  // A clock set back would unnest the slices: time stands still instead.
+  TimelineTimes t = run_.last;
+  if (clock.stamped) t.stamps = std::max(t.stamps, p.time_micros - run_.first_time_micros);
+  if (clock.elapsed) {
+    t.elapsed = std::max(t.elapsed, seconds_to_micros(saturating_sub(elapsed.value, run_.first_elapsed.value)));
+  }
+  t.order = static_cast<std::int64_t>(points_kept_ - run_.first) * 1000;
+  t.from_first_stamp = p.has_time ? std::max<std::int64_t>(0, p.time_micros - run_.first_time_micros) : 0;
+  latest_from_first_stamp_ = std::max(latest_from_first_stamp_, t.from_first_stamp);
+  run_.last = t;
+  return t;
+}
+
+TimelineClock StepTree::clock_of(std::uint32_t source) const {
+  if (source >= clocks_.size()) return TimelineClock::Order;
+  const ClockFit& clock = clocks_[source];
+  if (!clock.seen) return TimelineClock::Order;
+  return clock.stamped ? TimelineClock::Stamps : clock.elapsed ? TimelineClock::Elapsed : TimelineClock::Order;
+}
+
+void StepTree::keep_point(const ReportPoint& p, std::uint32_t name, std::size_t thread, std::size_t& point) {
+  point = points_kept_;
   if (!keep_timeline_) return;
-  if (points_.size() >= kMaxTimelinePoints) {
+  if (points_kept_ >= kMaxTimelinePoints) {
     timeline_overflowed_ = true;
     point = kMaxTimelinePoints;  // none
     return;
   }
-  TimelinePoint t;
+  TimelinePoint& t = current_;
   t.source = p.source;
   t.line = p.line;
   t.has_time = p.has_time;
@@ -503,9 +545,12 @@ void StepTree::keep_point(const ReportPoint& p, std::uint32_t name, std::size_t&
   t.time_micros = p.time_micros;
   t.mark = p.mark;
   t.name = name;
+  t.thread = thread;
   t.information = bounded_text(p.information);
   t.levels = p.levels;
-  points_.push_back(std::move(t));
+  t.times = times_of(p);
+  append_point(points_, t, t.information);
+  ++points_kept_;
 }
 
 void StepTree::add(const ReportPoint& p) {
@@ -516,8 +561,7 @@ void StepTree::add(const ReportPoint& p) {
   if (track.has_previous && track.previous_outside) add_between(track, track.previous, figures);
 
   std::size_t point = 0;
-  keep_point(p, name, point);
-  if (point < points_.size()) points_[point].thread = thread;
+  keep_point(p, name, thread, point);
   switch (p.mark) {
     case Mark::In: open_step(track, p, name, point); break;
     case Mark::Out: close_step(track, p, name, point); break;

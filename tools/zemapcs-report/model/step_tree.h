@@ -43,10 +43,12 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
 #include "model/report_points.h"
+#include "model/spill_file.h"
 #include "model/text_bounds.h"
 
 namespace zemapcs_report {
@@ -74,20 +76,45 @@ struct StepCosts {
   }
 };
 
-// One matched step, as the timeline export needs it (kept only then).
-struct StepInstance {
+// Where an input's timestamps come from in the timeline export.
+enum class TimelineClock : std::uint8_t { Stamps, Elapsed, Order };
+
+// A report's time in microseconds from the first kept report of its input,
+// never decreasing, on each clock the export may use: its stamps, its
+// elapsed figures, report order (1 ms a report); and, for the page's
+// timeline, from the stamps as they are (0 for a report without a stamp).
+struct TimelineTimes {
+  std::int64_t stamps = 0;
+  std::int64_t elapsed = 0;
+  std::int64_t order = 0;
+  std::int64_t from_first_stamp = 0;
+  std::int64_t on(TimelineClock clock) const {
+    switch (clock) {
+      case TimelineClock::Stamps: return stamps;
+      case TimelineClock::Elapsed: return elapsed;
+      case TimelineClock::Order: return order;
+    }
+    return order;
+  }
+};
+
+// One matched step, as the timeline export needs it (kept only then): the
+// fixed part, then its text.
+struct StepFacts {
   std::uint32_t source = 0;
   std::size_t thread = 0;    // index into StepTree::threads()
   std::size_t depth = 0;     // steps of its thread open below it when it closed
   std::uint32_t name = 0;    // index into StepTree::names()
-  std::string information;   // of its In report
   std::uint64_t in_line = 0;
   std::uint64_t out_line = 0;
-  std::size_t in_point = 0;  // indices into StepTree::points()
-  std::size_t out_point = 0;
+  TimelineTimes in_times;    // of its In and Out reports
+  TimelineTimes out_times;
   bool crossed = false;
   StepCosts inclusive;
   StepCosts self;
+};
+struct StepInstance : StepFacts {
+  std::string information;   // of its In report
 };
 
 // A report that was not matched, or a neutral point.
@@ -146,8 +173,9 @@ struct StepNode {
   const CostFigure& cost(Cost c) const { return costs[static_cast<std::size_t>(c)]; }
 };
 
-// The parts of a report that the timeline export uses.
-struct TimelinePoint {
+// The parts of a report that the timeline export uses: the fixed part,
+// then its text.
+struct TimelinePointFacts {
   std::uint32_t source = 0;
   std::uint64_t line = 0;
   bool has_time = false;
@@ -156,8 +184,11 @@ struct TimelinePoint {
   Mark mark = Mark::Neutral;
   std::uint32_t name = 0;
   std::size_t thread = 0;   // index into StepTree::threads()
-  std::string information;  // bounded to kMaxKeptTextBytes
   std::array<Level, kFigureCount> levels{};
+  TimelineTimes times;
+};
+struct TimelinePoint : TimelinePointFacts {
+  std::string information;  // bounded to kMaxKeptTextBytes
 };
 
 class StepTree {
@@ -190,12 +221,28 @@ class StepTree {
   // The name of the innermost step open on the thread of `p` (a report of
   // the current input not yet added); null when none is.
   const Name* innermost_open(const ReportPoint& p) const;
-  const std::vector<StepInstance>& steps() const { return steps_; }
-  const std::vector<TimelinePoint>& points() const { return points_; }
-  // Indices into points() of the Out reports that closed no step, and of
-  // the In reports of steps never closed.
-  const std::vector<std::size_t>& unmatched_out_points() const { return unmatched_out_points_; }
-  const std::vector<std::size_t>& unmatched_in_points() const { return unmatched_in_points_; }
+  // The timeline (kept with keep_timeline only, on disk while it is read):
+  // the first kMaxTimelinePoints reports in order, the steps among them (the
+  // first kMaxSteps, in the order they closed), the Out reports among them
+  // that closed no step, and the In reports among them of steps never
+  // closed. `visit(const TimelinePoint&)` or `visit(const StepInstance&)`
+  // for each, in order.
+  std::uint64_t timeline_points() const { return points_kept_; }
+  std::uint64_t timeline_steps() const { return steps_kept_; }
+  template <typename Visit>
+  void for_each_point(Visit visit) const { read_points(points_, visit); }
+  template <typename Visit>
+  void for_each_step(Visit visit) const;
+  template <typename Visit>
+  void for_each_unmatched_out(Visit visit) const { read_points(unmatched_out_points_, visit); }
+  template <typename Visit>
+  void for_each_unmatched_in(Visit visit) const { read_points(unmatched_in_points_, visit); }
+  // The clock of an input's timestamps: its stamps when every kept report
+  // of it has one, else its elapsed figures when every one has them on one
+  // footing, else report order.
+  TimelineClock clock_of(std::uint32_t source) const;
+  // The latest TimelineTimes::from_first_stamp of the kept reports (0: none).
+  std::int64_t latest_from_first_stamp() const { return latest_from_first_stamp_; }
   bool timeline_complete() const { return !timeline_overflowed_; }
 
   // Every thread, in the order of its first report; and whether any report
@@ -270,7 +317,8 @@ class StepTree {
     std::uint64_t line;
     std::string stamp;
     std::string information;
-    std::size_t point;
+    std::size_t point;  // its index among the reports, kept when below points_kept_
+    TimelinePointFacts timeline;  // its report's, when kept
     bool crossed = false;
     // The sum of the inclusive costs of its children.
     StepCosts children_sum;
@@ -297,7 +345,12 @@ class StepTree {
                      const Figures& out);
   void keep_step(Open& s, std::uint32_t name, const ReportPoint& p, std::size_t point,
                  const StepCosts& inclusive, const StepCosts& self, std::size_t depth);
-  void keep_point(const ReportPoint& p, std::uint32_t name, std::size_t& point);
+  void keep_point(const ReportPoint& p, std::uint32_t name, std::size_t thread, std::size_t& point);
+  TimelineTimes times_of(const ReportPoint& p);
+  bool kept(std::size_t point) const { return point < points_kept_; }
+  static void append_point(SpillFile& file, const TimelinePointFacts& facts, std::string_view information);
+  template <typename Visit>
+  static void read_points(const SpillFile& file, Visit& visit);
   static Figures figures_of(const ReportPoint& p);
   static StepCosts costs_between(const Figures& from, const Figures& to);
   std::uint32_t intern(std::string_view class_name, std::string_view function_name);
@@ -325,7 +378,8 @@ class StepTree {
   bool names_overflowed_ = false;
   std::string key_;
 
-  std::vector<StepInstance> steps_;
+  SpillFile steps_;
+  std::uint64_t steps_kept_ = 0;
   std::vector<ThreadInfo> threads_;
   std::vector<Track> tracks_;  // one per thread
   std::map<std::tuple<std::uint32_t, bool, std::uint64_t, std::uint64_t>, std::size_t> track_index_;
@@ -334,9 +388,28 @@ class StepTree {
 
   std::map<std::pair<std::size_t, std::uint32_t>, std::size_t> node_index_;
   bool nodes_overflowed_ = false;
-  std::vector<TimelinePoint> points_;
-  std::vector<std::size_t> unmatched_out_points_;
-  std::vector<std::size_t> unmatched_in_points_;
+  SpillFile points_;
+  std::uint64_t points_kept_ = 0;
+  TimelinePoint current_;  // the report kept last
+  SpillFile unmatched_out_points_;
+  SpillFile unmatched_in_points_;
+  // The clock of each input's reports (of its latest run of reports).
+  struct ClockFit {
+    bool seen = false;
+    bool stamped = true;
+    bool elapsed = true;
+  };
+  std::vector<ClockFit> clocks_;
+  // The run of one input's reports the timeline is at.
+  struct TimelineRun {
+    std::uint32_t source = 0;
+    std::uint64_t first = 0;  // index of its first report
+    std::int64_t first_time_micros = 0;
+    Level first_elapsed;
+    TimelineTimes last;
+  };
+  TimelineRun run_;
+  std::int64_t latest_from_first_stamp_ = 0;
 
   std::uint64_t matched_ = 0, crossed_ = 0, unmatched_in_ = 0, unmatched_out_ = 0, neutral_ = 0;
   std::uint64_t not_kept_ = 0;
@@ -347,6 +420,27 @@ class StepTree {
 
   std::vector<StepNode> nodes_;
 };
+
+template <typename Visit>
+void StepTree::read_points(const SpillFile& file, Visit& visit) {
+  static_assert(std::is_trivially_copyable_v<TimelinePointFacts>);
+  SpillFile::Reader reader = file.reader();
+  TimelinePoint point;
+  while (reader.read(static_cast<TimelinePointFacts*>(&point), sizeof(TimelinePointFacts)) &&
+         reader.read_text(point.information)) {
+    visit(static_cast<const TimelinePoint&>(point));
+  }
+}
+
+template <typename Visit>
+void StepTree::for_each_step(Visit visit) const {
+  static_assert(std::is_trivially_copyable_v<StepFacts>);
+  SpillFile::Reader reader = steps_.reader();
+  StepInstance step;
+  while (reader.read(static_cast<StepFacts*>(&step), sizeof(StepFacts)) && reader.read_text(step.information)) {
+    visit(static_cast<const StepInstance&>(step));
+  }
+}
 
 template <typename Visit>
 void StepTree::visit(Visit visit) const {

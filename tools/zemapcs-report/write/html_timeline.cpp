@@ -20,25 +20,17 @@ struct Bar {
   std::size_t lane = 0;
   std::string tooltip;
   bool merged = false;
+  std::uint64_t order = 0;  // among its thread's steps
 };
 
-std::string num(std::int64_t v) { return std::to_string(v); }
-
-// The time of every point from its input's first report (0 without stamps).
-std::vector<std::int64_t> relative_times(const StepTree& tree) {
-  const std::vector<TimelinePoint>& points = tree.points();
-  std::vector<std::int64_t> times(points.size(), 0);
-  std::uint32_t source = 0;
-  std::int64_t start = 0;
-  for (std::size_t i = 0; i < points.size(); ++i) {
-    if (i == 0 || points[i].source != source) {
-      source = points[i].source;
-      start = points[i].time_micros;
-    }
-    times[i] = points[i].has_time ? std::max<std::int64_t>(0, points[i].time_micros - start) : 0;
-  }
-  return times;
+// Longest first, then in the order of the steps.
+bool longer(const Bar& a, const Bar& b) {
+  const std::int64_t da = a.end - a.begin;
+  const std::int64_t db = b.end - b.begin;
+  return da != db ? da > db : a.order < b.order;
 }
+
+std::string num(std::int64_t v) { return std::to_string(v); }
 
 std::string tooltip_of(const StepTree& tree, const StepInstance& s) {
   const StepTree::Name& name = tree.names()[s.name];
@@ -49,32 +41,71 @@ std::string tooltip_of(const StepTree& tree, const StepInstance& s) {
   return text;
 }
 
-// The bars of one thread, the shortest merged past the limit.
-std::vector<Bar> bars_of(const StepTree& tree, std::size_t thread, const std::vector<std::int64_t>& at) {
-  std::vector<Bar> bars;
-  for (const StepInstance& s : tree.steps()) {
-    if (s.thread != thread || s.in_point >= at.size() || s.out_point >= at.size()) continue;
+// The bars of one thread as its steps stream in: every bar while they are
+// at most kMaxBarsPerThread, in their order; past that the longest
+// kMaxBarsPerThread - 1 (a heap whose top is the shortest), longest first,
+// and one merged bar that spans the rest and the shortest bar kept.
+class BarRow {
+ public:
+  void add(Bar bar) {
+    bar.order = count_++;
+    bars_.push_back(std::move(bar));
+    if (!heap_) {
+      if (bars_.size() <= kMaxBarsPerThread) return;
+      heap_ = true;
+      std::make_heap(bars_.begin(), bars_.end(), longer);
+    } else {
+      std::push_heap(bars_.begin(), bars_.end(), longer);
+    }
+    while (bars_.size() > kMaxBarsPerThread - 1) leave_out_shortest();
+  }
+
+  std::vector<Bar> finish() {
+    if (!heap_) return std::move(bars_);
+    std::sort_heap(bars_.begin(), bars_.end(), longer);
+    Bar merged;
+    merged.merged = true;
+    merged.begin = std::min(left_out_begin_, bars_.back().begin);
+    merged.end = std::max(left_out_end_, bars_.back().end);
+    merged.tooltip = "(" + std::to_string(left_out_) + " short steps)";
+    bars_.push_back(std::move(merged));
+    return std::move(bars_);
+  }
+
+ private:
+  void leave_out_shortest() {
+    std::pop_heap(bars_.begin(), bars_.end(), longer);
+    const Bar& shortest = bars_.back();
+    left_out_begin_ = left_out_ == 0 ? shortest.begin : std::min(left_out_begin_, shortest.begin);
+    left_out_end_ = left_out_ == 0 ? shortest.end : std::max(left_out_end_, shortest.end);
+    ++left_out_;
+    bars_.pop_back();
+  }
+
+  std::vector<Bar> bars_;
+  bool heap_ = false;
+  std::uint64_t count_ = 0;
+  std::uint64_t left_out_ = 0;
+  std::int64_t left_out_begin_ = 0;
+  std::int64_t left_out_end_ = 0;
+};
+
+// The bars of every thread the thread records name, in one pass over the
+// steps.
+std::vector<std::vector<Bar>> bars_of(const StepTree& tree) {
+  std::vector<BarRow> rows(tree.threads().size());
+  tree.for_each_step([&](const StepInstance& s) {
+    if (s.thread >= rows.size() || !tree.threads()[s.thread].known) return;
     Bar bar;
-    bar.begin = at[s.in_point];
-    bar.end = std::max(bar.begin, at[s.out_point]);
+    bar.begin = s.in_times.from_first_stamp;
+    bar.end = std::max(bar.begin, s.out_times.from_first_stamp);
     bar.lane = std::min(s.depth, kMaxLanes - 1);
     bar.tooltip = tooltip_of(tree, s);
-    bars.push_back(std::move(bar));
-  }
-  if (bars.size() <= kMaxBarsPerThread) return bars;
-  std::stable_sort(bars.begin(), bars.end(),
-                   [](const Bar& a, const Bar& b) { return a.end - a.begin > b.end - b.begin; });
-  Bar merged;
-  merged.merged = true;
-  merged.begin = bars[kMaxBarsPerThread - 1].begin;
-  merged.end = bars[kMaxBarsPerThread - 1].end;
-  for (std::size_t i = kMaxBarsPerThread - 1; i < bars.size(); ++i) {
-    merged.begin = std::min(merged.begin, bars[i].begin);
-    merged.end = std::max(merged.end, bars[i].end);
-  }
-  merged.tooltip = "(" + std::to_string(bars.size() - (kMaxBarsPerThread - 1)) + " short steps)";
-  bars.resize(kMaxBarsPerThread - 1);
-  bars.push_back(std::move(merged));
+    rows[s.thread].add(std::move(bar));
+  });
+  std::vector<std::vector<Bar>> bars;
+  bars.reserve(rows.size());
+  for (BarRow& row : rows) bars.push_back(row.finish());
   return bars;
 }
 
@@ -93,16 +124,15 @@ void append_bar(std::string& out, const Bar& bar, std::int64_t span, int top) {
 
 void append_timeline(std::string& out, const Summary& summary) {
   const StepTree& tree = summary.step_tree();
-  if (!tree.has_thread_records() || tree.steps().empty()) return;
-  const std::vector<std::int64_t> at = relative_times(tree);
-  std::int64_t span = 1;
-  for (std::int64_t t : at) span = std::max(span, t);
+  if (!tree.has_thread_records() || tree.timeline_steps() == 0) return;
+  const std::int64_t span = std::max<std::int64_t>(1, tree.latest_from_first_stamp());
+  std::vector<std::vector<Bar>> bars = bars_of(tree);
   std::vector<std::vector<Bar>> rows;
   std::vector<std::size_t> threads;
   int height = 24;
   for (std::size_t t = 0; t < tree.threads().size(); ++t) {
     if (!tree.threads()[t].known) continue;
-    rows.push_back(bars_of(tree, t, at));
+    rows.push_back(std::move(bars[t]));
     threads.push_back(t);
     std::size_t lanes = 1;
     for (const Bar& b : rows.back()) lanes = std::max(lanes, b.lane + 1);

@@ -34,14 +34,11 @@ constexpr CounterTrack kCounters[] = {
 constexpr const char* kCostArgs[kCostCount] = {"working set MB", "private usage MB", "page faults",
                                                "CPU s"};
 
-// Where an input's timestamps come from.
-enum class Clock { Stamps, Elapsed, Order };
-
-const char* clock_text(Clock clock) {
+const char* clock_text(TimelineClock clock) {
   switch (clock) {
-    case Clock::Stamps: return "clock stamps";
-    case Clock::Elapsed: return "elapsed figures (whole seconds)";
-    case Clock::Order: return "report order (1 ms per report)";
+    case TimelineClock::Stamps: return "clock stamps";
+    case TimelineClock::Elapsed: return "elapsed figures (whole seconds)";
+    case TimelineClock::Order: return "report order (1 ms per report)";
   }
   return "";
 }
@@ -59,11 +56,13 @@ struct Track {
   std::uint64_t tid;
 };
 
-// The timestamps of every report, input by input, and where each input's
-// came from.
+// Where each input's timestamps come from.
 struct Timeline {
-  std::vector<std::int64_t> ts;
-  std::vector<Clock> clocks;
+  std::vector<TimelineClock> clocks;
+
+  std::int64_t ts(std::uint32_t source, const TimelineTimes& times) const {
+    return times.on(source < clocks.size() ? clocks[source] : TimelineClock::Order);
+  }
 };
 
 constexpr std::size_t kCounterCount = std::size(kCounters);
@@ -123,14 +122,13 @@ void write_costs(JsonWriter& json, const StepCosts& costs, const char* prefix) {
   }
 }
 
-void write_step_args(JsonWriter& json, const StepTree& tree, const StepInstance& s,
-                     const TimelinePoint& out_point) {
+void write_step_args(JsonWriter& json, const StepTree& tree, const StepInstance& s) {
   const StepTree::Name& name = tree.names()[s.name];
   json.key("args").begin_object();
   json.key("class").string(name.class_name).key("function").string(name.function_name);
   json.key("information").string(s.information);
   json.key("in line").number(static_cast<std::int64_t>(s.in_line));
-  json.key("out line").number(static_cast<std::int64_t>(out_point.line));
+  json.key("out line").number(static_cast<std::int64_t>(s.out_line));
   write_costs(json, s.inclusive, "");
   if (s.inclusive.thread_cpu_micros) {
     json.key("thread CPU ms").number_text(millis_text(*s.inclusive.thread_cpu_micros));
@@ -150,45 +148,10 @@ void write_step_args(JsonWriter& json, const StepTree& tree, const StepInstance&
   json.end_object();
 }
 
-// The timestamps of one input's reports, in microseconds from its first
-// report, never decreasing.
-Clock timestamps(const std::vector<TimelinePoint>& points, std::size_t begin, std::size_t end,
-                 std::vector<std::int64_t>& ts) {
-  bool stamped = true;
-  bool elapsed = true;
-  const std::size_t e = static_cast<std::size_t>(Figure::ElapsedSeconds);
-  for (std::size_t i = begin; i < end; ++i) {
-    stamped = stamped && points[i].has_time;
-    elapsed = elapsed && points[i].levels[e].known && points[i].levels[e].chain == points[begin].levels[e].chain;
-  }
-  Clock clock = stamped ? Clock::Stamps : elapsed ? Clock::Elapsed : Clock::Order;
-  std::int64_t last = 0;
-  for (std::size_t i = begin; i < end; ++i) {
-    std::int64_t t = 0;
-    switch (clock) {
-      case Clock::Stamps: t = points[i].time_micros - points[begin].time_micros; break;
-      case Clock::Elapsed:
-        t = (points[i].levels[e].value - points[begin].levels[e].value) * kMicrosPerSecond;
-        break;
-      case Clock::Order: t = static_cast<std::int64_t>(i - begin) * 1000; break;
-    }
-    // A clock set back would unnest the slices: time stands still instead.
-    t = std::max(t, last);
-    last = t;
-    ts[i] = t;
-  }
-  return clock;
-}
-
 Timeline timeline_of(const Summary& summary) {
-  const std::vector<TimelinePoint>& points = summary.step_tree().points();
-  Timeline t{std::vector<std::int64_t>(points.size(), 0),
-             std::vector<Clock>(summary.sources().size(), Clock::Order)};
-  for (std::size_t begin = 0; begin < points.size();) {
-    std::size_t end = begin;
-    while (end < points.size() && points[end].source == points[begin].source) ++end;
-    t.clocks[points[begin].source] = timestamps(points, begin, end, t.ts);
-    begin = end;
+  Timeline t;
+  for (std::size_t i = 0; i < summary.sources().size(); ++i) {
+    t.clocks.push_back(summary.step_tree().clock_of(static_cast<std::uint32_t>(i)));
   }
   return t;
 }
@@ -199,29 +162,30 @@ CounterSelection select_counters(const JsonRun& run, std::uint64_t max_points) {
   CounterSelection selection;
   if (max_points == 0) return selection;
   using Reduction = ColumnReduction<std::int64_t, std::size_t>;
-  const std::vector<TimelinePoint>& points = run.summary->step_tree().points();
+  const StepTree& tree = run.summary->step_tree();
   std::map<std::pair<std::uint32_t, std::uint64_t>, std::vector<Reduction>> tracks;
-  for (std::size_t i = 0; i < points.size(); ++i) {
-    const std::pair<std::uint32_t, std::uint64_t> key{points[i].source,
-                                                      track_of(run, points[i].thread, points[i].source).pid};
+  std::size_t i = 0;
+  tree.for_each_point([&](const TimelinePoint& point) {
+    const std::pair<std::uint32_t, std::uint64_t> key{point.source, track_of(run, point.thread, point.source).pid};
     auto track = tracks.find(key);
     if (track == tracks.end()) {
       track = tracks.emplace(key, std::vector<Reduction>(kCounterCount, Reduction(static_cast<std::size_t>(max_points))))
                   .first;
     }
+    const std::int64_t ts = run.timeline.ts(point.source, point.times);
     for (std::size_t c = 0; c < kCounterCount; ++c) {
-      const Level& level = points[i].levels[static_cast<std::size_t>(kCounters[c].figure)];
+      const Level& level = point.levels[static_cast<std::size_t>(kCounters[c].figure)];
       if (!level.absolute()) continue;
-      track->second[c].add(static_cast<std::uint64_t>(run.timeline.ts[i]), level.value,
-                           [i](std::size_t& p) { p = i; });
+      track->second[c].add(static_cast<std::uint64_t>(ts), level.value, [i](std::size_t& p) { p = i; });
     }
-  }
+    ++i;
+  });
   bool reduced = false;
   for (const auto& track : tracks) {
     for (const Reduction& r : track.second) reduced = reduced || r.reduced();
   }
   if (!reduced) return selection;
-  selection.kept.assign(points.size() * kCounterCount, false);
+  selection.kept.assign(static_cast<std::size_t>(tree.timeline_points()) * kCounterCount, false);
   for (const auto& track : tracks) {
     for (std::size_t c = 0; c < kCounterCount; ++c) {
       for (std::size_t i : track.second[c].kept()) selection.kept[i * kCounterCount + c] = true;
@@ -303,40 +267,36 @@ void write_names(JsonWriter& json, const JsonRun& run) {
 
 void write_steps(JsonWriter& json, const JsonRun& run) {
   const StepTree& tree = run.summary->step_tree();
-  const Timeline& t = run.timeline;
-  const std::vector<TimelinePoint>& points = tree.points();
   std::int64_t async_id = 0;
-  for (const StepInstance& s : tree.steps()) {
-    if (s.out_point >= points.size() || s.in_point >= points.size()) continue;
+  tree.for_each_step([&](const StepInstance& s) {
     const Track track = track_of(run, s.thread, s.source);
     const std::string name = step_name(tree, s.name);
-    const std::int64_t begin = t.ts[s.in_point];
-    const std::int64_t end = t.ts[s.out_point];
+    const std::int64_t begin = run.timeline.ts(s.source, s.in_times);
+    const std::int64_t end = run.timeline.ts(s.source, s.out_times);
     if (!s.crossed) {
       begin_event(json, name, "X", track.pid);
       json.key("cat").string("step").key("tid").number(tid_of(track));
       json.key("ts").number(begin).key("dur").number(end - begin);
-      write_step_args(json, tree, s, points[s.out_point]);
+      write_step_args(json, tree, s);
       json.end_object();
-      continue;
+      return;
     }
     ++async_id;
     for (const char* phase : {"b", "e"}) {
       begin_event(json, name, phase, track.pid);
       json.key("cat").string("crossed step").key("id").number(async_id);
       json.key("tid").number(tid_of(track)).key("ts").number(phase[0] == 'b' ? begin : end);
-      if (phase[0] == 'b') write_step_args(json, tree, s, points[s.out_point]);
+      if (phase[0] == 'b') write_step_args(json, tree, s);
       json.end_object();
     }
-  }
+  });
 }
 
-void write_instant(JsonWriter& json, const JsonRun& run, const TimelinePoint& p, std::int64_t ts,
-                   const std::string& name) {
+void write_instant(JsonWriter& json, const JsonRun& run, const TimelinePoint& p, const std::string& name) {
   const Track track = track_of(run, p.thread, p.source);
   begin_event(json, name, "i", track.pid);
   json.key("cat").string("point").key("s").string("t");
-  json.key("tid").number(tid_of(track)).key("ts").number(ts);
+  json.key("tid").number(tid_of(track)).key("ts").number(run.timeline.ts(p.source, p.times));
   json.key("args").begin_object();
   json.key("information").string(p.information).key("line").number(static_cast<std::int64_t>(p.line));
   json.end_object().end_object();
@@ -345,35 +305,32 @@ void write_instant(JsonWriter& json, const JsonRun& run, const TimelinePoint& p,
 // Neutral reports, then unmatched marks.
 void write_instants(JsonWriter& json, const JsonRun& run) {
   const StepTree& tree = run.summary->step_tree();
-  const Timeline& t = run.timeline;
-  const std::vector<TimelinePoint>& points = tree.points();
-  for (std::size_t i = 0; i < points.size(); ++i) {
-    if (points[i].mark == Mark::Neutral || points[i].mark == Mark::Unknown) {
-      write_instant(json, run, points[i], t.ts[i], step_name(tree, points[i].name));
-    }
-  }
-  for (std::size_t i : tree.unmatched_out_points()) {
-    write_instant(json, run, points[i], t.ts[i], step_name(tree, points[i].name) + " (Out without In)");
-  }
-  for (std::size_t i : tree.unmatched_in_points()) {
-    write_instant(json, run, points[i], t.ts[i], step_name(tree, points[i].name) + " (In without Out)");
-  }
+  tree.for_each_point([&](const TimelinePoint& p) {
+    if (p.mark == Mark::Neutral || p.mark == Mark::Unknown) write_instant(json, run, p, step_name(tree, p.name));
+  });
+  tree.for_each_unmatched_out([&](const TimelinePoint& p) {
+    write_instant(json, run, p, step_name(tree, p.name) + " (Out without In)");
+  });
+  tree.for_each_unmatched_in([&](const TimelinePoint& p) {
+    write_instant(json, run, p, step_name(tree, p.name) + " (In without Out)");
+  });
 }
 
 void write_counters(JsonWriter& json, const JsonRun& run) {
   const StepTree& tree = run.summary->step_tree();
-  const Timeline& t = run.timeline;
-  const std::vector<TimelinePoint>& points = tree.points();
-  for (std::size_t i = 0; i < points.size(); ++i) {
+  std::size_t i = 0;
+  tree.for_each_point([&](const TimelinePoint& p) {
+    const std::int64_t ts = run.timeline.ts(p.source, p.times);
     for (std::size_t c = 0; c < kCounterCount; ++c) {
-      const Level& level = points[i].levels[static_cast<std::size_t>(kCounters[c].figure)];
+      const Level& level = p.levels[static_cast<std::size_t>(kCounters[c].figure)];
       if (!level.absolute() || !run.counters.written(i, c)) continue;
-      begin_event(json, kCounters[c].name, "C", track_of(run, points[i].thread, points[i].source).pid);
-      json.key("ts").number(t.ts[i]);
+      begin_event(json, kCounters[c].name, "C", track_of(run, p.thread, p.source).pid);
+      json.key("ts").number(ts);
       json.key("args").begin_object().key("value").number(level.value).end_object();
       json.end_object();
     }
-  }
+    ++i;
+  });
 }
 
 // The pids a run's processes own: those of its threads, then its inputs'
