@@ -139,6 +139,7 @@ void ReportAssembler::add_record(const Frame& frame, const Record& r) {
       break;
     case Group::ProcessPage: apply(Figure::PageFaults, r, value(column::kPageFaults)); break;
     case Group::ProcessSet:
+      apply(Figure::PeakWorkingSet, r, value(column::kPeakWorkingSet));
       apply(Figure::WorkingSet, r, value(column::kWorkingSet));
       apply(Figure::PrivateUsage, r, value(column::kPrivateUsage));
       break;

@@ -25,7 +25,8 @@ namespace zemapcs_report {
 
 // The figures followed through a trace. Process: working set and private
 // usage in whole MB, page faults (count), CPU (kernel + user) and elapsed
-// time in whole seconds. Machine: commit charge in pages, memory load in %.
+// time in whole seconds, the peak working set in whole MB. Machine: commit
+// charge in pages, memory load in %.
 enum class Figure : std::uint8_t {
   WorkingSet,
   PrivateUsage,
@@ -34,8 +35,9 @@ enum class Figure : std::uint8_t {
   ElapsedSeconds,
   CommitPages,
   MemoryLoad,
+  PeakWorkingSet,
 };
-inline constexpr std::size_t kFigureCount = 7;
+inline constexpr std::size_t kFigureCount = 8;
 
 // A figure's level at one report. `chain` 0: an absolute figure; another
 // number: relative to the unknown start of that "Chn:" chain.

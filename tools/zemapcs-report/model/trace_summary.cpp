@@ -15,7 +15,10 @@ constexpr std::size_t kMaxOriginBytes = kMaxKeptTextBytes;
 }  // namespace
 
 void Peak::add(std::uint64_t v, const TracePlace& where) {
-  if (!higher(v)) return;
+  if (higher(v)) take(v, where);
+}
+
+void Peak::take(std::uint64_t v, const TracePlace& where) {
   seen = true;
   value = v;
   source = where.source;
@@ -41,29 +44,59 @@ void TraceSummary::place_pending_peaks(const ReportPoint* p) {
   if (pending_peaks_.empty()) return;
   const StepTree::Name* open = p != nullptr ? tree_.innermost_open(*p) : nullptr;
   std::size_t kept = 0;
-  for (const PendingPeak& pending : pending_peaks_) {
-    // A record's peak is of its own report (at or after its first line); a
-    // probe line's, of the first report after it.
-    const bool of_p = p == nullptr || (pending.from_probe ? p->line > pending.peak->line
-                                                          : p->line <= pending.peak->line);
-    if (!of_p) {
+  for (Peak* pending : pending_peaks_) {
+    // A probe line's peak is of the first report after it.
+    if (p != nullptr && p->line <= pending->line) {
       pending_peaks_[kept++] = pending;
     } else if (open != nullptr) {
-      pending.peak->step = open->class_name + ":" + open->function_name;
+      pending->step = open->class_name + ":" + open->function_name;
     }
   }
   pending_peaks_.resize(kept);
 }
 
-void TraceSummary::add_peak(Peak& peak, std::uint64_t value, const Frame& frame, Mark mark,
-                            std::string_view class_name, std::string_view function_name, bool from_probe) {
-  // The place is made only for a new high: most records are not one.
+void TraceSummary::add_probe_peak(Peak& peak, std::uint64_t value, const Frame& frame, const ProbeLine& probe) {
+  // The place is made only for a new high: most lines are not one.
   if (!peak.higher(value)) return;
-  peak.add(value, place(frame, mark, class_name, function_name));
-  const auto pending = std::find_if(pending_peaks_.begin(), pending_peaks_.end(),
-                                    [&](const PendingPeak& p) { return p.peak == &peak; });
-  if (pending != pending_peaks_.end()) pending_peaks_.erase(pending);
-  if (mark != Mark::In && mark != Mark::Out) pending_peaks_.push_back(PendingPeak{&peak, from_probe});
+  peak.add(value, place(frame, probe.mark, probe.class_name, probe.function_name));
+  if (probe.mark != Mark::In && probe.mark != Mark::Out &&
+      std::find(pending_peaks_.begin(), pending_peaks_.end(), &peak) == pending_peaks_.end()) {
+    pending_peaks_.push_back(&peak);
+  }
+}
+
+void TraceSummary::add_level_peaks(const ReportPoint& p) {
+  const StepTree::Name* open = nullptr;
+  bool open_known = false;
+  auto check = [&](Peak& peak, Figure f) {
+    const Level& level = p.level(f);
+    if (!level.absolute()) return;
+    const std::uint64_t value = level.value < 0 ? 0 : static_cast<std::uint64_t>(level.value);
+    // Of equal highs the first line counts: a probe line read before this
+    // report was complete may hold one from a later line.
+    const bool earlier = peak.seen && value == peak.value && level.line < peak.line &&
+                         peak.source == sources_[p.source];
+    if (!peak.higher(value) && !earlier) return;
+    TracePlace where;
+    where.source = sources_[p.source];
+    where.line = level.line;
+    where.stamp = p.stamp;
+    if (p.mark == Mark::In || p.mark == Mark::Out) {
+      where.step = bounded_text(p.class_name, kMaxStepNameBytes) + ":" +
+                   bounded_text(p.function_name, kMaxStepNameBytes);
+    } else {
+      if (!open_known) open = tree_.innermost_open(p);
+      open_known = true;
+      if (open != nullptr) where.step = open->class_name + ":" + open->function_name;
+    }
+    peak.take(value, where);
+    pending_peaks_.erase(std::remove(pending_peaks_.begin(), pending_peaks_.end(), &peak), pending_peaks_.end());
+  };
+  check(working_set_, Figure::WorkingSet);
+  check(peak_working_set_, Figure::PeakWorkingSet);
+  check(private_usage_, Figure::PrivateUsage);
+  check(commit_pages_, Figure::CommitPages);
+  check(memory_load_, Figure::MemoryLoad);
 }
 
 TraceSummary::TraceSummary() : assembler_([this](const ReportPoint& p) { add_point(p); }) {}
@@ -85,6 +118,7 @@ void TraceSummary::finish() {
 
 void TraceSummary::add_point(const ReportPoint& p) {
   place_pending_peaks(&p);
+  add_level_peaks(p);
   tree_.add(p);
   SampleOrigin origin;
   origin.fractional_time = p.fractional_time();
@@ -157,36 +191,11 @@ void TraceSummary::add_record(const Frame& frame, const Record& r) {
     }
   }
 
-  if (r.mode != Mode::Abs && r.mode != Mode::Ref) return;
-
-  switch (r.group) {
-    case Group::Time: {
-      std::uint64_t elapsed = r.values[column::kElapsedTime].absolute();
-      if (!has_elapsed_) first_elapsed_ = elapsed;
-      has_elapsed_ = true;
-      last_elapsed_ = elapsed;
-      break;
-    }
-    case Group::ProcessSet: {
-      std::uint64_t ws = r.values[column::kWorkingSet].absolute();
-      std::uint64_t priv = r.values[column::kPrivateUsage].absolute();
-      add_peak(working_set_, ws, frame, r.mark, r.class_name, r.function_name);
-      add_peak(peak_working_set_, r.values[column::kPeakWorkingSet].absolute(), frame, r.mark,
-               r.class_name, r.function_name);
-      add_peak(private_usage_, priv, frame, r.mark, r.class_name, r.function_name);
-      break;
-    }
-    case Group::MemoryCommit: {
-      std::uint64_t commit = r.values[column::kCommitTotal].absolute();
-      add_peak(commit_pages_, commit, frame, r.mark, r.class_name, r.function_name);
-      break;
-    }
-    case Group::MemoryLoad: {
-      std::uint64_t load = r.values[column::kMemoryLoad].absolute();
-      add_peak(memory_load_, load, frame, r.mark, r.class_name, r.function_name);
-      break;
-    }
-    default: break;
+  if (r.group == Group::Time && (r.mode == Mode::Abs || r.mode == Mode::Ref)) {
+    std::uint64_t elapsed = r.values[column::kElapsedTime].absolute();
+    if (!has_elapsed_) first_elapsed_ = elapsed;
+    has_elapsed_ = true;
+    last_elapsed_ = elapsed;
   }
 }
 
@@ -208,8 +217,8 @@ void TraceSummary::add_probe(const Frame& frame, const ProbeLine& probe) {
   add_stamp(frame);
   switch (probe.kind) {
     case ProbeKind::Memory:
-      add_peak(working_set_, probe.figures[1], frame, probe.mark, probe.class_name, probe.function_name, true);
-      add_peak(memory_load_, probe.figures[0], frame, probe.mark, probe.class_name, probe.function_name, true);
+      add_probe_peak(working_set_, probe.figures[1], frame, probe);
+      add_probe_peak(memory_load_, probe.figures[0], frame, probe);
       return;
     case ProbeKind::MemoryWarning: ++memory_warnings_; break;
     case ProbeKind::PageWarning: ++page_warnings_; break;

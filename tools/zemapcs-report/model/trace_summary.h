@@ -47,6 +47,8 @@ struct Peak {
   // True when `v` is a new high; the caller then calls place().
   bool higher(std::uint64_t v) const { return !seen || v > value; }
   void add(std::uint64_t v, const TracePlace& where);
+  // `v` at `where`, whatever was there.
+  void take(std::uint64_t v, const TracePlace& where);
 };
 
 struct Warning {
@@ -129,8 +131,10 @@ class TraceSummary {
   std::uint64_t first_elapsed() const { return first_elapsed_; }
   std::uint64_t last_elapsed() const { return last_elapsed_; }
 
-  // Highest absolute figures ("Abs:" and "Ref:" records; the working set
-  // also from the probe's status lines).
+  // Highest figures: of the levels of every report (as the charts draw
+  // them: "Abs:" and "Ref:" records, "Rel:" and "Chn:" records on the
+  // reference point before them); the working set and memory load also from
+  // the probe's status lines.
   const Peak& working_set() const { return working_set_; }
   const Peak& peak_working_set() const { return peak_working_set_; }
   const Peak& private_usage() const { return private_usage_; }
@@ -161,11 +165,13 @@ class TraceSummary {
   // and name (see TracePlace).
   TracePlace place(const Frame& frame, Mark mark, std::string_view class_name,
                    std::string_view function_name) const;
-  // Gives the peaks set by the report `p` (or the probe lines before it)
-  // their step, before the step tree takes it.
+  // Gives the peaks that probe lines before the report `p` set their step
+  // (the step open around `p`), before the step tree takes `p`.
   void place_pending_peaks(const ReportPoint* p);
-  void add_peak(Peak& peak, std::uint64_t value, const Frame& frame, Mark mark,
-                std::string_view class_name, std::string_view function_name, bool from_probe = false);
+  void add_probe_peak(Peak& peak, std::uint64_t value, const Frame& frame, const ProbeLine& probe);
+  // The highest figures of the levels of `p`: the levels the charts draw,
+  // rebuilt from changes too.
+  void add_level_peaks(const ReportPoint& p);
   void add_point(const ReportPoint& point);
 
   std::vector<std::string> sources_;
@@ -196,13 +202,9 @@ class TraceSummary {
   std::uint64_t last_elapsed_ = 0;
 
   Peak working_set_, peak_working_set_, private_usage_, commit_pages_, memory_load_;
-  // New highs of neutral reports, their step not yet known; a probe line's
-  // belongs to the report that follows it (the probe runs first).
-  struct PendingPeak {
-    Peak* peak;
-    bool from_probe;
-  };
-  std::vector<PendingPeak> pending_peaks_;
+  // New highs of neutral probe lines, their step not yet known: it is the
+  // step open around the report that follows (the probe runs first).
+  std::vector<Peak*> pending_peaks_;
   Series ws_series_, private_series_, cpu_series_, commit_series_, load_series_;
   ReportAssembler assembler_;
   StepTree tree_;
