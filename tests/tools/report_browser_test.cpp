@@ -249,30 +249,38 @@ namespace {
 
 #ifndef _WIN32
 // A trace of `steps` steps with long names, each report with a memory load
-// of 41% that never changes.
-std::string wide_trace(int steps) {
+// of 41% that never changes; with `threads`, each report has its thread's
+// record, the steps taking turns on two threads, which gives the page its
+// timeline.
+std::string wide_trace(int steps, bool threads) {
   std::string trace =
       "ZEMAPCSDETAILED::ProcessSet:,Chn:,Reference Index,=>In | <=Out,ClassName:FunctionName,Header,"
       "PeakWorkingSetSize(MB),WorkingSetSize(MB),PrivateUsage(MB)\n";
-  auto report = [&](int millis, const char* mark, const std::string& name, int ws) {
+  auto report = [&](int millis, const char* mark, const std::string& name, int ws, int tid) {
     char stamp[32];
     std::snprintf(stamp, sizeof stamp, "10:%02d:%02d.%03d", millis / 60000 % 60, millis / 1000 % 60, millis % 1000);
     const std::string lead = std::string(stamp) + ",ZEMAPCSDETAILED::";
     const std::string fields = std::string(":,Abs:,0,") + mark + "," + name + ",x,";
     trace += lead + "ProcessSet" + fields + "0," + std::to_string(ws) + "," + std::to_string(ws) + "\n";
     trace += lead + "MemoryLoad" + fields + "41,16000,9000,24000,14000,134217727,134217600\n";
+    if (threads) {
+      trace += lead + "Thread" + fields + "100," + std::to_string(tid) + ",0," + std::to_string(millis * 100) +
+               ",0,0," + (tid == 101 ? "loader" : "indexer") + "\n";
+    }
   };
   for (int i = 0; i < steps; ++i) {
     const std::string name = "Host::RenderingSubsystem::DocumentLayoutEngine" + std::to_string(i) +
                              ":LoadEverythingTheDocumentNeeds" + std::to_string(i);
-    report(20 * i, "=>", name, 100);
-    report(20 * i + 7, "<=", name, 100 + i);
+    report(20 * i, "=>", name, 100, 101 + i % 2);
+    report(20 * i + 7, "<=", name, 100 + i, 101 + i % 2);
   }
   return trace;
 }
 
 // What a page in an iframe of `width` px measures of the report page: the
-// page's own overflow, the step table's scroll container and its header.
+// page's own overflow, the step table's scroll container and its header,
+// and the timeline, when there is one: inside the page, across most of its
+// width, its thread names at their own size (not scaled down).
 constexpr const char* kMeasuringPage = R"html(<!doctype html>
 <html><head><style>body{margin:0}iframe{border:0;width:100%;height:900px}</style></head>
 <body><iframe id="report" src="report.html"></iframe>
@@ -287,6 +295,13 @@ document.getElementById('report').onload = function () {
   var top = scroll.getBoundingClientRect().top;
   scroll.scrollTop = 400;
   r.push('header-stays=' + (Math.abs(head.getBoundingClientRect().top - top) <= 2));
+  var timeline = d.getElementById('timeline');
+  if (timeline) {
+    var box = timeline.getBoundingClientRect();
+    var label = timeline.querySelector('.thread-label').getBoundingClientRect();
+    r.push('timeline-inside=' + (box.right <= root.clientWidth && box.width >= 0.9 * root.clientWidth));
+    r.push('names-readable=' + (label.height >= 11));
+  }
   var out = document.createElement('pre');
   out.id = 'measured';
   out.textContent = r.join(' ');
@@ -295,17 +310,23 @@ document.getElementById('report').onload = function () {
 </script></body></html>
 )html";
 
-TEST(HtmlInBrowser, FitsNarrowAndWideWindowsWithAScrollingStepTable) {
+// The page fits windows of 700 and 1400 px: the step table scrolls in its
+// own box, and the timeline of a trace with thread records fits the width.
+class PageWidth : public ::testing::TestWithParam<bool> {};
+
+TEST_P(PageWidth, FitsNarrowAndWideWindowsWithAScrollingStepTable) {
   std::string chromium = find_on_path("chromium");
   if (chromium.empty()) GTEST_SKIP() << "chromium is not on PATH";
+  const bool threads = GetParam();
   TempDir dir;
   const std::filesystem::path trace = dir.path() / "wide.log";
-  zemapcs_report_test::write_file(trace, wide_trace(200));
+  zemapcs_report_test::write_file(trace, wide_trace(200, threads));
   const std::filesystem::path page = dir.path() / "report.html";
   const std::string make_page = std::string("\"") + ZEMAPCS_REPORT_EXE + "\" --html " + shell_quote(page) + " " +
                                 shell_quote(trace) + " 2>/dev/null";
   ASSERT_EQ(std::system(make_page.c_str()), 0);
   const std::string html = read_file(page);
+  EXPECT_EQ(html.find("<svg class=\"timeline\"") != std::string::npos, threads);
   // The memory load never changes: one line of text, no chart.
   EXPECT_NE(html.find("id=\"chart-memory-load\" data-series=\"memory-load\" data-samples=\"400\">memory load "
                       "41% throughout</p>"),
@@ -313,6 +334,10 @@ TEST(HtmlInBrowser, FitsNarrowAndWideWindowsWithAScrollingStepTable) {
   EXPECT_EQ(html.find("<svg class=\"chart\" id=\"chart-memory-load\""), std::string::npos);
   const std::filesystem::path measuring = dir.path() / "measure.html";
   zemapcs_report_test::write_file(measuring, kMeasuringPage);
+  const std::string expected = std::string("<pre id=\"measured\">page-overflows=false container-inside=true "
+                                           "table-scrolls=true header-stays=true") +
+                               (threads ? " timeline-inside=true names-readable=true" : "") + "</pre>";
+  const std::string name = threads ? "report-threads-" : "report-";
   for (int width : {700, 1400}) {
     const std::string size = std::to_string(width) + ",1000";
     int status = 0;
@@ -323,20 +348,23 @@ TEST(HtmlInBrowser, FitsNarrowAndWideWindowsWithAScrollingStepTable) {
                          measuring),
         status);
     ASSERT_EQ(status, 0) << read_file(dir.path() / "chromium-stderr.txt");
-    EXPECT_NE(dom.find("<pre id=\"measured\">page-overflows=false container-inside=true table-scrolls=true "
-                       "header-stays=true</pre>"),
-              std::string::npos)
+    EXPECT_NE(dom.find(expected), std::string::npos)
         << width << " px: " << dom.substr(dom.find("<pre") == std::string::npos ? 0 : dom.find("<pre"), 300);
     // A screenshot for a person to look at, tall enough to show the step
     // table below the summary and the charts.
     capture(chromium_command(chromium, dir.path() / ("profile-shot-" + std::to_string(width)),
                              "--window-size=" + std::to_string(width) + ",2400 --screenshot=" +
                                  shell_quote(std::filesystem::path(ZEMAPCS_REPORT_ARTIFACTS) /
-                                             ("report-" + std::to_string(width) + ".png")),
+                                             (name + std::to_string(width) + ".png")),
                              page),
             status);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Pages, PageWidth, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "WithThreadRecords" : "WithoutThreadRecords");
+                         });
 #endif
 
 }  // namespace

@@ -259,7 +259,7 @@ TEST(ThreadTimeline, OneRowPerThreadAndHostileNamesInert) {
   };
   EXPECT_EQ(count("<g class=\"timeline-thread\""), 4u);
   EXPECT_EQ(count("<rect class=\"bar\""), 6u);  // Outer, Inner, 2 x Inner, Inner, Task
-  EXPECT_LT(html.find("data-thread=\"0\"><text class=\"thread-label\" x=\"4\" y=\"14\">alpha"),
+  EXPECT_LT(html.find("data-thread=\"0\"><text class=\"thread-label\" x=\"4\" y=\"15\">alpha"),
             html.find("data-thread=\"1\"><text"));
   EXPECT_EQ(html.find("<script>"), std::string::npos);
   EXPECT_EQ(html.find("<b>Task"), std::string::npos);

@@ -43,7 +43,7 @@ h3{font-size:15px;margin:14px 0 6px;color:#3b4452}
 tr.between td{color:#5a6472;font-style:italic}
 td.step{white-space:pre-wrap;overflow-wrap:break-word;max-width:36em}
 table#step-tree{font-size:12px}table#step-tree th{font-weight:600}
-svg.timeline{background:#fbfcfe;border:1px solid #e1e5eb}
+svg.timeline{display:block;box-sizing:border-box;width:100%;background:#fbfcfe;border:1px solid #e1e5eb}
 svg.timeline .bar{fill:#2563eb;opacity:.75}svg.timeline .bar.merged{fill:#8a94a3;opacity:.5}
 svg.timeline .thread-label{font-size:11px;fill:#1d2430}
 tr.thread-head th{background:#eef2f7;text-align:left;padding-top:8px}

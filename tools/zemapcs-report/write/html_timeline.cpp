@@ -8,9 +8,14 @@
 namespace zemapcs_report {
 namespace {
 
-constexpr int kLabelWidth = 200;  // px, the thread's name
-constexpr int kPlotWidth = 1000;  // px, the time axis
-constexpr int kLaneHeight = 12;   // px per nesting depth
+// The time axis runs across the whole width, whatever the window's: bars
+// are placed in thousandths of a percent of it, from 0.5% to 99.5%; each
+// thread's name stands above its lanes, in px.
+constexpr std::int64_t kPlotLeft = 500;     // 0.001 %
+constexpr std::int64_t kPlotWidth = 99000;  // 0.001 %
+constexpr std::int64_t kMinBarWidth = 100;  // 0.001 %: a short step stays a visible line
+constexpr int kLabelHeight = 14;            // px, the thread's name
+constexpr int kLaneHeight = 12;             // px per nesting depth
 constexpr std::size_t kMaxLanes = 6;
 constexpr int kRowGap = 6;
 
@@ -31,6 +36,12 @@ bool longer(const Bar& a, const Bar& b) {
 }
 
 std::string num(std::int64_t v) { return std::to_string(v); }
+
+// Thousandths of a percent as an SVG length: 12345 -> "12.345%".
+std::string percent(std::int64_t thousandths) {
+  std::string fraction = std::to_string(thousandths % 1000);
+  return std::to_string(thousandths / 1000) + "." + std::string(3 - fraction.size(), '0') + fraction + "%";
+}
 
 std::string tooltip_of(const StepTree& tree, const StepInstance& s) {
   const StepTree::Name& name = tree.names()[s.name];
@@ -110,11 +121,12 @@ std::vector<std::vector<Bar>> bars_of(const StepTree& tree) {
 }
 
 void append_bar(std::string& out, const Bar& bar, std::int64_t span, int top) {
-  const std::int64_t x = kLabelWidth + bar.begin * kPlotWidth / span;
-  const std::int64_t w = std::max<std::int64_t>(1, (bar.end - bar.begin) * kPlotWidth / span);
+  const std::int64_t x = kPlotLeft + bar.begin * kPlotWidth / span;
+  const std::int64_t w = std::max<std::int64_t>(kMinBarWidth, (bar.end - bar.begin) * kPlotWidth / span);
   const int y = top + static_cast<int>(bar.lane) * kLaneHeight;
   out += bar.merged ? "<rect class=\"bar merged\"" : "<rect class=\"bar\"";
-  out += " x=\"" + num(x) + "\" y=\"" + num(y) + "\" width=\"" + num(w) + "\" height=\"" +
+  out += " x=\"" + percent(std::min(x, kPlotLeft + kPlotWidth - kMinBarWidth)) + "\" y=\"" + num(y) +
+         "\" width=\"" + percent(w) + "\" height=\"" +
          num(kLaneHeight - 2) + "\"><title>";
   append_html_escaped(out, bar.tooltip);
   out += "</title></rect>\n";
@@ -129,36 +141,38 @@ void append_timeline(std::string& out, const Summary& summary) {
   std::vector<std::vector<Bar>> bars = bars_of(tree);
   std::vector<std::vector<Bar>> rows;
   std::vector<std::size_t> threads;
+  std::vector<int> lanes;
   int height = 24;
   for (std::size_t t = 0; t < tree.threads().size(); ++t) {
     if (!tree.threads()[t].known) continue;
     rows.push_back(std::move(bars[t]));
     threads.push_back(t);
-    std::size_t lanes = 1;
-    for (const Bar& b : rows.back()) lanes = std::max(lanes, b.lane + 1);
-    height += static_cast<int>(lanes) * kLaneHeight + kRowGap;
+    std::size_t n = 1;
+    for (const Bar& b : rows.back()) n = std::max(n, b.lane + 1);
+    lanes.push_back(static_cast<int>(n));
+    height += kLabelHeight + lanes.back() * kLaneHeight + kRowGap;
   }
+  // As wide as the page, its height in px: the bars stretch with the
+  // window, the names and ticks keep their size.
   out += "<h2>Timeline</h2>\n<p class=\"note\">The steps of every thread on one time axis (" +
          millis_text(span) + " ms from the first report); a lane per nesting depth. Point at a "
-         "bar for its step.</p>\n<svg class=\"timeline\" id=\"timeline\" width=\"" +
-         num(kLabelWidth + kPlotWidth + 10) + "\" height=\"" + num(height) + "\">\n";
+         "bar for its step.</p>\n<svg class=\"timeline\" id=\"timeline\" width=\"100%\" height=\"" +
+         num(height) + "\">\n";
   int top = 4;
   for (std::size_t r = 0; r < rows.size(); ++r) {
-    std::size_t lanes = 1;
-    for (const Bar& b : rows[r]) lanes = std::max(lanes, b.lane + 1);
     out += "<g class=\"timeline-thread\" data-thread=\"" + num(static_cast<std::int64_t>(threads[r])) +
-           "\"><text class=\"thread-label\" x=\"4\" y=\"" + num(top + 10) + "\">";
+           "\"><text class=\"thread-label\" x=\"4\" y=\"" + num(top + 11) + "\">";
     append_html_escaped(out, thread_title(tree.threads()[threads[r]], several_processes(tree)));
     out += "</text>\n";
-    for (const Bar& bar : rows[r]) append_bar(out, bar, span, top);
+    for (const Bar& bar : rows[r]) append_bar(out, bar, span, top + kLabelHeight);
     out += "</g>\n";
-    top += static_cast<int>(lanes) * kLaneHeight + kRowGap;
+    top += kLabelHeight + lanes[r] * kLaneHeight + kRowGap;
   }
-  out += "<line class=\"axis\" x1=\"" + num(kLabelWidth) + "\" y1=\"" + num(top) + "\" x2=\"" +
-         num(kLabelWidth + kPlotWidth) + "\" y2=\"" + num(top) + "\"/>\n<text class=\"tick\" x=\"" +
-         num(kLabelWidth) + "\" y=\"" + num(top + 14) + "\">0 ms</text><text class=\"tick\" x=\"" +
-         num(kLabelWidth + kPlotWidth - 60) + "\" y=\"" + num(top + 14) + "\">" + millis_text(span) +
-         " ms</text>\n</svg>\n";
+  out += "<line class=\"axis\" x1=\"" + percent(kPlotLeft) + "\" y1=\"" + num(top) + "\" x2=\"" +
+         percent(kPlotLeft + kPlotWidth) + "\" y2=\"" + num(top) + "\"/>\n<text class=\"tick\" x=\"" +
+         percent(kPlotLeft) + "\" y=\"" + num(top + 14) + "\">0 ms</text><text class=\"tick\" x=\"" +
+         percent(kPlotLeft + kPlotWidth) + "\" y=\"" + num(top + 14) + "\" text-anchor=\"end\">" +
+         millis_text(span) + " ms</text>\n</svg>\n";
 }
 
 }  // namespace zemapcs_report
