@@ -322,9 +322,18 @@ TEST(ThreadTimeline, PastTheBoundTheLongestBarsAreKeptAndTheRestMerged) {
     begin = std::min(begin, spans[order[i]].begin);
     end = std::max(end, spans[order[i]].end);
   }
+  // In percent of the width, the axis from 0.5% to 99.5%; the bar below
+  // its thread's name.
   const std::int64_t span = spans.back().end;
-  const std::string merged = "<rect class=\"bar merged\" x=\"" + std::to_string(200 + begin * 1000 / span) +
-                             "\" y=\"4\" width=\"" + std::to_string(std::max<std::int64_t>(1, (end - begin) * 1000 / span)) +
+  auto percent = [](std::int64_t thousandths) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%lld.%03lld%%", static_cast<long long>(thousandths / 1000),
+                  static_cast<long long>(thousandths % 1000));
+    return std::string(text);
+  };
+  const std::string merged = "<rect class=\"bar merged\" x=\"" + percent(500 + begin * 99000 / span) +
+                             "\" y=\"18\" width=\"" +
+                             percent(std::max<std::int64_t>(100, (end - begin) * 99000 / span)) +
                              "\" height=\"10\"><title>(501 short steps)</title>";
   EXPECT_NE(html.find(merged), std::string::npos) << merged;
 }
