@@ -167,7 +167,9 @@ std::string errorText(int error) {
     --length;
   }
   if (length == 0) {
-    return "error " + std::to_string(error);
+    std::string fallback = "error ";
+    fallback.append(Decimal(error).view());
+    return fallback;
   }
   return std::string(text, length);
 }
