@@ -1,6 +1,8 @@
 #include "ZEMACommon/host/OpenLines.h"
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "ZEMACommon/base/ForkHooks.h"
 #include "ZEMACommon/host/KORTrace.h"
@@ -21,7 +23,25 @@ std::uint64_t currentThreadSerial() {
   return serial;
 }
 
+// How long a thread waits for another thread to write out its evicted line
+// before it writes its next text: as long as the outputs' unload waits, well
+// past a stalled write's 100 ms.
+constexpr std::chrono::milliseconds kEvictedWriteWait{200};
+
+std::atomic<const EvictionHooks*> evictionHooks{nullptr};
+
+void callHook(void (*EvictionHooks::*which)()) {
+  const EvictionHooks* hooks = evictionHooks.load(std::memory_order_acquire);
+  if (hooks != nullptr && hooks->*which != nullptr) {
+    (hooks->*which)();
+  }
+}
+
 }  // namespace
+
+void setEvictionHooks(const EvictionHooks* hooks) {
+  evictionHooks.store(hooks, std::memory_order_release);
+}
 
 // Every channel's open lines, for the child's side of fork.
 struct OpenLines::ForkList {
@@ -80,7 +100,8 @@ OpenLines::Slot* OpenLines::slotOf(std::uint64_t thread) {
 // A free slot for the thread. With every slot taken, the longest-held line
 // that is not being written is handed back in `evicted` for the caller to
 // write, outside the lock.
-OpenLines::Slot* OpenLines::claimSlot(std::uint64_t thread, std::string& evicted) {
+OpenLines::Slot* OpenLines::claimSlot(std::uint64_t thread, std::string& evicted,
+                                      std::uint64_t& evictedOwner) {
   Slot* slot = nullptr;
   for (Slot& line : slots_) {
     if (line.owner == 0) {
@@ -103,6 +124,7 @@ OpenLines::Slot* OpenLines::claimSlot(std::uint64_t thread, std::string& evicted
     }
     evicted.swap(slot->text);
     slot->text.clear();
+    evictedOwner = slot->owner;
   }
   slot->owner = thread;
   slot->claimedAt = ++claims_;
@@ -123,6 +145,35 @@ bool OpenLines::hasFreeSlot() const {
   return false;
 }
 
+// Whether another thread is writing out the thread's evicted line.
+bool OpenLines::isWritingLineOf(std::uint64_t thread) const {
+  if (evictedWrites_ == 0) {
+    return false;
+  }
+  for (const Slot& slot : slots_) {
+    if (slot.writtenFor == thread) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Under the lock: a thread whose open line another thread is writing out
+// waits, bounded, for that write to end, so that its next text cannot reach
+// the output ahead of its older one.
+void OpenLines::waitForEvictedLine(Lock& lock, std::uint64_t thread) {
+  if (!isWritingLineOf(thread)) {
+    return;
+  }
+  callHook(&EvictionHooks::ownerWaits);
+  const auto deadline = std::chrono::steady_clock::now() + kEvictedWriteWait;
+  do {
+    lock.unlock();
+    std::this_thread::yield();
+    lock.lock();
+  } while (isWritingLineOf(thread) && std::chrono::steady_clock::now() < deadline);
+}
+
 void OpenLines::release(Slot& slot) {
   slot.text.clear();
   slot.owner = 0;
@@ -132,7 +183,9 @@ void OpenLines::release(Slot& slot) {
 void OpenLines::dropAll() {
   for (Slot& slot : slots_) {
     release(slot);
+    slot.writtenFor = 0;
   }
+  evictedWrites_ = 0;
 }
 
 void OpenLines::writeAllAndShrink(TraceOutput& output) {
@@ -174,19 +227,26 @@ void OpenLines::endLine(TraceOutput& output, Lock& lock, std::uint64_t thread, S
 // every slot is being written. A slot taken from another thread has that
 // thread's line written first, without the lock; the slot is marked as being
 // written meanwhile, so that no other thread takes it or adds to it, and
-// after the write it is checked to be still this thread's.
+// after the write it is checked to be still this thread's. The mark names the
+// line's owner, who waits for this write before writing more (put).
 OpenLines::Slot* OpenLines::claimOwnSlot(TraceOutput& output, Lock& lock, std::uint64_t thread) {
   for (;;) {
     std::string evicted;
-    Slot* slot = claimSlot(thread, evicted);
+    std::uint64_t evictedOwner = 0;
+    Slot* slot = claimSlot(thread, evicted, evictedOwner);
     if (slot == nullptr || evicted.empty()) {
       return slot;
     }
     slot->writing = true;
+    slot->writtenFor = evictedOwner;
+    ++evictedWrites_;
     lock.unlock();
+    callHook(&EvictionHooks::beforeEvictedWrite);
     const std::string_view pieces[] = {evicted, "\n"};
     emitLine(output, pieces, 2);
     lock.lock();
+    slot->writtenFor = 0;
+    --evictedWrites_;
     if (slot->owner == thread) {
       slot->writing = false;
       return slot;
@@ -203,6 +263,7 @@ OpenLines::Slot* OpenLines::claimOwnSlot(TraceOutput& output, Lock& lock, std::u
 void OpenLines::put(TraceOutput& output, bool endsLine, const LinePiece& piece) {
   const std::uint64_t thread = currentThreadSerial();
   Lock lock(mutex_);
+  waitForEvictedLine(lock, thread);
   Slot* open = slotOf(thread);
   if (open != nullptr && !piece.stamp.empty() &&
       open->text.size() + piece.size() > KORTrace::kMaxOpenLineBytes) {

@@ -29,6 +29,16 @@ struct LinePiece {
   std::size_t size() const { return stamp.size() + stampEnd.size() + head.size() + text.size(); }
 };
 
+// Test seam for the order of an evicted line: `beforeEvictedWrite` is called
+// on the thread that writes another thread's evicted line, just before that
+// write; `ownerWaits` on the line's owner when it finds its line being
+// written so and waits for it. Both null when none is set.
+struct EvictionHooks {
+  void (*beforeEvictedWrite)() = nullptr;
+  void (*ownerWaits)() = nullptr;
+};
+void setEvictionHooks(const EvictionHooks* hooks);
+
 // A channel's open lines. Its lock is held only to look at or change the
 // slots, never across a write, so a fork never waits on it for longer than
 // that.
@@ -66,14 +76,17 @@ class OpenLines {
     std::uint64_t owner = 0;      // the thread's serial; 0: free
     std::uint64_t claimedAt = 0;  // when its owner claimed it, to find the longest held
     bool writing = false;         // its owner is writing it out, outside the lock
+    std::uint64_t writtenFor = 0;  // whose evicted line its owner is writing; 0: none
     std::string text;
   };
   using Lock = std::unique_lock<ForkSafeMutex>;
 
   Slot* slotOf(std::uint64_t thread);
-  Slot* claimSlot(std::uint64_t thread, std::string& evicted);
+  Slot* claimSlot(std::uint64_t thread, std::string& evicted, std::uint64_t& evictedOwner);
   Slot* claimOwnSlot(TraceOutput& output, Lock& lock, std::uint64_t thread);
   bool hasFreeSlot() const;
+  bool isWritingLineOf(std::uint64_t thread) const;
+  void waitForEvictedLine(Lock& lock, std::uint64_t thread);
   static void release(Slot& slot);
   void endLine(TraceOutput& output, Lock& lock, std::uint64_t thread, Slot* open,
                const std::string_view* pieces, std::size_t count);
@@ -86,6 +99,7 @@ class OpenLines {
   // written out outside the lock stays where it is.
   std::vector<Slot> slots_;
   std::uint64_t claims_ = 0;  // counts the claims, to age the open lines
+  std::size_t evictedWrites_ = 0;  // evicted lines being written out now
   // The fork list's links.
   OpenLines* next_ = nullptr;
   OpenLines* previous_ = nullptr;

@@ -2,6 +2,8 @@
 // and output, the SIGPIPE guard only where a write can raise it, the stall
 // rule, and a descriptor that the host has reused. POSIX only.
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include "ZEMACommon/host/KORTrace.h"
+#include "ZEMACommon/host/OpenLines.h"
 #include "ZEMACommon/host/TraceAccess.h"
 #include "ZEMACommon/host/TraceFacility.h"
 #include "support/ChildProcess.h"
@@ -178,6 +181,71 @@ TEST(OpenLinesAtFork, AnEndedChannelIsNoLongerVisitedInTheChild) {
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_EQ(readWholeFile(file), "left open\nchild's\n");
+}
+
+// ---- An evicted open line keeps its place -------------------------------------------
+
+// The steps of the test below, through the facility's eviction hooks: the
+// thread that evicts the owner's open line is held just before writing it
+// until the owner waits for that write, or, when the owner does not wait,
+// until the owner's next line has been written.
+struct EvictionSteps {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool writerHeld = false;
+  bool ownerWaited = false;
+  bool ownerWrote = false;
+
+  static EvictionSteps& current() {
+    static EvictionSteps steps;
+    return steps;
+  }
+  void set(bool EvictionSteps::*step) {
+    const std::lock_guard<std::mutex> lock(mutex);
+    this->*step = true;
+    changed.notify_all();
+  }
+  template <typename Done>
+  bool await(Done done) {
+    std::unique_lock<std::mutex> lock(mutex);
+    return changed.wait_for(lock, std::chrono::seconds(10), done);
+  }
+  static void holdTheWrite() {
+    EvictionSteps& steps = current();
+    steps.set(&EvictionSteps::writerHeld);
+    steps.await([&steps] { return steps.ownerWaited || steps.ownerWrote; });
+  }
+  static void ownerWaits() { current().set(&EvictionSteps::ownerWaited); }
+};
+
+// A 65th thread takes the longest-held open line's slot and writes that line
+// out; its owner's next line, written meanwhile, comes after it.
+TEST(EvictedOpenLine, ReachesTheOutputBeforeItsOwnersNextLine) {
+  TempDir dir;
+  const std::string file = dir.file("trace.log");
+  const zema::EvictionHooks hooks{&EvictionSteps::holdTheWrite, &EvictionSteps::ownerWaits};
+  zema::setEvictionHooks(&hooks);
+  EvictionSteps& steps = EvictionSteps::current();
+  {
+    KORTrace channel("EVICT", "", KORTraMode_Default, file.c_str(), 64);
+    channel.TraPut(2, "owner's first");  // the longest held
+    for (std::size_t i = 1; i < zema::OpenLines::kMaxOpenLines; ++i) {
+      std::thread([&channel] { channel.TraPut(2, "other's"); }).join();
+    }
+    std::thread evictor([&channel] { channel.TraPut(2, "evictor's"); });
+    EXPECT_TRUE(steps.await([&steps] { return steps.writerHeld; }));
+    channel.TraPutLN(2, ", owner's second");
+    steps.set(&EvictionSteps::ownerWrote);
+    evictor.join();
+  }
+  zema::setEvictionHooks(nullptr);
+  const std::string written = readWholeFile(file);
+  const std::size_t first = written.find("owner's first\n");
+  const std::size_t second = written.find(", owner's second\n");
+  ASSERT_NE(first, std::string::npos) << written;
+  ASSERT_NE(second, std::string::npos) << written;
+  EXPECT_LT(first, second) << written;
+  EXPECT_TRUE(steps.ownerWaited);
 }
 
 // ---- The SIGPIPE guard ------------------------------------------------------------
