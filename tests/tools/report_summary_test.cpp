@@ -153,7 +153,7 @@ TEST(SummaryFacts, PeaksOfChangesAreOfTheRebuiltLevels) {
   feed(s, "10:00:00.000000," + d + "ProcessSet:,Ref:,1,|,Host:main,init,3,3,0", 1);
   feed(s, "10:00:00.000000," + d + "MemoryCommit:,Ref:,1,|,Host:main,init,1000,5000,2000", 2);
   feed(s, "10:00:00.100000," + d + "ProcessSet:,Chn:,1,=>,Host:Load,x,40,40,50", 3);
-  feed(s, "10:00:00.100000," + d + "MemoryCommit:,Chn:,1,=>,Host:Load,x,500,0,0", 4);
+  feed(s, "10:00:00.100001," + d + "MemoryCommit:,Chn:,1,=>,Host:Load,x,500,0,0", 4);
   feed(s, "10:00:00.250000," + d + "ProcessSet:,Chn:,1,|,Host:Tick,y,10,5,96", 5);
   feed(s, "10:00:00.500000," + d + "ProcessSet:,Rel:,1,<=,Host:Load,x,50,25,136", 6);
   s.finish();
@@ -166,10 +166,10 @@ TEST(SummaryFacts, PeaksOfChangesAreOfTheRebuiltLevels) {
   for (const Expected& e : {Expected{"private", s.private_usage(), 146, 5, "10:00:00.250000"},
                             Expected{"peak WS", s.peak_working_set(), 53, 5, "10:00:00.250000"},
                             Expected{"WS", s.working_set(), 48, 5, "10:00:00.250000"},
-                            Expected{"commit", s.commit_pages(), 1500, 4, "10:00:00.100000"}}) {
+                            Expected{"commit", s.commit_pages(), 1500, 4, "10:00:00.100001"}}) {
     EXPECT_EQ(e.peak.value, e.value) << e.name;
     EXPECT_EQ(e.peak.line, e.line) << e.name;
-    EXPECT_EQ(e.peak.stamp, e.stamp) << e.name;
+    EXPECT_EQ(e.peak.stamp, e.stamp) << e.name;  // of the record itself
     EXPECT_EQ(e.peak.step, "Host:Load") << e.name;  // the report's own step, or the one open around it
   }
 }

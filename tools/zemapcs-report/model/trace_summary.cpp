@@ -68,7 +68,7 @@ void TraceSummary::add_probe_peak(Peak& peak, std::uint64_t value, const Frame& 
 void TraceSummary::add_level_peaks(const ReportPoint& p) {
   const StepTree::Name* open = nullptr;
   bool open_known = false;
-  auto check = [&](Peak& peak, Figure f) {
+  auto check = [&](Peak& peak, Figure f, Group g) {
     const Level& level = p.level(f);
     if (!level.absolute()) return;
     const std::uint64_t value = level.value < 0 ? 0 : static_cast<std::uint64_t>(level.value);
@@ -80,7 +80,8 @@ void TraceSummary::add_level_peaks(const ReportPoint& p) {
     TracePlace where;
     where.source = sources_[p.source];
     where.line = level.line;
-    where.stamp = p.stamp;
+    const RecordStamp& record = record_stamps_[static_cast<std::size_t>(g)];
+    where.stamp = record.line == level.line ? record.stamp : p.stamp;
     if (p.mark == Mark::In || p.mark == Mark::Out) {
       where.step = bounded_text(p.class_name, kMaxStepNameBytes) + ":" +
                    bounded_text(p.function_name, kMaxStepNameBytes);
@@ -92,11 +93,11 @@ void TraceSummary::add_level_peaks(const ReportPoint& p) {
     peak.take(value, where);
     pending_peaks_.erase(std::remove(pending_peaks_.begin(), pending_peaks_.end(), &peak), pending_peaks_.end());
   };
-  check(working_set_, Figure::WorkingSet);
-  check(peak_working_set_, Figure::PeakWorkingSet);
-  check(private_usage_, Figure::PrivateUsage);
-  check(commit_pages_, Figure::CommitPages);
-  check(memory_load_, Figure::MemoryLoad);
+  check(working_set_, Figure::WorkingSet, Group::ProcessSet);
+  check(peak_working_set_, Figure::PeakWorkingSet, Group::ProcessSet);
+  check(private_usage_, Figure::PrivateUsage, Group::ProcessSet);
+  check(commit_pages_, Figure::CommitPages, Group::MemoryCommit);
+  check(memory_load_, Figure::MemoryLoad, Group::MemoryLoad);
 }
 
 TraceSummary::TraceSummary() : assembler_([this](const ReportPoint& p) { add_point(p); }) {}
@@ -179,6 +180,13 @@ void TraceSummary::add_record(const Frame& frame, const Record& r) {
   ++records_[static_cast<std::size_t>(r.mode)];
   add_stamp(frame);
   assembler_.add_record(frame, r);
+  // After the assembler: a record that starts a report hands the previous
+  // one on first, which reads its own records' stamps.
+  if (r.group == Group::ProcessSet || r.group == Group::MemoryLoad || r.group == Group::MemoryCommit) {
+    RecordStamp& kept = record_stamps_[static_cast<std::size_t>(r.group)];
+    kept.line = frame.line;
+    kept.stamp.assign(frame.stamp.data(), frame.stamp.size());
+  }
 
   if (r.group == Group::Time && start_utc_.empty() && !r.value_texts[column::kStartDate].empty()) {
     start_utc_.assign(r.value_texts[column::kStartDate].data(),

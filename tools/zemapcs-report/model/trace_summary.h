@@ -205,6 +205,13 @@ class TraceSummary {
   // New highs of neutral probe lines, their step not yet known: it is the
   // step open around the report that follows (the probe runs first).
   std::vector<Peak*> pending_peaks_;
+  // The line and stamp of the latest record of the groups that peaks come
+  // from, for the stamp of a peak's own record.
+  struct RecordStamp {
+    std::uint64_t line = 0;
+    std::string stamp;
+  };
+  std::array<RecordStamp, kGroupCount> record_stamps_{};
   Series ws_series_, private_series_, cpu_series_, commit_series_, load_series_;
   ReportAssembler assembler_;
   StepTree tree_;
