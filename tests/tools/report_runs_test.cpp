@@ -225,6 +225,82 @@ TEST_F(ReportRuns, TheProbeLinesBeforeAReportStayWithItAfterAReportWithoutAThrea
   EXPECT_EQ(rows.size(), 4u);  // the title and one row per report
 }
 
+// Init's start line at 10:00:`second`, written just before its header records.
+std::string start_line(int second) {
+  char stamp[32];
+  std::snprintf(stamp, sizeof stamp, "10:00:%02d.000000", second);
+  return std::string(stamp) + ",ZEMAPCS::Time Start Process: UTC Time =2024-03-05 08:40:02, 13354706402 s\n";
+}
+
+// With thread records of process `pid`, or none (0).
+class StartLines : public ReportRuns, public ::testing::WithParamInterface<int> {};
+
+TEST_P(StartLines, TheStartLineOfAnInitIsOfTheRunItBegins) {
+  const int pid = GetParam();
+  const std::string trace = start_line(0) + kColumnHeader + report(0, "=>", "Host:Load", 10, pid) +
+                            report(500000, "<=", "Host:Load", 50, pid) + start_line(5) + kColumnHeader +
+                            report(5000000, "=>", "Host:Load", 10, pid) +
+                            report(5250000, "<=", "Host:Load", 80, pid);
+  const std::string t = file("t.txt", trace);
+  ReportOptions o;
+  o.inputs = {t};
+  o.text_summary = true;
+  const Outcome r = run(o);
+  ASSERT_EQ(r.status, kExitOk) << r.err;
+  const std::size_t second = r.out.find("Run 2 of 2: " + t + "#2");
+  ASSERT_NE(second, std::string::npos) << r.out;
+  const std::string first_run = r.out.substr(0, second), second_run = r.out.substr(second);
+  EXPECT_NE(first_run.find("start lines 1\n"), std::string::npos) << first_run;
+  EXPECT_NE(first_run.find("10:00:00.000000 to 10:00:00.500000, 500 ms"), std::string::npos) << first_run;
+  EXPECT_NE(second_run.find("start lines 1\n"), std::string::npos) << second_run;
+  EXPECT_NE(second_run.find("10:00:05.000000 to 10:00:05.250000, 250 ms"), std::string::npos) << second_run;
+}
+
+INSTANTIATE_TEST_SUITE_P(ReportRuns, StartLines, ::testing::Values(0, 100),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return info.param == 0 ? std::string("WithoutThreadRecords") : std::string("WithThreadRecords");
+                         });
+
+// Reports made before Init and Init's own, of the processes `before` and
+// `after` of their thread records (0: none).
+struct EarlyCase {
+  const char* name;
+  int before, after;
+  std::size_t runs;
+};
+
+class ReportsBeforeInit : public ReportRuns, public ::testing::WithParamInterface<EarlyCase> {};
+
+TEST_P(ReportsBeforeInit, AreOfTheRunThatFollowsUnlessAnotherProcessMadeThem) {
+  const EarlyCase& c = GetParam();
+  const std::string trace = report(0, "|", "Host:Early", 5, c.before) + start_line(1) + kColumnHeader +
+                            report(1000000, "=>", "Host:Load", 10, c.after) +
+                            report(1500000, "<=", "Host:Load", 50, c.after);
+  const std::string t = file("t.txt", trace);
+  ReportOptions o;
+  o.inputs = {t};
+  o.text_summary = true;
+  const Outcome r = run(o);
+  ASSERT_EQ(r.status, kExitOk) << r.err;
+  EXPECT_EQ(count_of(r.err, "ZemalinkPCSTracker::Init"), 1u) << r.err;
+  EXPECT_NE(r.err.find("records before the header records"), std::string::npos) << r.err;
+  if (c.runs == 1) {
+    EXPECT_EQ(r.out.find("Run "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("10:00:00.000000 to 10:00:01.500000"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Host:Load"), std::string::npos) << r.out;
+  } else {
+    EXPECT_NE(r.out.find("Run " + std::to_string(c.runs) + " of " + std::to_string(c.runs)), std::string::npos)
+        << r.out;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(ReportRuns, ReportsBeforeInit,
+                         ::testing::Values(EarlyCase{"WithoutThreadRecords", 0, 0, 1},
+                                           EarlyCase{"OneProcess", 100, 100, 1},
+                                           EarlyCase{"ThreadRecordsFromInitOn", 0, 100, 1},
+                                           EarlyCase{"AnotherProcessBefore", 100, 200, 2}),
+                         [](const ::testing::TestParamInfo<EarlyCase>& info) { return info.param.name; });
+
 TEST_F(ReportRuns, RunsOfOneRealProcessIdStayApartInTheJson) {
   const std::string a = file("a.txt", kColumnHeader + report(0, "=>", "Host:Load", 10, 100) +
                                           report(200000, "<=", "Host:Load", 50, 100));

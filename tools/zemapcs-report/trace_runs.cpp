@@ -66,6 +66,7 @@ struct RunSplitter::Held {
 struct RunSplitter::Block {
   std::size_t first = 0;
   bool has_records = false;
+  bool has_headers = false;  // false only for reports made before the first Init
   bool by_process = false;  // a thread record was seen: reports are held
   std::vector<std::pair<std::uint64_t, std::size_t>> processes;  // process id, run
 };
@@ -200,6 +201,7 @@ void RunSplitter::on_record(const Frame& frame, const Record& record) {
   if (counts_.headers == 0) ++counts_.records_before_headers;
   block_->has_records = true;
   if (!block_->by_process) {
+    release(block_->first, true);  // a start line held for the next Init was not its
     deliver(block_->first, frame, record);
     return;
   }
@@ -221,6 +223,7 @@ void RunSplitter::on_thread(const Frame& frame, const ThreadRecord& thread) {
     // The first thread record of the block completes a report that went to
     // the block's first run: that run is this process's.
     block_->by_process = true;
+    release(block_->first, true);
     const std::size_t run = run_of_process(thread.process_id);
     count_line(run);
     runs_[run].trace->add_thread(frame, thread);
@@ -235,17 +238,25 @@ void RunSplitter::on_thread(const Frame& frame, const ThreadRecord& thread) {
 
 void RunSplitter::on_header(const Frame& frame, const HeaderRecord& header) {
   ++counts_.headers;
-  release(block_->first, true);
-  if (header.column_header && block_->has_records && runs_.size() - first_run_ < kMaxRunsPerInput) {
+  // Reports made before the first Init are of the run it begins (the same
+  // process, or its thread records tell).
+  const bool new_block = header.column_header && block_->has_records && block_->has_headers &&
+                         runs_.size() - first_run_ < kMaxRunsPerInput;
+  if (new_block) {
+    // The lines held past the last report (Init's start line, written just
+    // before its header records) are of the new block.
+    release(block_->first, false);
     start_block();
   }
+  release(block_->first, true);
+  block_->has_headers = true;
   count_line(block_->first);
   runs_[block_->first].trace->add_header(frame, header);
 }
 
 void RunSplitter::on_probe(const Frame& frame, const ProbeLine& probe) {
   ++counts_.basic_lines;
-  if (!block_->by_process) {
+  if (!block_->by_process && held_count_ == 0) {
     count_line(block_->first);
     runs_[block_->first].trace->add_probe(frame, probe);
     return;
@@ -259,7 +270,9 @@ void RunSplitter::on_probe(const Frame& frame, const ProbeLine& probe) {
 
 void RunSplitter::on_start(const Frame& frame, const StartLine& start) {
   ++counts_.basic_lines;
-  if (!block_->by_process) {
+  // After reports, a start line may begin the next Init: it is held until
+  // the next record or header tells.
+  if (!block_->by_process && !block_->has_records) {
     count_line(block_->first);
     runs_[block_->first].trace->add_start(frame, start);
     return;

@@ -1,7 +1,8 @@
 // The runs of a trace. Every input is a run of its own, and one input can
 // hold several: a trace that several processes appended to starts a run at
 // each block of header records that Init writes (a column header after
-// records), and a trace that a host's forked children wrote into holds one
+// records; Init's start line, just before it, is of the new run; reports
+// made before the first Init are of its run), and a trace that a host's forked children wrote into holds one
 // run per process id of its thread records. Each run gathers its own
 // TraceSummary (series, step tree, peaks, counts), so no series, tree or
 // count ever joins two runs.
