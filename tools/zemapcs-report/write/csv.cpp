@@ -1,6 +1,7 @@
 #include "write/csv.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <filesystem>
 
@@ -66,10 +67,16 @@ void CsvWriter::add(std::string_view source, const Frame& frame, const Record& r
   }
   if (!out.stream) return;
 
-  row_.clear();
-  append_csv_cell(row_, source);
+  if (source_cell_.empty() || source != source_) {
+    source_.assign(source.data(), source.size());
+    source_cell_.clear();
+    append_csv_cell(source_cell_, source);
+  }
+  row_ = source_cell_;
   row_ += ',';
-  row_ += std::to_string(frame.line);
+  char line[24];
+  const auto printed = std::to_chars(line, line + sizeof line, frame.line);
+  row_.append(line, printed.ptr);
   row_ += ',';
   row_.append(frame.stamp.data(), frame.stamp.size());
   row_ += ',';

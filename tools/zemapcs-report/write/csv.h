@@ -52,6 +52,9 @@ class CsvWriter final : public RecordOutput {
   Opener opener_;
   std::array<Output, kGroupCount * kModeCount> outputs_{};
   std::string row_;
+  // The Source cell of the latest source (the same for every row of an input).
+  std::string source_;
+  std::string source_cell_;  // empty until the first row
   std::string error_;
 };
 

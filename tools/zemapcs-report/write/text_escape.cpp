@@ -52,10 +52,34 @@ std::size_t append_sequence(std::string& out, std::string_view text, std::size_t
   return i + n;
 }
 
+// The bytes an escape passes as they are, as a table: a run of them is
+// appended at once.
+struct PlainBytes {
+  bool plain[256] = {};
+  constexpr explicit PlainBytes(std::string_view special) {
+    for (int c = 0x20; c < 0x7F; ++c) plain[c] = true;
+    for (char c : special) plain[static_cast<unsigned char>(c)] = false;
+  }
+  // The end of the run of plain bytes from text[i].
+  std::size_t run_end(std::string_view text, std::size_t i) const {
+    while (i < text.size() && plain[static_cast<unsigned char>(text[i])]) ++i;
+    return i;
+  }
+};
+
+constexpr PlainBytes kPlainHtml("&<>\"'");
+constexpr PlainBytes kPlainJson("\"\\");
+
 }  // namespace
 
 void append_html_escaped(std::string& out, std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
+    const std::size_t plain_end = kPlainHtml.run_end(text, i);
+    if (plain_end != i) {
+      out.append(text.data() + i, plain_end - i);
+      i = plain_end;
+      if (i == text.size()) break;
+    }
     unsigned char c = static_cast<unsigned char>(text[i]);
     switch (c) {
       case '&': out += "&amp;"; ++i; continue;
@@ -127,6 +151,13 @@ void append_json_string(std::string& out, std::string_view text) {
   constexpr char kHex[] = "0123456789abcdef";
   out += '"';
   for (std::size_t i = 0; i < text.size();) {
+    const std::size_t plain_end = kPlainJson.run_end(text, i);
+    if (plain_end != i) {
+      // DEL (0x7F) is not plain here but passes too, as a sequence of one.
+      out.append(text.data() + i, plain_end - i);
+      i = plain_end;
+      if (i == text.size()) break;
+    }
     unsigned char c = static_cast<unsigned char>(text[i]);
     if (c == '"' || c == '\\') {
       out += '\\';
@@ -152,7 +183,14 @@ void append_json_string(std::string& out, std::string_view text) {
 }
 
 void append_csv_field(std::string& out, std::string_view text) {
-  if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
+  bool plain = true;
+  for (char c : text) {
+    if (c == ',' || c == '"' || c == '\r' || c == '\n') {
+      plain = false;
+      break;
+    }
+  }
+  if (plain) {
     out.append(text.data(), text.size());
     return;
   }

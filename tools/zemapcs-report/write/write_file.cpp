@@ -32,8 +32,10 @@ fs::path temporary_for(const fs::path& path) {
 
 }  // namespace
 
-OutputFile::OutputFile(fs::path path) : std::ostream(nullptr), path_(std::move(path)) {
+OutputFile::OutputFile(fs::path path)
+    : std::ostream(nullptr), storage_(new char[kBufferBytes]), path_(std::move(path)) {
   constexpr auto kMode = std::ios::out | std::ios::binary | std::ios::trunc;
+  buffer_.pubsetbuf(storage_.get(), static_cast<std::streamsize>(kBufferBytes));
   if (replaced_by_rename(path_)) {
     temporary_ = temporary_for(path_);
     if (buffer_.open(temporary_, kMode) == nullptr) temporary_.clear();

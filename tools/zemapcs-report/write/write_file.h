@@ -6,6 +6,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <fstream>
 #include <functional>
 #include <ostream>
@@ -35,6 +36,9 @@ class OutputFile : public std::ostream {
  private:
   void failed(int error_number);
 
+  // The file's buffer, larger than the stream's own: few, large writes.
+  static constexpr std::size_t kBufferBytes = std::size_t{256} * 1024;
+  std::unique_ptr<char[]> storage_;  // outlives buffer_, which flushes when closed
   std::filebuf buffer_;
   std::filesystem::path path_;
   std::filesystem::path temporary_;  // empty when written in place
