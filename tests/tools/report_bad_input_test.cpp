@@ -80,6 +80,12 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"MissingFile", "@/missing.log", 1,
                 "zemapcs-report: cannot open @/missing.log: No such file or directory\n"},
         BadCase{"Folder", "@", 1, "zemapcs-report: cannot open @: Is a directory\n"},
+        // The comparison's inputs, either side, say why just the same.
+        BadCase{"MissingBaseline", "--baseline @/missing.log @/good.log", 1,
+                "zemapcs-report: cannot open @/missing.log: No such file or directory\n"},
+        BadCase{"MissingNewRun", "--baseline @/good.log @/missing.log", 1,
+                "zemapcs-report: cannot open @/missing.log: No such file or directory\n"},
+        BadCase{"FolderAsBaseline", "--baseline @ @/good.log", 1, "zemapcs-report: cannot open @: Is a directory\n"},
         // Read all the same, with the warning: exit 0.
         BadCase{"NoHeaderRecords", "@/no-header.log", 0,
                 "zemapcs-report: @/no-header.log: warning: no header records, which "

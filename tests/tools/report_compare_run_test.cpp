@@ -131,7 +131,7 @@ TEST_F(ReportCompareRun, ARefusedSummaryFileIsNamedWithItsReason) {
   zemapcs_report_test::write_file(bad, "{\"format\":\"zemapcs-summary\",\"version\":1,\"steps\":[{\"path\"");
   const Outcome r = run(compare(bad, b_));
   EXPECT_EQ(r.status, kExitFailure);
-  EXPECT_EQ(r.err.rfind(bad + ": the summary is not valid JSON", 0), 0u) << r.err;
+  EXPECT_EQ(r.err.rfind("zemapcs-report: " + bad + ": the summary is not valid JSON", 0), 0u) << r.err;
   EXPECT_TRUE(r.out.empty());
 }
 

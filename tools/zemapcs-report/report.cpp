@@ -178,7 +178,7 @@ int read_input(const ReportOptions& options, const std::string& input, std::istr
                std::uint64_t* limit) {
   OpenedInput opened(input, standard_input);
   if (!opened.is_open()) {
-    diagnostics << kTool << ": cannot open " << terminal_safe(input) << ": " << opened.reason() << '\n';
+    diagnostics << kTool << ": " << cannot_open_message(terminal_safe(input), opened) << '\n';
     return kExitFailure;
   }
   if (is_standard_input(input) && options.input_is_terminal) {
@@ -201,8 +201,7 @@ int read_input(const ReportOptions& options, const std::string& input, std::istr
   }
   const bool traced = reader.stats().library_lines + reader.stats().unparsed_lines > 0;
   if (!ok) {
-    opened.read_failed();
-    diagnostics << kTool << ": cannot read " << terminal_safe(input) << ": " << opened.reason() << '\n';
+    diagnostics << kTool << ": " << cannot_read_message(terminal_safe(input), opened) << '\n';
     return kExitFailure;
   }
   if (!traced) {

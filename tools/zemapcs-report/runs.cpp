@@ -46,7 +46,7 @@ bool load_summary_file(const std::string& name, std::istream& in, std::vector<Lo
   auto read = in.bad() ? std::nullopt : read_summary_runs(text, error);
   if (in.bad()) error = "error while reading";
   if (!read) {
-    diagnostics << terminal_safe(name) << ": " << terminal_safe(error) << '\n';
+    diagnostics << kTool << ": " << terminal_safe(name) << ": " << terminal_safe(error) << '\n';
     return false;
   }
   for (std::size_t i = 0; i < read->size(); ++i) {
@@ -63,7 +63,7 @@ bool load_runs(const std::string& name, std::istream& standard_input, std::vecto
                bool keep_timeline, std::ostream& diagnostics, std::uint64_t* messages_left) {
   OpenedInput opened(name, standard_input);
   if (!opened.is_open()) {
-    diagnostics << kTool << ": cannot open " << terminal_safe(name) << '\n';
+    diagnostics << kTool << ": " << cannot_open_message(terminal_safe(name), opened) << '\n';
     return false;
   }
   std::istream& in = opened.stream();
@@ -73,7 +73,7 @@ bool load_runs(const std::string& name, std::istream& standard_input, std::vecto
   in.read(head.data(), static_cast<std::streamsize>(head.size()));
   head.resize(static_cast<std::size_t>(in.gcount()));
   if (in.bad()) {
-    diagnostics << kTool << ": error while reading " << terminal_safe(name) << '\n';
+    diagnostics << kTool << ": " << cannot_read_message(terminal_safe(name), opened) << '\n';
     return false;
   }
   in.clear(in.rdstate() & ~std::ios::failbit & ~std::ios::eofbit);
@@ -91,7 +91,7 @@ bool load_runs(const std::string& name, std::istream& standard_input, std::vecto
     RunSteps steps = run_from_summary(*traces[i].trace, traces[i].label);
     runs.push_back(LoadedRun{std::move(steps), std::move(traces[i].trace)});
   }
-  if (!ok) diagnostics << kTool << ": error while reading " << terminal_safe(name) << '\n';
+  if (!ok) diagnostics << kTool << ": " << cannot_read_message(terminal_safe(name), opened) << '\n';
   return ok;
 }
 

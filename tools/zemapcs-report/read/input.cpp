@@ -45,4 +45,13 @@ void OpenedInput::read_failed() {
   if (reason_.empty()) reason_ = std::strerror(errno != 0 ? errno : EIO);
 }
 
+std::string cannot_open_message(std::string_view shown_name, const OpenedInput& opened) {
+  return "cannot open " + std::string(shown_name) + ": " + opened.reason();
+}
+
+std::string cannot_read_message(std::string_view shown_name, OpenedInput& opened) {
+  opened.read_failed();
+  return "cannot read " + std::string(shown_name) + ": " + opened.reason();
+}
+
 }  // namespace zemapcs_report

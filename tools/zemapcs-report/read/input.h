@@ -50,4 +50,10 @@ class OpenedInput {
   std::uint64_t size_ = 0;
 };
 
+// The tool's messages for an input that did not open or could not be read:
+// "cannot open NAME: REASON", "cannot read NAME: REASON". `shown_name` is
+// the name as the message shows it (made safe for a terminal by the caller).
+std::string cannot_open_message(std::string_view shown_name, const OpenedInput& opened);
+std::string cannot_read_message(std::string_view shown_name, OpenedInput& opened);
+
 }  // namespace zemapcs_report
