@@ -12,9 +12,9 @@ namespace {
 
 using zemapcs_report_test::TempDir;
 
-// A run of the host: Load from 10 MB up by `load_mb`, then Save; Init's
-// header first.
-std::string host_trace(int load_mb, const char* save = "Save") {
+// A run of the host: Load from 10 MB up by `load_mb` in `load_micros`,
+// then Save; Init's header first.
+std::string host_trace(int load_mb, const char* save = "Save", int load_micros = 500000) {
   std::string t =
       "ZEMAPCSDETAILED:Metric,Mode,Reference Index,=>In | <=Out,ClassName:FunctionName,Information,"
       "Information,Information,Information,Information,Information,Information,Information\n";
@@ -28,7 +28,7 @@ std::string host_trace(int load_mb, const char* save = "Save") {
     t += lead + "ProcessSet:" + mid + std::to_string(ws) + "," + std::to_string(ws) + "," + std::to_string(ws) + "\n";
   };
   report("=>", "Host:Load", 10, 100, 0, 0);
-  report("<=", "Host:Load", 10 + load_mb, 200, 1, 500000);
+  report("<=", "Host:Load", 10 + load_mb, 200, 1, load_micros);
   report("=>", std::string("Host:") + save, 10 + load_mb, 200, 1, 600000);
   report("<=", std::string("Host:") + save, 12 + load_mb, 210, 1, 700000);
   return t;
@@ -78,7 +78,32 @@ TEST_F(ReportCompareRun, ShowsTheLoadStepsGrowthInTextAndCsv) {
   EXPECT_NE(r.out.find("Host:Load         40   70     +30  +75.0%"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("no noise estimate"), std::string::npos);
   const std::string csv = zemapcs_report_test::read_file(dir_.path() / "csv" / "compare.csv");
-  EXPECT_NE(csv.find("step,Host:Load,,matched,working-set,40,40,40,1,70,70,70,1,30,75.00,,\n"), std::string::npos)
+  EXPECT_NE(csv.find("step,Host:Load,,matched,working-set,MB,40,40,40,1,70,70,70,1,30,75.00,,\n"), std::string::npos)
+      << csv;
+}
+
+// Durations read as in the summary, scaled to their unit, in the text and
+// on the page; compare.csv keeps seconds, its Unit column says so.
+TEST_F(ReportCompareRun, DurationsInHumanUnitsAndPlainSecondsInTheCsv) {
+  const std::string slow = (dir_.path() / "slow.txt").string();
+  zemapcs_report_test::write_file(slow, host_trace(40, "Save", 563000));
+  ReportOptions o = compare(a_, slow);
+  o.csv_directory = (dir_.path() / "csv").string();
+  o.html_file = (dir_.path() / "page.html").string();
+  o.text_summary = true;
+  const Outcome r = run(o);
+  EXPECT_EQ(r.status, kExitOk) << r.err;
+  EXPECT_NE(r.out.find("\nDuration "), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("Duration s"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Host:Load        500 ms   563 ms  +63.0 ms  +12.6%"), std::string::npos) << r.out;
+  const std::string page = zemapcs_report_test::read_file(*o.html_file);
+  EXPECT_NE(page.find("<td>Duration</td><td class=\"num\">500 ms</td><td class=\"num\">563 ms</td>"
+                      "<td class=\"num\">+63.0 ms</td><td class=\"num\">+12.6%</td>"),
+            std::string::npos);
+  const std::string csv = zemapcs_report_test::read_file(dir_.path() / "csv" / "compare.csv");
+  EXPECT_NE(csv.find("step,Host:Load,,matched,duration,s,0.500000,0.500000,0.500000,1,0.563000,0.563000,0.563000,1,"
+                     "0.063000,12.60,,\n"),
+            std::string::npos)
       << csv;
 }
 

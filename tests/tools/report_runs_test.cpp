@@ -339,6 +339,12 @@ TEST_F(ReportRuns, TheComparisonIsASectionOfTheReportPage) {
   EXPECT_NE(comparison.find("<svg class=\"chart compare-chart\""), std::string::npos);
   EXPECT_EQ(count_of(comparison, "<polyline class=\"series base\" data-run=\"" + a + "\""), 1u) << comparison;
   EXPECT_EQ(count_of(comparison, "<polyline class=\"series new\" data-run=\"" + b + "\""), 1u) << comparison;
+  // A legend tells the baseline's dashed lines from the new runs' solid
+  // ones, and the style draws both.
+  EXPECT_NE(comparison.find("<g class=\"legend\"><line class=\"series base\""), std::string::npos) << comparison;
+  EXPECT_NE(comparison.find(">baseline</text><line class=\"series new\""), std::string::npos) << comparison;
+  EXPECT_NE(page.find(".compare-chart .series.base{stroke:#64748b;stroke-dasharray:6 4}"), std::string::npos);
+  EXPECT_NE(page.find(".compare-chart .series.new{stroke:"), std::string::npos);
   EXPECT_NE(comparison.find("<table id=\"compare-table\">"), std::string::npos);
   EXPECT_NE(comparison.find("<td class=\"step\">Host:Load</td>"), std::string::npos);
   // The new run's own report follows: its summary, charts and tree.

@@ -6,22 +6,23 @@ namespace {
 struct MeasureText {
   std::string_view name;
   std::string_view title;
+  std::string_view unit;  // the end of the title, "" for a count
 };
 
 constexpr std::array<MeasureText, kMeasureCount> kMeasures = {{
-    {"count", "Count"},
-    {"working-set", "Working set MB"},
-    {"self-working-set", "Working set self MB"},
-    {"private", "Private MB"},
-    {"faults", "Page faults"},
-    {"cpu", "CPU s"},
-    {"duration", "Duration s"},
+    {"count", "Count", ""},
+    {"working-set", "Working set MB", "MB"},
+    {"self-working-set", "Working set self MB", "MB"},
+    {"private", "Private MB", "MB"},
+    {"faults", "Page faults", "faults"},
+    {"cpu", "CPU s", "s"},
+    {"duration", "Duration s", "s"},
 }};
 
 constexpr std::array<MeasureText, kPeakMeasureCount> kPeaks = {{
-    {"peak-working-set", "Highest working set MB"},
-    {"peak-private", "Highest private usage MB"},
-    {"peak-commit", "Highest commit pages"},
+    {"peak-working-set", "Highest working set MB", "MB"},
+    {"peak-private", "Highest private usage MB", "MB"},
+    {"peak-commit", "Highest commit pages", "pages"},
 }};
 
 }  // namespace
@@ -30,6 +31,8 @@ std::string_view measure_name(Measure m) { return kMeasures[static_cast<std::siz
 std::string_view measure_title(Measure m) { return kMeasures[static_cast<std::size_t>(m)].title; }
 std::string_view peak_name(PeakMeasure m) { return kPeaks[static_cast<std::size_t>(m)].name; }
 std::string_view peak_title(PeakMeasure m) { return kPeaks[static_cast<std::size_t>(m)].title; }
+std::string_view measure_unit(Measure m) { return kMeasures[static_cast<std::size_t>(m)].unit; }
+std::string_view peak_unit(PeakMeasure m) { return kPeaks[static_cast<std::size_t>(m)].unit; }
 
 bool measure_in_micros(Measure m) { return m == Measure::Cpu || m == Measure::Duration; }
 

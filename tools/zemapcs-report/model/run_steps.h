@@ -42,6 +42,10 @@ std::string_view measure_title(Measure m);
 std::optional<Measure> measure_by_name(std::string_view name);
 std::string_view peak_name(PeakMeasure m);
 std::string_view peak_title(PeakMeasure m);
+// The unit of the figures ("MB", "s", "faults", "pages"; "" for a count),
+// for files that keep plain numbers.
+std::string_view measure_unit(Measure m);
+std::string_view peak_unit(PeakMeasure m);
 // True for figures in microseconds (shown as seconds).
 bool measure_in_micros(Measure m);
 

@@ -3,12 +3,24 @@
 #include <cmath>
 #include <cstdio>
 
+#include "model/units.h"
+
 namespace zemapcs_report {
+namespace {
+
+constexpr double kMaxMicros = 9e18;  // within std::int64_t
+
+}  // namespace
 
 std::string figure_text(double value, bool micros) {
+  if (micros && std::fabs(value) < kMaxMicros) return human_duration(std::llround(value));
+  return csv_figure_text(value, false);
+}
+
+std::string csv_figure_text(double value, bool micros) {
   char text[64];
   if (micros) {
-    std::snprintf(text, sizeof text, "%.3f", value / 1e6);
+    std::snprintf(text, sizeof text, "%.6f", value / 1e6);
   } else if (value == std::floor(value) && std::fabs(value) < 1e18) {
     std::snprintf(text, sizeof text, "%.0f", value);
   } else {
@@ -30,6 +42,7 @@ std::string spread_text(const Spread& s, bool micros) {
 std::string change_text(const FigureChange& c, bool micros) {
   if (!c.known()) return "-";
   const double change = c.change();
+  if (change == 0) return "0";
   return (change > 0 ? "+" : "") + figure_text(change, micros);
 }
 
@@ -42,6 +55,13 @@ std::string percent_text(const FigureChange& c) {
   char text[32];
   std::snprintf(text, sizeof text, "%+.1f%%", *pct);
   return text;
+}
+
+std::string shown_title(Measure m) {
+  const std::string_view title = measure_title(m);
+  const std::string_view unit = measure_unit(m);
+  if (!measure_in_micros(m) || title.size() <= unit.size()) return std::string(title);
+  return std::string(title.substr(0, title.size() - unit.size() - 1));
 }
 
 std::string status_text(StepStatus s) {

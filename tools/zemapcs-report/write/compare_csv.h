@@ -1,7 +1,7 @@
 // Two sets of runs compared as one CSV table (DIR/compare.csv): a row per
 // peak, then a row per step and figure, in the order of the text. Figures
-// in the unit of their measure's title (seconds for CPU and duration);
-// empty cells where a side has no figure.
+// are plain numbers in the row's Unit (seconds with 6 decimals for CPU and
+// duration); empty cells where a side has no figure.
 #pragma once
 
 #include <ostream>

@@ -25,6 +25,15 @@ std::string number(double v) {
   return text;
 }
 
+// Which line is which, at the plot's top right: the baseline dashed, the
+// new runs solid.
+void append_legend(std::string& out) {
+  out += "<g class=\"legend\"><line class=\"series base\" x1=\"700\" y1=\"20\" x2=\"730\" y2=\"20\"/>"
+         "<text class=\"tick\" x=\"736\" y=\"24\">baseline</text>"
+         "<line class=\"series new\" x1=\"800\" y1=\"20\" x2=\"830\" y2=\"20\"/>"
+         "<text class=\"tick\" x=\"836\" y=\"24\">new</text></g>\n";
+}
+
 void append_curves(std::string& out, const CompareCurves& curves) {
   double x_max = 1, y_max = 1;
   bool timed = true;
@@ -46,6 +55,7 @@ void append_curves(std::string& out, const CompareCurves& curves) {
          "y1=\"10\" x2=\"60\" y2=\"270\"/>\n<text x=\"55\" y=\"15\" text-anchor=\"end\">" +
          number(top) + "</text><text x=\"55\" y=\"270\" text-anchor=\"end\">0</text><text x=\"890\" y=\"290\" "
          "text-anchor=\"end\">" + number(x_max) + "</text>\n";
+  append_legend(out);
   each([&](const RunCurve& c, const char* side) {
     out += "<polyline class=\"series ";
     out += side;
@@ -94,7 +104,7 @@ void append_table(std::string& out, const Comparison& c) {
       if (f.base.n == 0 && f.now.n == 0) continue;
       if (f.known() && f.change() == 0) continue;
       const auto measure = static_cast<Measure>(m);
-      append_row(out, "change", name, std::string(measure_title(measure)), f, measure_in_micros(measure));
+      append_row(out, "change", name, shown_title(measure), f, measure_in_micros(measure));
     }
   }
   out += "</tbody></table>\n";

@@ -49,7 +49,7 @@ void write_fitted(std::ostream& out, TextTable table, std::size_t width) {
 void write_measure(std::ostream& out, const Comparison& c, Measure m, std::size_t width) {
   const bool micros = measure_in_micros(m);
   TextTable table;
-  table.header = {std::string(measure_title(m)), "base", "new", "change", "%"};
+  table.header = {shown_title(m), "base", "new", "change", "%"};
   table.right = {false, true, true, true, true};
   for (const StepChange& s : c.steps) {
     const FigureChange& f = s.figure(m);
@@ -64,7 +64,7 @@ void write_measure(std::ostream& out, const Comparison& c, Measure m, std::size_
   }
   out << '\n';
   if (table.rows.empty()) {
-    out << measure_title(m) << ": no change\n";
+    out << shown_title(m) << ": no change\n";
     return;
   }
   write_fitted(out, std::move(table), width);

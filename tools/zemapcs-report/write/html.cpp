@@ -39,6 +39,7 @@ svg .band{stroke:none;opacity:.18}
 .working-set{stroke:#2563eb;fill:#2563eb}.private-usage{stroke:#7c3aed;fill:#7c3aed}
 .commit{stroke:#059669;fill:#059669}.memory-load{stroke:#d97706;fill:#d97706}
 .cpu-time{stroke:#db2777;fill:#db2777}
+.compare-chart .series.base{stroke:#64748b;stroke-dasharray:6 4}.compare-chart .series.new{stroke:#2563eb}
 h3{font-size:15px;margin:14px 0 6px;color:#3b4452}
 tr.between td{color:#5a6472;font-style:italic}
 td.step{white-space:pre-wrap;overflow-wrap:break-word;max-width:36em}
