@@ -56,10 +56,34 @@ struct RunSplitter::Held {
       if (!texts[i].empty()) std::memcpy(&bytes[at], texts[i].data(), texts[i].size());
       at += texts[i].size();
     }
+    point_views();
   }
   std::string_view text(std::size_t i) const {
     return std::string_view(bytes).substr(spans[i].first, spans[i].second);
   }
+  // Points the kept line's views at the copies in `bytes`; again whenever
+  // the slot moves (a short `bytes` moves its characters with it).
+  void point_views() {
+    switch (kind) {
+      case Kind::Record:
+        record.reference = text(kReference);
+        record.mark_text = text(kMark);
+        record.class_name = text(kClass);
+        record.function_name = text(kFunction);
+        record.information = text(kInformation);
+        for (std::size_t i = 0; i < record.value_count; ++i) record.value_texts[i] = text(kFirstValue + i);
+        return;
+      case Kind::Probe:
+        probe.mark_text = text(kMark);
+        probe.class_name = text(kClass);
+        probe.function_name = text(kFunction);
+        probe.information = text(kInformation);
+        probe.text = text(kProbeText);
+        return;
+      case Kind::Start: start.utc_date = text(kStartDate); return;
+    }
+  }
+  Frame frame() const { return Frame{line, text(kStamp), channel, time}; }
 };
 
 // The runs of one Init block: its first run, and one per further process.
@@ -124,75 +148,60 @@ void RunSplitter::deliver(std::size_t run, const Frame& frame, const Record& rec
 }
 
 void RunSplitter::replay(std::size_t run, const Held& h) {
-  const Frame frame{h.line, h.text(Held::kStamp), h.channel, h.time};
+  const Frame frame = h.frame();
   switch (h.kind) {
-    case Held::Kind::Record: {
-      Record r = h.record;
-      r.reference = h.text(Held::kReference);
-      r.mark_text = h.text(Held::kMark);
-      r.class_name = h.text(Held::kClass);
-      r.function_name = h.text(Held::kFunction);
-      r.information = h.text(Held::kInformation);
-      for (std::size_t i = 0; i < r.value_count; ++i) r.value_texts[i] = h.text(Held::kFirstValue + i);
-      deliver(run, frame, r);
-      return;
-    }
-    case Held::Kind::Probe: {
-      ProbeLine p = h.probe;
-      p.mark_text = h.text(Held::kMark);
-      p.class_name = h.text(Held::kClass);
-      p.function_name = h.text(Held::kFunction);
-      p.information = h.text(Held::kInformation);
-      p.text = h.text(Held::kProbeText);
+    case Held::Kind::Record: deliver(run, frame, h.record); return;
+    case Held::Kind::Probe:
       count_line(run);
-      runs_[run].trace->add_probe(frame, p);
+      runs_[run].trace->add_probe(frame, h.probe);
       return;
-    }
-    case Held::Kind::Start: {
-      StartLine s = h.start;
-      s.utc_date = h.text(Held::kStartDate);
+    case Held::Kind::Start:
       count_line(run);
-      runs_[run].trace->add_start(frame, s);
+      runs_[run].trace->add_start(frame, h.start);
       return;
-    }
   }
 }
 
 void RunSplitter::release(std::size_t run, bool all) {
-  std::size_t end = 0;
-  for (std::size_t i = 0; i < held_count_; ++i) {
-    if (all || held_[i].kind == Held::Kind::Record) end = i + 1;
-  }
+  const std::size_t end = all ? held_count_ : last_held_record_ == kNone ? 0 : last_held_record_ + 1;
+  first_held_record_ = last_held_record_ = kNone;  // none is left
+  if (end == 0) return;
   for (std::size_t i = 0; i < end; ++i) replay(run, held_[i]);
+  if (end == held_count_) {
+    held_count_ = 0;
+    return;
+  }
   // The lines still held move to the front; the slots keep their storage.
   std::rotate(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(end),
               held_.begin() + static_cast<std::ptrdiff_t>(held_count_));
   held_count_ -= end;
+  for (std::size_t i = 0; i < held_count_; ++i) held_[i].point_views();
 }
 
-RunSplitter::Held& RunSplitter::hold() {
-  if (held_count_ == held_.size()) held_.emplace_back();
+RunSplitter::Held& RunSplitter::hold(bool record) {
+  if (held_count_ == held_.size()) {
+    held_.emplace_back();
+    // The slots moved when the vector grew.
+    for (std::size_t i = 0; i < held_count_; ++i) held_[i].point_views();
+  }
+  if (record) {
+    if (first_held_record_ == kNone) first_held_record_ = held_count_;
+    last_held_record_ = held_count_;
+  }
   return held_[held_count_++];
 }
 
 template <typename R>
 bool RunSplitter::same_as_held_report(const R& r) const {
-  for (std::size_t i = 0; i < held_count_; ++i) {
-    const Held& h = held_[i];
-    if (h.kind != Held::Kind::Record) continue;
-    return r.mode == h.record.mode && r.reference == h.text(Held::kReference) &&
-           r.mark_text == h.text(Held::kMark) && r.class_name == h.text(Held::kClass) &&
-           r.function_name == h.text(Held::kFunction) && r.information == h.text(Held::kInformation);
-  }
-  return false;
+  if (first_held_record_ == kNone) return false;
+  const Record& h = held_[first_held_record_].record;
+  return r.mode == h.mode && r.reference == h.reference && r.mark_text == h.mark_text &&
+         r.class_name == h.class_name && r.function_name == h.function_name && r.information == h.information;
 }
 
 bool RunSplitter::continues_held_report(const Record& r) const {
-  const Held* last = nullptr;
-  for (std::size_t i = 0; i < held_count_; ++i) {
-    if (held_[i].kind == Held::Kind::Record) last = &held_[i];
-  }
-  return last != nullptr && static_cast<int>(r.group) > static_cast<int>(last->record.group) &&
+  return last_held_record_ != kNone &&
+         static_cast<int>(r.group) > static_cast<int>(held_[last_held_record_].record.group) &&
          same_as_held_report(r);
 }
 
@@ -207,9 +216,9 @@ void RunSplitter::on_record(const Frame& frame, const Record& record) {
   }
   // A report that ended without a thread record belongs to the block.
   if (!continues_held_report(record)) release(block_->first, false);
-  Held& h = hold();
+  Held& h = hold(true);
   h.kind = Held::Kind::Record;
-  h.record = record;  // its views are pointed at the copies when replayed
+  h.record = record;  // its views are pointed at the copies
   Held::Texts texts{{record.reference, record.mark_text, record.class_name, record.function_name,
                      record.information}};
   for (std::size_t i = 0; i < record.value_count; ++i) texts[Held::kFirstValue + i] = record.value_texts[i];
@@ -261,7 +270,7 @@ void RunSplitter::on_probe(const Frame& frame, const ProbeLine& probe) {
     runs_[block_->first].trace->add_probe(frame, probe);
     return;
   }
-  Held& h = hold();
+  Held& h = hold(false);
   h.kind = Held::Kind::Probe;
   h.probe = probe;
   h.keep(frame, Held::Texts{{std::string_view{}, probe.mark_text, probe.class_name, probe.function_name,
@@ -277,7 +286,7 @@ void RunSplitter::on_start(const Frame& frame, const StartLine& start) {
     runs_[block_->first].trace->add_start(frame, start);
     return;
   }
-  Held& h = hold();
+  Held& h = hold(false);
   h.kind = Held::Kind::Start;
   h.start = start;
   h.keep(frame, Held::Texts{{start.utc_date}});

@@ -89,8 +89,8 @@ class RunSplitter : public TraceHandler {
   // all of them when `all`.
   void release(std::size_t run, bool all);
   bool continues_held_report(const Record& record) const;
-  // A slot for one more held line.
-  Held& hold();
+  // A slot for one more held line (a record, or a basic channel's line).
+  Held& hold(bool record);
   template <typename R>
   bool same_as_held_report(const R& r) const;
 
@@ -107,6 +107,10 @@ class RunSplitter : public TraceHandler {
   // with their texts' storage, so holding a line allocates nothing.
   std::vector<Held> held_;
   std::size_t held_count_ = 0;
+  // The first and the last held record (kNone: none).
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  std::size_t first_held_record_ = kNone;
+  std::size_t last_held_record_ = kNone;
   struct Lines {
     std::uint64_t parsed = 0;
     std::uint64_t unparsed = 0;
