@@ -239,6 +239,79 @@ TEST(CrossedSteps, NoWarningWithThreadRecords) {
   EXPECT_EQ(diagnostics.str(), "");
 }
 
+// Four threads run the same step, with no thread records: their reports
+// pair innermost first, so nothing crosses, and the step nests in itself.
+std::vector<Report> same_step_on_four_threads(int first_tid) {
+  std::vector<Report> reports;
+  for (int i = 0; i < 8; ++i) {
+    const int tid = first_tid == 0 ? 0 : first_tid + i % 4;
+    reports.push_back({"10:00:00.00" + std::to_string(i) + "000", tid, i < 4 ? "=>" : "<=", "Worker:Task", 0});
+  }
+  return reports;
+}
+
+struct Reported {
+  std::string out, diagnostics;
+};
+
+Reported report_of(const std::string& trace) {
+  std::istringstream in(trace);
+  ReportOptions options;
+  options.inputs = {"-"};
+  options.text_summary = true;
+  std::ostringstream out, diagnostics;
+  EXPECT_EQ(run_report(options, in, out, diagnostics), kExitOk);
+  return {out.str(), diagnostics.str()};
+}
+
+std::size_t lines_with(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) n += line.find(what) != std::string::npos ? 1 : 0;
+  return n;
+}
+
+TEST(SelfNestedSteps, AStepOpenedInsideItselfWarnsOncePerRun) {
+  const Reported one = report_of(trace_of(same_step_on_four_threads(0)));
+  EXPECT_EQ(lines_with(one.diagnostics, "nest in themselves"), 1u) << one.diagnostics;
+  EXPECT_NE(one.diagnostics.find("zemapcs-report: standard input: steps of one name nest in themselves "
+                                 "(3 times, first Worker:Task): recursion, or several threads reporting"),
+            std::string::npos)
+      << one.diagnostics;
+  EXPECT_NE(one.diagnostics.find("ZEMAPCS_TracesThreads=1"), std::string::npos) << one.diagnostics;
+  EXPECT_EQ(one.diagnostics.find("crossed"), std::string::npos) << one.diagnostics;
+  EXPECT_NE(one.out.find("steps of one name nest in themselves"), std::string::npos) << one.out;
+
+  // A file of two runs: a warning for each.
+  const std::string trace =
+      "ZEMAPCSDETAILED:Metric,Mode,Reference Index,=>In | <=Out,ClassName:FunctionName,Information,"
+      "Information,Information,Information,Information,Information,Information,Information\n" +
+      trace_of(same_step_on_four_threads(0));
+  const Reported two = report_of(trace + trace);
+  EXPECT_EQ(lines_with(two.diagnostics, "nest in themselves"), 2u) << two.diagnostics;
+  EXPECT_EQ(lines_with(two.diagnostics, "standard input#2: steps of one name"), 1u) << two.diagnostics;
+}
+
+TEST(SelfNestedSteps, NoWarningWithThreadRecordsOrWithoutNesting) {
+  for (const std::vector<Report>& reports :
+       {same_step_on_four_threads(100),
+        // Recursion on one thread, which its thread records show.
+        std::vector<Report>{{"10:00:00.000000", 100, "=>", "R:f", 0},
+                            {"10:00:00.001000", 100, "=>", "R:f", 0},
+                            {"10:00:00.002000", 100, "<=", "R:f", 0},
+                            {"10:00:00.003000", 100, "<=", "R:f", 0}},
+        std::vector<Report>{{"10:00:00.000000", 0, "=>", "A:Outer", 0},
+                                                            {"10:00:00.001000", 0, "=>", "A:Inner", 0},
+                                                            {"10:00:00.002000", 0, "<=", "A:Inner", 0},
+                                                            {"10:00:00.003000", 0, "=>", "A:Inner", 0},
+                                                            {"10:00:00.004000", 0, "<=", "A:Inner", 0},
+                                                            {"10:00:00.005000", 0, "<=", "A:Outer", 0}}}) {
+    const Reported r = report_of(trace_of(reports));
+    EXPECT_EQ(r.diagnostics, "");
+    EXPECT_EQ(r.out.find("nest in themselves"), std::string::npos) << r.out;
+  }
+}
+
 // The page's timeline: one row per thread, in the order of the threads,
 // a bar per step; a hostile thread name stays text.
 TEST(ThreadTimeline, OneRowPerThreadAndHostileNamesInert) {

@@ -346,6 +346,14 @@ void warn_crossed(const std::vector<TraceRun>& runs, std::ostream& diagnostics) 
                  "the host with ZEMAPCS_TracesThreads=1\n";
 }
 
+// A warning for each run whose steps nest in themselves without thread records.
+void warn_self_nested(const std::vector<TraceRun>& runs, std::ostream& diagnostics) {
+  for (const TraceRun& run : runs) {
+    const std::string warning = self_nesting_warning(run.trace->step_tree());
+    if (!warning.empty()) diagnostics << kTool << ": " << terminal_safe(run.label) << ": " << terminal_safe(warning) << '\n';
+  }
+}
+
 std::vector<Summary> compose_runs(const std::vector<TraceRun>& runs) {
   std::vector<Summary> summaries;
   summaries.reserve(runs.size());
@@ -380,6 +388,7 @@ int run_report(const ReportOptions& options, std::istream& standard_input,
     diagnostics << kTool << ": " << unparsed - options.max_messages << " more unparsed lines not shown\n";
   }
   warn_crossed(runs, diagnostics);
+  warn_self_nested(runs, diagnostics);
   const std::vector<Summary> summaries = compose_runs(runs);
   int status = read.status;
   if (csv && write_csv(*options.csv_directory, *csv, summaries, diagnostics) != kExitOk) status = kExitFailure;

@@ -362,6 +362,9 @@ void StepTree::open_step(Track& track, const ReportPoint& p, std::uint32_t name,
     ++given_up_;
     opened.erase(opened.begin());
   }
+  if (std::any_of(opened.begin(), opened.end(), [&](const Open& o) { return o.name == name; })) {
+    if (self_nested_++ == 0) first_self_nested_ = name;
+  }
   Open open;
   open.name = name;
   open.node = kNoNode;

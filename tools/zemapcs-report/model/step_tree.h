@@ -260,6 +260,11 @@ class StepTree {
 
   std::uint64_t matched() const { return matched_; }
   std::uint64_t crossed() const { return crossed_; }
+  // Steps opened while a step of the same name was open on their thread
+  // (recursion, or, without thread records, several threads reporting the
+  // same step), and the name of the first (an index into names()).
+  std::uint64_t self_nested() const { return self_nested_; }
+  std::uint32_t first_self_nested() const { return first_self_nested_; }
   std::uint64_t unmatched_in() const { return unmatched_in_; }
   std::uint64_t unmatched_out() const { return unmatched_out_; }
   std::uint64_t neutral_points() const { return neutral_; }
@@ -411,6 +416,8 @@ class StepTree {
   TimelineRun run_;
   std::int64_t latest_from_first_stamp_ = 0;
 
+  std::uint64_t self_nested_ = 0;
+  std::uint32_t first_self_nested_ = 0;
   std::uint64_t matched_ = 0, crossed_ = 0, unmatched_in_ = 0, unmatched_out_ = 0, neutral_ = 0;
   std::uint64_t not_kept_ = 0;
   std::uint64_t given_up_ = 0;

@@ -119,4 +119,14 @@ std::string peak_location(const Peak& peak, const TraceSummary& summary) {
   return text + ")";
 }
 
+std::string self_nesting_warning(const StepTree& tree) {
+  if (tree.has_thread_records() || tree.self_nested() == 0 || tree.crossed() > 0) return {};
+  const StepTree::Name& name = tree.names()[tree.first_self_nested()];
+  const std::uint64_t n = tree.self_nested();
+  return "steps of one name nest in themselves (" + std::to_string(n) + (n == 1 ? " time" : " times") +
+         ", first " + name.class_name + ":" + name.function_name +
+         "): recursion, or several threads reporting under one name; to tell threads apart, run the "
+         "host with ZEMAPCS_TracesThreads=1";
+}
+
 }  // namespace zemapcs_report

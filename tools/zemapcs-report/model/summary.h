@@ -78,4 +78,10 @@ std::string trace_span_text(const TraceSummary& summary);
 // line when the report reads more than one.
 std::string peak_location(const Peak& peak, const TraceSummary& summary);
 
+// The warning for steps that opened inside an open step of their own name,
+// when the trace has no thread records to tell recursion from several
+// threads reporting one step (and no crossed steps, whose warning already
+// names the thread records); empty otherwise. Names are raw texts.
+std::string self_nesting_warning(const StepTree& tree);
+
 }  // namespace zemapcs_report

@@ -148,11 +148,14 @@ void write_step_rows(std::ostream& out, const Summary& s, const TextOptions& opt
   }
 }
 
-void write_tree_notes(std::ostream& out, const StepTree& tree) {
+void write_tree_notes(std::ostream& out, const StepTree& tree, std::size_t width) {
   if (tree.crossed() > 0) {
     out << "  " << tree.crossed()
         << " steps crossed others (reports from several threads): matched by name, most recent "
            "first\n";
+  }
+  if (const std::string warning = self_nesting_warning(tree); !warning.empty()) {
+    out << wrap_text("(" + terminal_safe(warning) + ")", width, "  ");
   }
   if (tree.nodes_overflowed()) {
     out << "  (more than " << StepTree::kMaxNodes
@@ -237,7 +240,7 @@ void write_text(std::ostream& out, const Summary& s, const TextOptions& options)
   out << "\nStep tree (In and Out reports of the same class and function, heaviest first;\n"
          "  total and largest: from In to Out; self: without the steps inside)\n";
   write_step_rows(out, s, options);
-  write_tree_notes(out, s.step_tree());
+  write_tree_notes(out, s.step_tree(), options.wide ? TextOptions::kDefaultWidth : options.width);
   write_unmatched(out, s, options);
   write_points(out, s.step_tree(), options);
   write_warnings(out, s.trace(), options);
