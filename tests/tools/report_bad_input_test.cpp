@@ -103,6 +103,21 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"OptionWithoutItsValue", "@/good.log --csv", 2,
                 "zemapcs-report: --csv: 1 required TEXT missing\nTry 'zemapcs-report --help' for more.\n"}),
     [](const ::testing::TestParamInfo<BadCase>& info) { return std::string(info.param.name); });
+
+// The project's README describes the trace but holds none of its lines; the
+// sample it links to is a trace the library wrote, read without a fault.
+TEST(ProjectDocs, TheReadmeIsNoTraceAndItsSampleIsOne) {
+  TempDir dir;
+  const std::string source = ZEMAPCS_SOURCE_DIR;
+  const ToolRun readme = run_tool("'" + source + "/README.md'", dir);
+  EXPECT_EQ(readme.status, 1);
+  EXPECT_EQ(readme.err, "zemapcs-report: " + source + "/README.md: no ZEMAPCS records (is this a trace?)\n");
+  const ToolRun sample = run_tool("--csv '" + dir.path().string() + "' '" + source + "/docs/sample-trace.txt'", dir);
+  EXPECT_EQ(sample.status, 0);
+  EXPECT_EQ(sample.err, "");
+  const std::string steps = zemapcs_report_test::read_file(dir.path() / "steps.csv");
+  EXPECT_NE(steps.find(",Demo,LoadModel,1,"), std::string::npos) << steps;
+}
 #endif
 
 }  // namespace
