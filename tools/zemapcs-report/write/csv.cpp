@@ -72,28 +72,32 @@ void CsvWriter::add(std::string_view source, const Frame& frame, const Record& r
     source_cell_.clear();
     append_csv_cell(source_cell_, source);
   }
-  row_ = source_cell_;
-  row_ += ',';
-  char line[24];
-  const auto printed = std::to_chars(line, line + sizeof line, frame.line);
-  row_.append(line, printed.ptr);
-  row_ += ',';
-  row_.append(frame.stamp.data(), frame.stamp.size());
-  row_ += ',';
-  append_csv_cell(row_, record.reference);
-  row_ += ',';
-  append_csv_cell(row_, record.mark_text);
-  row_ += ',';
-  append_csv_cell(row_, record.class_name);
-  row_ += ',';
-  append_csv_cell(row_, record.function_name);
-  row_ += ',';
-  append_csv_cell(row_, record.information);
-  for (std::size_t i = 0; i < record.value_count; ++i) {
-    row_ += ',';
-    append_csv_cell(row_, record.value_texts[i]);
+  // The row is written in place, in room made once for its longest form.
+  const std::string_view lead[] = {record.reference, record.mark_text, record.class_name, record.function_name,
+                                   record.information};
+  std::size_t bound = source_cell_.size() + 24 + frame.stamp.size() + 8 + record.value_count + 2;
+  for (std::string_view cell : lead) bound += csv_cell_bound(cell);
+  for (std::size_t i = 0; i < record.value_count; ++i) bound += csv_cell_bound(record.value_texts[i]);
+  row_.resize(bound);
+  char* at = row_.data();
+  std::memcpy(at, source_cell_.data(), source_cell_.size());
+  at += source_cell_.size();
+  *at++ = ',';
+  at = std::to_chars(at, at + 24, frame.line).ptr;
+  *at++ = ',';
+  if (!frame.stamp.empty()) std::memcpy(at, frame.stamp.data(), frame.stamp.size());
+  at += frame.stamp.size();
+  for (std::string_view cell : lead) {
+    *at++ = ',';
+    at = write_csv_cell(at, cell);
   }
-  row_ += "\r\n";
+  for (std::size_t i = 0; i < record.value_count; ++i) {
+    *at++ = ',';
+    at = write_csv_cell(at, record.value_texts[i]);
+  }
+  *at++ = '\r';
+  *at++ = '\n';
+  row_.resize(static_cast<std::size_t>(at - row_.data()));
   out.stream->write(row_.data(), static_cast<std::streamsize>(row_.size()));
 }
 

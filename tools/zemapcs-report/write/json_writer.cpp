@@ -1,5 +1,7 @@
 #include "write/json_writer.h"
 
+#include <charconv>
+
 #include "write/text_escape.h"
 
 namespace zemapcs_report {
@@ -77,7 +79,9 @@ JsonWriter& JsonWriter::string(std::string_view text) {
 
 JsonWriter& JsonWriter::number(std::int64_t value) {
   separate();
-  buffer_ += std::to_string(value);
+  char text[24];
+  const auto printed = std::to_chars(text, text + sizeof text, value);
+  buffer_.append(text, printed.ptr);
   return *this;
 }
 

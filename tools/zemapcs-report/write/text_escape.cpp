@@ -1,6 +1,7 @@
 #include "write/text_escape.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace zemapcs_report {
 namespace {
@@ -135,16 +136,34 @@ bool starts_like_formula(std::string_view text) {
 
 }  // namespace
 
-void append_csv_cell(std::string& out, std::string_view text) {
-  if (!starts_like_formula(text) || is_decimal_number(text)) {
-    append_csv_field(out, text);
-    return;
+char* write_csv_cell(char* at, std::string_view text) {
+  const bool guard = starts_like_formula(text) && !is_decimal_number(text);
+  bool quote = false;
+  for (char c : text) {
+    if (c == ',' || c == '"' || c == '\r' || c == '\n') {
+      quote = true;
+      break;
+    }
   }
-  std::string guarded;
-  guarded.reserve(text.size() + 1);
-  guarded += '\'';
-  guarded.append(text.data(), text.size());
-  append_csv_field(out, guarded);
+  if (quote) *at++ = '"';
+  if (guard) *at++ = '\'';
+  if (!quote) {
+    if (!text.empty()) std::memcpy(at, text.data(), text.size());
+    return at + text.size();
+  }
+  for (char c : text) {
+    if (c == '"') *at++ = '"';
+    *at++ = c;
+  }
+  *at++ = '"';
+  return at;
+}
+
+void append_csv_cell(std::string& out, std::string_view text) {
+  const std::size_t had = out.size();
+  out.resize(had + csv_cell_bound(text));
+  char* end = write_csv_cell(&out[had], text);
+  out.resize(static_cast<std::size_t>(end - out.data()));
 }
 
 void append_json_string(std::string& out, std::string_view text) {

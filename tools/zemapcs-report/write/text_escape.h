@@ -31,6 +31,12 @@ void append_csv_field(std::string& out, std::string_view text);
 // formula) gets a leading "'". Then as append_csv_field.
 void append_csv_cell(std::string& out, std::string_view text);
 
+// The most bytes append_csv_cell and write_csv_cell write for `text`.
+inline std::size_t csv_cell_bound(std::string_view text) { return 2 * text.size() + 3; }
+// As append_csv_cell, into `at`, which has room for csv_cell_bound(text)
+// bytes; returns the end of what it wrote.
+char* write_csv_cell(char* at, std::string_view text);
+
 // `text` made safe to print on a terminal: line breaks and tabs as \n and
 // \t, other control characters and bytes that are not UTF-8 as \xNN.
 std::string terminal_safe(std::string_view text);
