@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -247,6 +248,34 @@ TEST(TextTableFit, AbbreviatesFromTheMiddleAndKeepsTheIndentation) {
   EXPECT_EQ(abbreviate_middle("short", 10), "short");
   EXPECT_EQ(display_width(abbreviate_middle("\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4", 4)), 4u);
   EXPECT_EQ(wrap_text("one two three", 9, "  "), "  one two\n  three\n");
+}
+
+// Long names that differ only in their middle: cut from the middle they
+// would read the same, so each keeps the part where it differs.
+TEST(TextTableFit, NamesShortenedAlikeKeepWhereTheyDiffer) {
+  TextTable table;
+  table.header = {"Step", "Count"};
+  table.right = {false, true};
+  table.shrink = {true, false};
+  table.max_width = 40;
+  const std::string lead = "  Host::RenderingSubsystem", end = "WithMoreWordsAtTheEnd";
+  for (const char* middle : {"AlphaPass", "BetaPass", "GammaPass", "AlphaPassTwo"}) {
+    table.rows.push_back({lead + middle + end, "1"});
+  }
+  table.rows.push_back({"  Host:Short", "2"});
+  std::ostringstream out;
+  table.write(out);
+  std::istringstream lines(out.str());
+  std::vector<std::string> shown;
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_LE(display_width(line), 40u) << line;
+    shown.push_back(line);
+  }
+  ASSERT_EQ(shown.size(), 6u) << out.str();
+  EXPECT_EQ(std::set<std::string>(shown.begin(), shown.end()).size(), shown.size()) << out.str();
+  EXPECT_EQ(shown[5].rfind("  Host:Short  ", 0), 0u) << shown[5];  // short enough: as it is
+  EXPECT_EQ(shown[1].rfind("  Host::", 0), 0u) << shown[1];  // the indentation and the start stay
+  EXPECT_NE(shown[2].find("Beta"), std::string::npos) << shown[2];
 }
 
 }  // namespace

@@ -43,6 +43,77 @@ std::string abbreviate_middle(std::string_view text, std::size_t width) {
   return out;
 }
 
+namespace {
+
+// Code points of `text` before byte `bytes`.
+std::size_t code_points_before(std::string_view text, std::size_t bytes) {
+  return display_width(text.substr(0, bytes));
+}
+
+// `text` in `width` code points, kept around code point `at` (where it
+// differs from a name that abbreviate_middle shortens alike): the indent
+// and a short start, "…", the text from a few code points before `at`, and
+// "…" again when it does not reach the end. Falls back to abbreviate_middle
+// when too narrow.
+std::string abbreviate_around(std::string_view text, std::size_t width, std::size_t at) {
+  constexpr std::size_t kBefore = 3;  // code points shown before the difference
+  std::size_t indent = text.find_first_not_of(' ');
+  if (indent == std::string_view::npos) indent = 0;
+  if (width < indent + 10 || at < indent) return abbreviate_middle(text, width);
+  const std::string_view body = text.substr(indent);
+  const std::size_t room = width - indent;
+  const std::size_t head = (room - 2) / 4;
+  const std::size_t start = std::max(head, at - indent > kBefore ? at - indent - kBefore : 0);
+  const std::size_t body_width = display_width(body);
+  const std::size_t after = room - head - 1;  // code points after the first "…"
+  std::string out(text.substr(0, indent));
+  out += body.substr(0, offset_of(body, head));
+  out += kEllipsis;
+  if (body_width - start <= after) {
+    out += body.substr(offset_of(body, start));
+  } else {
+    out += body.substr(offset_of(body, start), offset_of(body, start + after - 1) - offset_of(body, start));
+    out += kEllipsis;
+  }
+  return out;
+}
+
+// The cells of column `column` as shown in `width` code points: shortened
+// from the middle, but cells that would read the same though they differ
+// keep the part where they differ.
+std::vector<std::string> shown_cells(const std::vector<std::vector<std::string>>& rows, std::size_t column,
+                                     std::size_t width) {
+  std::vector<std::string> shown(rows.size());
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    const std::string& cell = column < rows[r].size() ? rows[r][column] : shown[r];
+    shown[r] = display_width(cell) > width ? abbreviate_middle(cell, width) : cell;
+  }
+  std::vector<std::size_t> order(rows.size());
+  for (std::size_t r = 0; r < order.size(); ++r) order[r] = r;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return shown[a] < shown[b]; });
+  std::vector<std::string> resolved = shown;
+  for (std::size_t i = 0; i < order.size();) {
+    std::size_t j = i + 1;
+    while (j < order.size() && shown[order[j]] == shown[order[i]]) ++j;
+    // order[i, j) read alike; each keeps its widest common start with another.
+    for (std::size_t a = i; j - i > 1 && a < j; ++a) {
+      const std::string& text = rows[order[a]][column];
+      std::size_t common = 0;
+      for (std::size_t b = i; b < j; ++b) {
+        const std::string& other = rows[order[b]][column];
+        if (other == text) continue;
+        const auto diff = std::mismatch(text.begin(), text.end(), other.begin(), other.end());
+        common = std::max(common, static_cast<std::size_t>(diff.first - text.begin()));
+      }
+      if (common > 0) resolved[order[a]] = abbreviate_around(text, width, code_points_before(text, common));
+    }
+    i = j;
+  }
+  return resolved;
+}
+
+}  // namespace
+
 std::string wrap_text(std::string_view text, std::size_t width, std::string_view indent) {
   std::string out;
   std::string line(indent);
@@ -99,10 +170,14 @@ std::vector<std::size_t> TextTable::column_widths() const {
 
 void TextTable::write(std::ostream& out) const {
   const std::vector<std::size_t> width = column_widths();
-  auto line = [&](const std::vector<std::string>& row) {
+  std::vector<std::vector<std::string>> shown(width.size());  // per column, per row
+  for (std::size_t i = 0; i < width.size(); ++i) shown[i] = shown_cells(rows, i, width[i]);
+  auto line = [&](const std::vector<std::string>& row, std::size_t index) {
     std::string text;
     for (std::size_t i = 0; i < row.size(); ++i) {
-      const std::string cell = display_width(row[i]) > width[i] ? abbreviate_middle(row[i], width[i]) : row[i];
+      const std::string& cell =
+          index < rows.size() ? shown[i][index]
+                              : (display_width(row[i]) > width[i] ? abbreviate_middle(row[i], width[i]) : row[i]);
       std::size_t pad = width[i] - display_width(cell);
       if (i > 0) text += "  ";
       if (right[i]) text.append(pad, ' ');
@@ -112,8 +187,8 @@ void TextTable::write(std::ostream& out) const {
     while (!text.empty() && text.back() == ' ') text.pop_back();
     out << text << '\n';
   };
-  line(header);
-  for (const auto& row : rows) line(row);
+  line(header, rows.size());
+  for (std::size_t r = 0; r < rows.size(); ++r) line(rows[r], r);
 }
 
 }  // namespace zemapcs_report
