@@ -56,6 +56,7 @@ def main():
     print(f"cores: {os.cpu_count()}, load average: {os.getloadavg()[0]:.1f}, runs: {runs} (median)")
     print(f"{'trace':>8} {'wc -l':>8} {'summary':>8} {'ratio':>6} {'all out':>8} {'ratio':>6} "
           f"{'all/sum':>7} {'RSS sum':>8} {'RSS all':>8} {'HTML':>8}")
+    peaks = []  # (size, RSS of every output)
     for size_mb in sizes:
         trace = os.path.join(directory, f"trace-{size_mb}.txt")
         generate(generator, trace, size_mb)
@@ -82,8 +83,12 @@ def main():
               f"{med['wc'] / med['summary']:>5.2f}x {med['all']:>7.3f}s {med['wc'] / med['all']:>5.2f}x "
               f"{med['all'] / med['summary']:>6.2f}x {rss['summary']:>6.1f}MB {rss['all']:>6.1f}MB "
               f"{os.path.getsize(html) / 1e6:>6.2f}MB")
+        peaks.append((mb, rss["all"]))
     print("ratio: the tool's throughput against wc -l's on the same file (page cache);"
           " all/sum: every output's time over the summary's")
+    if len(peaks) > 1:
+        (small, small_rss), (large, large_rss) = peaks[0], peaks[-1]
+        print(f"RSS of every output: {large_rss - small_rss:+.1f} MB from {small:.0f} MB to {large:.0f} MB")
 
 
 if __name__ == "__main__":

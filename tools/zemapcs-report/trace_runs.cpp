@@ -58,6 +58,37 @@ struct RunSplitter::Held {
     }
     point_views();
   }
+  // A record: its figures and copies of its texts, without a copy of the
+  // whole Record (its views are pointed at the copies).
+  void keep_record(const Frame& frame, const Record& r) {
+    kind = Kind::Record;
+    record.group = r.group;
+    record.mode = r.mode;
+    record.mark = r.mark;
+    record.value_count = r.value_count;
+    std::copy_n(r.values.begin(), r.value_count, record.values.begin());
+    std::size_t total = frame.stamp.size() + r.reference.size() + r.mark_text.size() + r.class_name.size() +
+                        r.function_name.size() + r.information.size();
+    for (std::size_t i = 0; i < r.value_count; ++i) total += r.value_texts[i].size();
+    bytes.resize(total);
+    std::size_t at = 0;
+    const auto put = [&](std::size_t slot, std::string_view t) {
+      spans[slot] = {at, t.size()};
+      if (!t.empty()) std::memcpy(&bytes[at], t.data(), t.size());
+      at += t.size();
+    };
+    put(kReference, r.reference);
+    put(kMark, r.mark_text);
+    put(kClass, r.class_name);
+    put(kFunction, r.function_name);
+    put(kInformation, r.information);
+    for (std::size_t i = 0; i < r.value_count; ++i) put(kFirstValue + i, r.value_texts[i]);
+    put(kStamp, frame.stamp);
+    line = frame.line;
+    channel = frame.channel;
+    time = frame.time;
+    point_views();
+  }
   std::string_view text(std::size_t i) const {
     return std::string_view(bytes).substr(spans[i].first, spans[i].second);
   }
@@ -216,13 +247,7 @@ void RunSplitter::on_record(const Frame& frame, const Record& record) {
   }
   // A report that ended without a thread record belongs to the block.
   if (!continues_held_report(record)) release(block_->first, false);
-  Held& h = hold(true);
-  h.kind = Held::Kind::Record;
-  h.record = record;  // its views are pointed at the copies
-  Held::Texts texts{{record.reference, record.mark_text, record.class_name, record.function_name,
-                     record.information}};
-  for (std::size_t i = 0; i < record.value_count; ++i) texts[Held::kFirstValue + i] = record.value_texts[i];
-  h.keep(frame, texts);
+  hold(true).keep_record(frame, record);
 }
 
 void RunSplitter::on_thread(const Frame& frame, const ThreadRecord& thread) {
