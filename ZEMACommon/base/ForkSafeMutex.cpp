@@ -1,5 +1,7 @@
 #include "ZEMACommon/base/ForkSafeMutex.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <new>
 
 #include "ZEMACommon/base/ForkHooks.h"
@@ -61,7 +63,34 @@ struct ForkLocks {
   }
 };
 
+#ifndef NDEBUG
+namespace {
+
+// Trivial: nothing to run at thread exit.
+thread_local int heldByThisThread = 0;
+
+// Building or destroying a ForkSafeMutex while this thread holds one can hang
+// a fork for ever (ForkSafeMutex.h): in a debug build, say so and stop.
+void checkNoneHeld(const char* what) {
+  if (heldByThisThread != 0) {
+    std::fprintf(stderr, "ForkSafeMutex %s while this thread holds %d of them\n", what,
+                 heldByThisThread);
+    std::abort();
+  }
+}
+
+}  // namespace
+
+void ForkSafeMutex::noteTaken() { ++heldByThisThread; }
+void ForkSafeMutex::noteReleased() { --heldByThisThread; }
+#else
+namespace {
+void checkNoneHeld(const char* /*what*/) {}
+}  // namespace
+#endif
+
 ForkSafeMutex::ForkSafeMutex(LockRank rank) : rank_(rank) {
+  checkNoneHeld("built");
   ForkLocks::registerHookOnce();
   const std::lock_guard<std::mutex> lock(ForkLocks::registryMutex());
   next_ = ForkLocks::head();
@@ -69,6 +98,7 @@ ForkSafeMutex::ForkSafeMutex(LockRank rank) : rank_(rank) {
 }
 
 ForkSafeMutex::~ForkSafeMutex() {
+  checkNoneHeld("destroyed");
   const std::lock_guard<std::mutex> lock(ForkLocks::registryMutex());
   for (ForkSafeMutex** link = &ForkLocks::head(); *link != nullptr; link = &(*link)->next_) {
     if (*link == this) {

@@ -15,6 +15,18 @@
 //
 // Locks are taken in ascending rank, the order in which the library nests
 // them, so that taking them all cannot deadlock with a thread that holds one.
+//
+// The rule: never construct or destroy a ForkSafeMutex while holding one.
+// Building one and destroying one take the registry's lock, and a fork holds
+// that lock while it waits for each registered mutex in turn: a thread that
+// held one of them and then waited for the registry would wait for ever, and
+// so would the fork. So an object with ForkSafeMutex members (a TraceOutput,
+// a channel's open lines) is built and destroyed outside every such lock,
+// and a function-local static that holds one is first reached outside them
+// too. Registering a fork hook (base/ForkHooks.h) waits for a fork in the
+// same way and follows the same rule. Debug builds check the rule: each
+// thread counts the ForkSafeMutexes it holds, and building or destroying one
+// while the count is not 0 aborts with a message.
 #pragma once
 
 #include <mutex>
@@ -39,12 +51,32 @@ class ForkSafeMutex {
   ForkSafeMutex(const ForkSafeMutex&) = delete;
   ForkSafeMutex& operator=(const ForkSafeMutex&) = delete;
 
-  void lock() { mutex_.lock(); }
-  void unlock() { mutex_.unlock(); }
-  bool try_lock() { return mutex_.try_lock(); }
+  void lock() {
+    mutex_.lock();
+    noteTaken();
+  }
+  void unlock() {
+    noteReleased();
+    mutex_.unlock();
+  }
+  bool try_lock() {
+    if (!mutex_.try_lock()) {
+      return false;
+    }
+    noteTaken();
+    return true;
+  }
 
  private:
   friend struct ForkLocks;
+#ifdef NDEBUG
+  static void noteTaken() {}
+  static void noteReleased() {}
+#else
+  // The calling thread's count of the ForkSafeMutexes it holds (the rule above).
+  static void noteTaken();
+  static void noteReleased();
+#endif
   std::mutex mutex_;
   LockRank rank_;
   ForkSafeMutex* next_ = nullptr;  // the registry's list

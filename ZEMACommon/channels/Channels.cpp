@@ -38,10 +38,9 @@ bool threadRecordsFrom(const char* value) {
 }
 
 // Serialises the decision, so that the environment is read once even when
-// two threads write their first lines at the same moment. Built at load: a
-// lock built later, by a thread that holds the tracker's lock, would wait
-// for the lock registry that a fork in another thread holds while it waits
-// for the tracker's lock.
+// two threads write their first lines at the same moment. Built at load, or
+// by the first decision before it takes it: never while a fork-safe lock is
+// held (ForkSafeMutex.h).
 zema::ForkSafeMutex& decisionLock() {
   static zema::ForkSafeMutex decision{zema::LockRank::StampDecision};
   return decision;
@@ -51,6 +50,8 @@ zema::ForkSafeMutex& decisionLock() {
 std::atomic<zema::EnvironmentLookup> stampEnvironmentLookup{&KORGetEnv};
 
 int decideStamps() {
+  // KORGetEnv's store is built here if not yet, not under the lock below.
+  zema::buildEnvironmentValues();
   const std::lock_guard<zema::ForkSafeMutex> lock(decisionLock());
   int state = TracesTimeState.load(std::memory_order_acquire);
   if (state == kStampsUndecided) {

@@ -17,8 +17,9 @@ struct EnvironmentValues {
   std::deque<std::pair<std::string, std::string>> values;  // name, value
 };
 
-// Built at load (see ForkSafeMutex.h: a lock is best registered before any
-// other lock is held).
+// Built at load, or by buildEnvironmentValues before a lock is taken,
+// whichever comes first (ForkSafeMutex.h: no fork-safe lock is built while
+// one is held).
 EnvironmentValues& environmentValues() {
   static EnvironmentValues store;
   return store;
@@ -26,6 +27,8 @@ EnvironmentValues& environmentValues() {
 [[maybe_unused]] EnvironmentValues& environmentValuesAtLoad = environmentValues();
 
 }  // namespace
+
+void zema::buildEnvironmentValues() { environmentValues(); }
 
 const char* KORGetEnv(const char* name) {
   if (name == nullptr) {

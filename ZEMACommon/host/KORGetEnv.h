@@ -4,3 +4,12 @@
 #pragma once
 
 const char* KORGetEnv(const char* name);
+
+namespace zema {
+
+// Builds KORGetEnv's store of values, and its lock, if not built yet. A
+// caller that looks values up under a lock of its own calls this first: no
+// fork-safe lock is built while one is held (base/ForkSafeMutex.h).
+void buildEnvironmentValues();
+
+}  // namespace zema

@@ -1,6 +1,7 @@
 #include "ZEMACommon/host/TraceOutputs.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -34,6 +35,8 @@ Outputs*& liveOutputs() {
 // process's exit has stopped for good: wait this long for it, then leave the
 // outputs allocated rather than free them under it.
 constexpr std::chrono::milliseconds kUnloadWait{200};
+
+std::atomic<void (*)()> outputOpeningHook{nullptr};
 
 // The outputs of the process, built on first use and kept until unload.
 class Outputs {
@@ -70,14 +73,34 @@ class Outputs {
   Outputs(const Outputs&) = delete;
   Outputs& operator=(const Outputs&) = delete;
 
+  // A destination whose output is not open yet has it opened and built
+  // outside the lock: building a TraceOutput registers its locks with the
+  // fork-lock registry, whose lock a fork holds while it waits for this one
+  // (ForkSafeMutex.h). Two threads may open the same destination at once:
+  // the first to come back keeps its output, the other closes its own.
   TraceOutput& forDestination(std::string_view destination) {
     if (shared_) {
       return *shared_;
     }
+    {
+      const std::lock_guard<ForkSafeMutex> lock(mutex_);
+      if (TraceOutput* known = knownOutput(destination)) {
+        sayWhereInstead(*known);
+        return *known;
+      }
+    }
+    std::unique_ptr<TraceOutput> opened = openFile(destination);  // outlives the lock below
     const std::lock_guard<ForkSafeMutex> lock(mutex_);
-    TraceOutput& output = destinationOutput(destination);
-    sayWhereInstead(output);
-    return output;
+    TraceOutput* output = knownOutput(destination);
+    if (output == nullptr && opened) {
+      files_.push_back(std::move(opened));
+      output = files_.back().get();
+    }
+    if (output == nullptr) {
+      output = &standardOutput_;  // a destination that cannot be opened: standard output
+    }
+    sayWhereInstead(*output);
+    return *output;
   }
 
   template <typename Visit>
@@ -93,26 +116,34 @@ class Outputs {
   }
 
  private:
-  // The destination's own output, under mutex_.
-  TraceOutput& destinationOutput(std::string_view destination) {
+  // The destination's output when it has one already, under mutex_.
+  TraceOutput* knownOutput(std::string_view destination) {
     if (destination == "STDOUT") {
-      return standardOutput_;
+      return &standardOutput_;
     }
     if (destination == "STDERR") {
-      return standardError_;
+      return &standardError_;
     }
     for (const std::unique_ptr<TraceOutput>& output : files_) {
       if (output->name() == destination) {
-        return *output;
+        return output.get();
       }
     }
-    const std::string path(destination);
+    return nullptr;
+  }
+
+  // A new output on the destination's file, or null when it cannot be
+  // opened. Outside mutex_.
+  static std::unique_ptr<TraceOutput> openFile(std::string_view destination) {
+    if (void (*hook)() = outputOpeningHook.load(std::memory_order_acquire)) {
+      hook();
+    }
+    std::string path(destination);
     const platform::OutputTarget file = platform::openForAppend(path.c_str());
     if (file.handle < 0) {
-      return standardOutput_;  // a destination that cannot be opened: standard output
+      return nullptr;
     }
-    files_.push_back(std::make_unique<TraceOutput>(path, path, file));
-    return *files_.back();
+    return std::make_unique<TraceOutput>(path, path, file);
   }
 
   // When KORTRACE_OUTPUT could not be opened: one line on stderr for each
@@ -183,6 +214,10 @@ Outputs& outputs() {
 }
 
 }  // namespace
+
+void setOutputOpeningHook(void (*hook)()) {
+  outputOpeningHook.store(hook, std::memory_order_release);
+}
 
 TraceOutput& outputFor(std::string_view destination) {
   return outputs().forDestination(destination);

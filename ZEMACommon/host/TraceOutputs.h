@@ -20,6 +20,11 @@ class TraceOutput;
 // queued lines).
 TraceOutput& outputFor(std::string_view destination);
 
+// Test seam for a fork while an output is being opened: called on a thread
+// that opens a destination's new output, just before it opens and builds it
+// (outside the registry's lock). Null when none is set.
+void setOutputOpeningHook(void (*hook)());
+
 // The outputs' unload gate: writes and outermost batches under way on any
 // output are inside it; the registry's unload closes it and frees the
 // outputs only once it is empty (within a bound). Constant-initialised and

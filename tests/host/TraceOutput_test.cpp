@@ -26,6 +26,7 @@
 #include "ZEMACommon/host/OpenLines.h"
 #include "ZEMACommon/host/TraceAccess.h"
 #include "ZEMACommon/host/TraceFacility.h"
+#include "ZEMACommon/host/TraceOutputs.h"
 #include "support/ChildProcess.h"
 
 namespace {
@@ -181,6 +182,87 @@ TEST(OpenLinesAtFork, AnEndedChannelIsNoLongerVisitedInTheChild) {
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_EQ(readWholeFile(file), "left open\nchild's\n");
+}
+
+// ---- A fork while an output is being opened ----------------------------------------
+
+// The steps of the test below: the thread that opens a new output is held
+// inside the opening until the fork has returned in the parent (at most 10 s).
+struct OpeningSteps {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool opening = false;
+  bool forked = false;
+
+  static OpeningSteps& current() {
+    static OpeningSteps steps;
+    return steps;
+  }
+  void set(bool OpeningSteps::*step) {
+    const std::lock_guard<std::mutex> lock(mutex);
+    this->*step = true;
+    changed.notify_all();
+  }
+  bool await(bool OpeningSteps::*step) {
+    std::unique_lock<std::mutex> lock(mutex);
+    return changed.wait_for(lock, std::chrono::seconds(10), [this, step] { return this->*step; });
+  }
+  static void holdTheOpening() {
+    OpeningSteps& steps = current();
+    steps.set(&OpeningSteps::opening);
+    steps.await(&OpeningSteps::forked);
+  }
+};
+
+// In a child of the test: a thread builds a channel on `file`, whose output
+// is not open yet, and is held inside the opening; meanwhile this thread
+// forks, and the fork's child writes "child" on `file` through a channel of
+// its own. Once that child has ended, the held thread goes on and writes
+// "opened". 0 when all went so; a fork that waits for the opening never
+// returns.
+int forkWhileAnOutputOpens(const std::string& file) {
+  zema::setOutputOpeningHook(&OpeningSteps::holdTheOpening);
+  OpeningSteps& steps = OpeningSteps::current();
+  std::thread opener([&file] {
+    KORTrace channel("OPENING", "", KORTraMode_Default, file.c_str(), 64);
+    channel.TraPutLN(2, "opened");
+  });
+  if (!steps.await(&OpeningSteps::opening)) {
+    return 2;
+  }
+  const pid_t child = ::fork();
+  if (child == 0) {
+    zema::setOutputOpeningHook(nullptr);
+    KORTrace channel("CHILD", "", KORTraMode_Default, file.c_str(), 64);
+    channel.TraPutLN(2, "child");
+    ::_exit(0);
+  }
+  int status = -1;
+  const bool childEnded = child > 0 && ::waitpid(child, &status, 0) == child;
+  steps.set(&OpeningSteps::forked);
+  opener.join();
+  return childEnded && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 3;
+}
+
+// Opening a new output builds its locks, which join the fork-lock registry;
+// a fork holds that registry while it takes every lock, the outputs' own
+// among them. The opening holds no lock that a fork takes, so the fork goes
+// through while it is under way, and both processes can write afterwards.
+// The scenario runs in a child of the test, bounded: a fork that waits for
+// the opening hangs that child, not the suite.
+TEST(OutputOpening, AForkMeanwhileNeitherWaitsForItNorHangs) {
+  TempDir dir;
+  const std::string file = dir.file("opened.log");
+  const pid_t scenario = ::fork();
+  ASSERT_NE(scenario, -1) << std::strerror(errno);
+  if (scenario == 0) {
+    ::_exit(forkWhileAnOutputOpens(file));
+  }
+  const zema::testing::DriverRun run =
+      zema::testing::finishDriver(zema::testing::StartedDriver{scenario, -1, -1}, 5000);
+  EXPECT_FALSE(run.timedOut) << "the fork waited for the opening of an output";
+  EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.status;
+  EXPECT_EQ(readWholeFile(file), "child\nopened\n");
 }
 
 // ---- An evicted open line keeps its place -------------------------------------------
