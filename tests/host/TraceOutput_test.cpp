@@ -1,6 +1,7 @@
 // The write path of the trace facility in this process: one write per batch
 // and output, the SIGPIPE guard only where a write can raise it, the stall
 // rule, and a descriptor that the host has reused. POSIX only.
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -8,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <ostream>
 #include <mutex>
 #include <string>
@@ -263,6 +265,55 @@ TEST(OutputOpening, AForkMeanwhileNeitherWaitsForItNorHangs) {
   EXPECT_FALSE(run.timedOut) << "the fork waited for the opening of an output";
   EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.status;
   EXPECT_EQ(readWholeFile(file), "child\nopened\n");
+}
+
+// Holds the first opening only, until the second has been done.
+struct RacingOpenings {
+  static OpeningSteps& steps() {
+    static OpeningSteps racing;
+    return racing;
+  }
+  static void holdTheFirst() {
+    static std::atomic<bool> first{true};
+    if (first.exchange(false)) {
+      steps().set(&OpeningSteps::opening);
+      steps().await(&OpeningSteps::forked);
+    }
+  }
+};
+
+// The descriptors this process has open on `path`.
+int descriptorsOn(const std::string& path) {
+  int count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    count += std::filesystem::read_symlink(entry.path(), error) == path && !error ? 1 : 0;
+  }
+  return count;
+}
+
+// Two threads open the same new destination at once: the one that comes
+// back second finds the first one's output, uses it, and closes only the
+// descriptor it opened itself.
+TEST(OutputOpening, TwoAtOnceShareTheOutputThatCameFirst) {
+  TempDir dir;
+  const std::string file = dir.file("raced.log");
+  zema::setOutputOpeningHook(&RacingOpenings::holdTheFirst);
+  OpeningSteps& steps = RacingOpenings::steps();
+  std::unique_ptr<KORTrace> held;
+  std::thread opener([&file, &held] {
+    held = std::make_unique<KORTrace>("HELD", "", KORTraMode_Default, file.c_str(), 64);
+  });
+  ASSERT_TRUE(steps.await(&OpeningSteps::opening));
+  KORTrace first("FIRST", "", KORTraMode_Default, file.c_str(), 64);
+  first.TraPutLN(2, "first");
+  steps.set(&OpeningSteps::forked);
+  opener.join();
+  zema::setOutputOpeningHook(nullptr);
+  held->TraPutLN(2, "held");
+  EXPECT_EQ(&zema::TraceAccess::output(*held), &zema::TraceAccess::output(first));
+  EXPECT_EQ(descriptorsOn(file), 1);
+  EXPECT_EQ(readWholeFile(file), "first\nheld\n");
 }
 
 // ---- An evicted open line keeps its place -------------------------------------------
