@@ -78,7 +78,7 @@ void CsvWriter::add(std::string_view source, const Frame& frame, const Record& r
   std::size_t bound = source_cell_.size() + 24 + frame.stamp.size() + 8 + record.value_count + 2;
   for (std::string_view cell : lead) bound += csv_cell_bound(cell);
   for (std::size_t i = 0; i < record.value_count; ++i) bound += csv_cell_bound(record.value_texts[i]);
-  row_.resize(bound);
+  if (row_.size() < bound) row_.resize(bound);  // never shrunk: no fill per row
   char* at = row_.data();
   std::memcpy(at, source_cell_.data(), source_cell_.size());
   at += source_cell_.size();
@@ -97,8 +97,7 @@ void CsvWriter::add(std::string_view source, const Frame& frame, const Record& r
   }
   *at++ = '\r';
   *at++ = '\n';
-  row_.resize(static_cast<std::size_t>(at - row_.data()));
-  out.stream->write(row_.data(), static_cast<std::streamsize>(row_.size()));
+  out.stream->write(row_.data(), static_cast<std::streamsize>(at - row_.data()));
 }
 
 bool CsvWriter::finish() {

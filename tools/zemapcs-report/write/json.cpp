@@ -33,6 +33,8 @@ constexpr CounterTrack kCounters[] = {
 
 constexpr const char* kCostArgs[kCostCount] = {"working set MB", "private usage MB", "page faults",
                                                "CPU s"};
+constexpr const char* kSelfCostArgs[kCostCount] = {"self working set MB", "self private usage MB",
+                                                   "self page faults", "self CPU s"};
 
 const char* clock_text(TimelineClock clock) {
   switch (clock) {
@@ -116,9 +118,10 @@ std::string step_name(const StepTree& tree, std::uint32_t name) {
   return n.class_name + ":" + n.function_name;
 }
 
-void write_costs(JsonWriter& json, const StepCosts& costs, const char* prefix) {
+// `keys`: kCostArgs or kSelfCostArgs.
+void write_costs(JsonWriter& json, const StepCosts& costs, const char* const (&keys)[kCostCount]) {
   for (std::size_t c = 0; c < kCostCount; ++c) {
-    if (costs.figures[c]) json.key(std::string(prefix) + kCostArgs[c]).number(*costs.figures[c]);
+    if (costs.figures[c]) json.key(keys[c]).number(*costs.figures[c]);
   }
 }
 
@@ -129,7 +132,7 @@ void write_step_args(JsonWriter& json, const StepTree& tree, const StepInstance&
   json.key("information").string(s.information);
   json.key("in line").number(static_cast<std::int64_t>(s.in_line));
   json.key("out line").number(static_cast<std::int64_t>(s.out_line));
-  write_costs(json, s.inclusive, "");
+  write_costs(json, s.inclusive, kCostArgs);
   if (s.inclusive.thread_cpu_micros) {
     json.key("thread CPU ms").number_text(millis_text(*s.inclusive.thread_cpu_micros));
   }
@@ -137,7 +140,7 @@ void write_step_args(JsonWriter& json, const StepTree& tree, const StepInstance&
     json.key("duration s").number_text(seconds_text(s.inclusive.duration.micros, 6));
     json.key("duration in whole seconds").boolean(s.inclusive.duration.whole_seconds);
   }
-  write_costs(json, s.self, "self ");
+  write_costs(json, s.self, kSelfCostArgs);
   if (s.self.thread_cpu_micros) {
     json.key("self thread CPU ms").number_text(millis_text(*s.self.thread_cpu_micros));
   }
