@@ -122,6 +122,20 @@ std::optional<RunSteps> read_document(const json& doc, std::string& error) {
   return run;
 }
 
+// The summary's text parsed, refused when too large or too deep first.
+std::optional<json> parse_summary(std::string_view text, std::string& error) {
+  if (text.size() > kMaxSummaryBytes) return error = "the summary is larger than 64 MiB", std::nullopt;
+  if (nesting(text) > kMaxJsonNesting) return error = "the summary nests too deep", std::nullopt;
+  std::optional<json> doc;
+  try {
+    doc = json::parse(text.begin(), text.end());
+  } catch (const json::exception& e) {
+    error = std::string("the summary is not valid JSON (cut short?): ") + e.what();
+    return std::nullopt;
+  }
+  return doc;
+}
+
 }  // namespace
 
 bool looks_like_summary_json(std::string_view head) {
@@ -133,15 +147,9 @@ bool looks_like_summary_json(std::string_view head) {
 }
 
 std::optional<std::vector<RunSteps>> read_summary_runs(std::string_view text, std::string& error) {
-  if (text.size() > kMaxSummaryBytes) return error = "the summary is larger than 64 MiB", std::nullopt;
-  if (nesting(text) > kMaxJsonNesting) return error = "the summary nests too deep", std::nullopt;
-  json doc;
-  try {
-    doc = json::parse(text.begin(), text.end());
-  } catch (const json::exception& e) {
-    error = std::string("the summary is not valid JSON (cut short?): ") + e.what();
-    return std::nullopt;
-  }
+  const std::optional<json> parsed = parse_summary(text, error);
+  if (!parsed) return std::nullopt;
+  const json& doc = *parsed;
   std::vector<RunSteps> runs;
   if (!doc.is_array()) {
     auto run = read_document(doc, error);
@@ -161,16 +169,9 @@ std::optional<std::vector<RunSteps>> read_summary_runs(std::string_view text, st
 }
 
 std::optional<RunSteps> read_summary_json(std::string_view text, std::string& error) {
-  if (text.size() > kMaxSummaryBytes) return error = "the summary is larger than 64 MiB", std::nullopt;
-  if (nesting(text) > kMaxJsonNesting) return error = "the summary nests too deep", std::nullopt;
-  json doc;
-  try {
-    doc = json::parse(text.begin(), text.end());
-  } catch (const json::exception& e) {
-    error = std::string("the summary is not valid JSON (cut short?): ") + e.what();
-    return std::nullopt;
-  }
-  return read_document(doc, error);
+  const std::optional<json> doc = parse_summary(text, error);
+  if (!doc) return std::nullopt;
+  return read_document(*doc, error);
 }
 
 }  // namespace zemapcs_report

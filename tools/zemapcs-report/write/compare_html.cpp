@@ -1,7 +1,6 @@
 #include "write/compare_html.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "write/compare_cells.h"
 #include "write/html_chart.h"
@@ -17,12 +16,6 @@ constexpr double kWidth = 900, kHeight = 300, kLeft = 60, kBottom = 30, kTop = 1
 double x_of(const Series& s, const Series::Point& p) {
   if (!s.timed()) return static_cast<double>(p.sample);
   return static_cast<double>(p.time_micros - s.first_time_micros()) / 1e6;
-}
-
-std::string number(double v) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.1f", v);
-  return text;
 }
 
 // Which line is which, at the plot's top right: the baseline dashed, the
@@ -53,8 +46,8 @@ void append_curves(std::string& out, const CompareCurves& curves) {
          "viewBox=\"0 0 900 300\" role=\"img\">\n";
   out += "<line class=\"axis\" x1=\"60\" y1=\"270\" x2=\"890\" y2=\"270\"/><line class=\"axis\" x1=\"60\" "
          "y1=\"10\" x2=\"60\" y2=\"270\"/>\n<text x=\"55\" y=\"15\" text-anchor=\"end\">" +
-         number(top) + "</text><text x=\"55\" y=\"270\" text-anchor=\"end\">0</text><text x=\"890\" y=\"290\" "
-         "text-anchor=\"end\">" + number(x_max) + "</text>\n";
+         svg_coordinate(top) + "</text><text x=\"55\" y=\"270\" text-anchor=\"end\">0</text><text x=\"890\" y=\"290\" "
+         "text-anchor=\"end\">" + svg_coordinate(x_max) + "</text>\n";
   append_legend(out);
   each([&](const RunCurve& c, const char* side) {
     out += "<polyline class=\"series ";
@@ -65,7 +58,7 @@ void append_curves(std::string& out, const CompareCurves& curves) {
     for (const Series::Point& p : c.series->points()) {
       const double x = kLeft + x_of(*c.series, p) / x_max * (kWidth - kLeft - kRight);
       const double y = kTop + (1 - static_cast<double>(p.value) / top) * (kHeight - kTop - kBottom);
-      out += number(x) + "," + number(y) + " ";
+      out += svg_coordinate(x) + "," + svg_coordinate(y) + " ";
     }
     out += "\"><title>";
     append_html_escaped(out, std::string(side) + ": " + c.label);

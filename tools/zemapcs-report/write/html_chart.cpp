@@ -17,12 +17,6 @@ constexpr std::size_t kMaxPointMarkers = Series::kMaxPointsWithTexts;
 
 std::string num(std::uint64_t v) { return std::to_string(v); }
 
-std::string coordinate(double v) {
-  char buffer[32];
-  int n = std::snprintf(buffer, sizeof buffer, "%.1f", v);
-  return std::string(buffer, n > 0 ? static_cast<std::size_t>(n) : 0);
-}
-
 // Where a series' points go on the plot.
 class Geometry {
  public:
@@ -71,9 +65,9 @@ void append_head(std::string& out, const ChartSpec& chart) {
   out += chart.id;
   out += "\" data-series=\"";
   out += chart.id;
-  out += "\" data-samples=\"" + num(chart.series->samples()) + "\" width=\"" + coordinate(kWidth) +
-         "\" height=\"" + coordinate(kHeight) + "\" viewBox=\"0 0 " + coordinate(kWidth) + " " +
-         coordinate(kHeight) + "\" xmlns=\"http://www.w3.org/2000/svg\" role=\"img\">\n";
+  out += "\" data-samples=\"" + num(chart.series->samples()) + "\" width=\"" + svg_coordinate(kWidth) +
+         "\" height=\"" + svg_coordinate(kHeight) + "\" viewBox=\"0 0 " + svg_coordinate(kWidth) + " " +
+         svg_coordinate(kHeight) + "\" xmlns=\"http://www.w3.org/2000/svg\" role=\"img\">\n";
   out += "<title>";
   out += chart.title;
   out += "</title>\n";
@@ -82,23 +76,23 @@ void append_head(std::string& out, const ChartSpec& chart) {
 void append_value_axis(std::string& out, const Geometry& g) {
   for (int i = 0; i <= 4; ++i) {
     std::uint64_t v = g.top() / 4 * static_cast<std::uint64_t>(i);
-    std::string y = coordinate(g.y_of(v));
-    out += "<line class=\"grid\" x1=\"" + coordinate(kLeft) + "\" x2=\"" +
-           coordinate(kLeft + kPlotW) + "\" y1=\"" + y + "\" y2=\"" + y + "\"/>";
-    out += "<text class=\"tick\" x=\"" + coordinate(kLeft - 6) + "\" y=\"" + y +
+    std::string y = svg_coordinate(g.y_of(v));
+    out += "<line class=\"grid\" x1=\"" + svg_coordinate(kLeft) + "\" x2=\"" +
+           svg_coordinate(kLeft + kPlotW) + "\" y1=\"" + y + "\" y2=\"" + y + "\"/>";
+    out += "<text class=\"tick\" x=\"" + svg_coordinate(kLeft - 6) + "\" y=\"" + y +
            "\" dy=\"4\" text-anchor=\"end\">" + num(v) + "</text>\n";
   }
-  out += "<line class=\"axis\" x1=\"" + coordinate(kLeft) + "\" x2=\"" + coordinate(kLeft) +
-         "\" y1=\"" + coordinate(kTop) + "\" y2=\"" + coordinate(kTop + kPlotH) + "\"/>";
-  out += "<line class=\"axis\" x1=\"" + coordinate(kLeft) + "\" x2=\"" +
-         coordinate(kLeft + kPlotW) + "\" y1=\"" + coordinate(kTop + kPlotH) + "\" y2=\"" +
-         coordinate(kTop + kPlotH) + "\"/>\n";
+  out += "<line class=\"axis\" x1=\"" + svg_coordinate(kLeft) + "\" x2=\"" + svg_coordinate(kLeft) +
+         "\" y1=\"" + svg_coordinate(kTop) + "\" y2=\"" + svg_coordinate(kTop + kPlotH) + "\"/>";
+  out += "<line class=\"axis\" x1=\"" + svg_coordinate(kLeft) + "\" x2=\"" +
+         svg_coordinate(kLeft + kPlotW) + "\" y1=\"" + svg_coordinate(kTop + kPlotH) + "\" y2=\"" +
+         svg_coordinate(kTop + kPlotH) + "\"/>\n";
 }
 
 // Five labelled ticks: seconds from the first sample on a time axis,
 // sample numbers otherwise; then the axis' caption.
 void append_x_axis(std::string& out, const Geometry& g, const Series& series) {
-  const std::string axis_y = coordinate(kTop + kPlotH + 14);
+  const std::string axis_y = svg_coordinate(kTop + kPlotH + 14);
   const std::int64_t span = g.span();
   const std::uint64_t samples = g.samples();
   for (int i = 0; i <= 4; ++i) {
@@ -110,30 +104,30 @@ void append_x_axis(std::string& out, const Geometry& g, const Series& series) {
       label = num(static_cast<std::uint64_t>(1 + (samples > 1 ? (samples - 1) * static_cast<std::uint64_t>(i) / 4 : 0)));
     }
     const char* anchor = i == 0 ? "start" : i == 4 ? "end" : "middle";
-    out += "<line class=\"axis\" x1=\"" + coordinate(x) + "\" x2=\"" + coordinate(x) + "\" y1=\"" +
-           coordinate(kTop + kPlotH) + "\" y2=\"" + coordinate(kTop + kPlotH + 3) + "\"/>";
-    out += "<text class=\"tick x-tick\" x=\"" + coordinate(x) + "\" y=\"" + axis_y +
+    out += "<line class=\"axis\" x1=\"" + svg_coordinate(x) + "\" x2=\"" + svg_coordinate(x) + "\" y1=\"" +
+           svg_coordinate(kTop + kPlotH) + "\" y2=\"" + svg_coordinate(kTop + kPlotH + 3) + "\"/>";
+    out += "<text class=\"tick x-tick\" x=\"" + svg_coordinate(x) + "\" y=\"" + axis_y +
            "\" text-anchor=\"" + anchor + "\">" + label + "</text>";
   }
   std::string caption = g.timed() ? "time from the first sample, s" : "sample, in trace order";
   if (series.reduced()) {
     caption += " (" + num(series.columns()) + " columns, each its lowest and highest sample)";
   }
-  out += "<text class=\"tick\" x=\"" + coordinate(kLeft + kPlotW / 2) + "\" y=\"" +
-         coordinate(kTop + kPlotH + 28) + "\" text-anchor=\"middle\">" + caption + "</text>\n";
+  out += "<text class=\"tick\" x=\"" + svg_coordinate(kLeft + kPlotW / 2) + "\" y=\"" +
+         svg_coordinate(kTop + kPlotH + 28) + "\" text-anchor=\"middle\">" + caption + "</text>\n";
 }
 
 void append_references(std::string& out, const Geometry& g, const Series& series) {
   const std::size_t references = series.references().size();
   for (const Series::Reference& r : series.references()) {
-    std::string x = coordinate(g.x_of(r));
+    std::string x = svg_coordinate(g.x_of(r));
     // Many reference points would hide the series: mark them as ticks on
     // the top edge then.
     double bottom = references <= kMaxReferenceLabels ? kTop + kPlotH : kTop + 6;
     out += "<line class=\"ref-mark\" data-line=\"" + num(r.line) + "\" x1=\"" + x + "\" x2=\"" + x +
-           "\" y1=\"" + coordinate(kTop) + "\" y2=\"" + coordinate(bottom) + "\"/>";
+           "\" y1=\"" + svg_coordinate(kTop) + "\" y2=\"" + svg_coordinate(bottom) + "\"/>";
     if (references <= kMaxReferenceLabels) {
-      out += "<text class=\"ref-label\" x=\"" + x + "\" y=\"" + coordinate(kTop + 8) +
+      out += "<text class=\"ref-label\" x=\"" + x + "\" y=\"" + svg_coordinate(kTop + 8) +
              "\" dx=\"2\">R" + (r.known ? num(r.number) : std::string("?")) + "</text>";
     }
     out += '\n';
@@ -151,7 +145,7 @@ void append_series(std::string& out, const Geometry& g, const ChartSpec& chart) 
   out += "\" data-points=\"" + num(static_cast<std::uint64_t>(points.size())) + "\" points=\"";
   for (std::size_t i = 0; i < points.size(); ++i) {
     if (i) out += ' ';
-    out += coordinate(g.x_of(points[i])) + "," + coordinate(g.y_of(points[i].value));
+    out += svg_coordinate(g.x_of(points[i])) + "," + svg_coordinate(g.y_of(points[i].value));
   }
   out += "\"/>\n";
 }
@@ -164,7 +158,7 @@ void append_kept_points(std::string& out, const Geometry& g, const ChartSpec& ch
   out += chart.id;
   out += "\">\n";
   for (const Series::Point& p : chart.series->points()) {
-    out += "<circle cx=\"" + coordinate(g.x_of(p)) + "\" cy=\"" + coordinate(g.y_of(p.value)) +
+    out += "<circle cx=\"" + svg_coordinate(g.x_of(p)) + "\" cy=\"" + svg_coordinate(g.y_of(p.value)) +
            "\" r=\"3\"><title>" + num(p.value) + " " + chart.unit;
     if (g.timed()) {
       out += " at " + seconds_text(p.time_micros - g.t0(), 6) + " s";
@@ -183,7 +177,7 @@ void append_markers(std::string& out, const Geometry& g, const ChartSpec& chart)
   for (const auto& p : points) {
     out += "<circle class=\"point ";
     out += chart.id;
-    out += "\" cx=\"" + coordinate(g.x_of(p)) + "\" cy=\"" + coordinate(g.y_of(p.value)) +
+    out += "\" cx=\"" + svg_coordinate(g.x_of(p)) + "\" cy=\"" + svg_coordinate(g.y_of(p.value)) +
            "\" r=\"2.5\"><title>";
     out += num(p.value) + " " + chart.unit + ", line " + num(p.line) + ", ";
     append_html_escaped(out, p.mark);
@@ -199,6 +193,12 @@ void append_markers(std::string& out, const Geometry& g, const ChartSpec& chart)
 }
 
 }  // namespace
+
+std::string svg_coordinate(double v) {
+  char buffer[32];
+  int n = std::snprintf(buffer, sizeof buffer, "%.1f", v);
+  return std::string(buffer, n > 0 ? static_cast<std::size_t>(n) : 0);
+}
 
 std::uint64_t nice_ceiling(std::uint64_t v) {
   constexpr std::uint64_t kSteps = 4;
@@ -256,8 +256,8 @@ void append_chart(std::string& out, const ChartSpec& chart) {
   }
   append_head(out, chart);
   if (chart.series->points().empty()) {
-    out += "<text class=\"tick\" x=\"" + coordinate(kWidth / 2) + "\" y=\"" +
-           coordinate(kHeight / 2) + "\" text-anchor=\"middle\">no absolute figures</text>\n";
+    out += "<text class=\"tick\" x=\"" + svg_coordinate(kWidth / 2) + "\" y=\"" +
+           svg_coordinate(kHeight / 2) + "\" text-anchor=\"middle\">no absolute figures</text>\n";
     out += "</svg></figure>\n";
     return;
   }

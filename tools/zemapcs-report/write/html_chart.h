@@ -24,4 +24,7 @@ void append_chart(std::string& out, const ChartSpec& chart);
 // reaches `v`.
 std::uint64_t nice_ceiling(std::uint64_t v);
 
+// A position or size in an SVG, with one decimal: "12.5".
+std::string svg_coordinate(double v);
+
 }  // namespace zemapcs_report

@@ -61,12 +61,22 @@ struct PlainBytes {
     for (int c = 0x20; c < 0x7F; ++c) plain[c] = true;
     for (char c : special) plain[static_cast<unsigned char>(c)] = false;
   }
-  // The end of the run of plain bytes from text[i].
-  std::size_t run_end(std::string_view text, std::size_t i) const {
+  // Appends the run of plain bytes from text[i]; returns where it ends.
+  std::size_t append_run(std::string& out, std::string_view text, std::size_t i) const {
+    const std::size_t begin = i;
     while (i < text.size() && plain[static_cast<unsigned char>(text[i])]) ++i;
+    out.append(text.data() + begin, i - begin);
     return i;
   }
 };
+
+// True when a CSV field must be quoted: it holds a comma, a quote, CR or LF.
+bool needs_csv_quotes(std::string_view text) {
+  for (char c : text) {
+    if (c == ',' || c == '"' || c == '\r' || c == '\n') return true;
+  }
+  return false;
+}
 
 constexpr PlainBytes kPlainHtml("&<>\"'");
 constexpr PlainBytes kPlainJson("\"\\");
@@ -75,12 +85,8 @@ constexpr PlainBytes kPlainJson("\"\\");
 
 void append_html_escaped(std::string& out, std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
-    const std::size_t plain_end = kPlainHtml.run_end(text, i);
-    if (plain_end != i) {
-      out.append(text.data() + i, plain_end - i);
-      i = plain_end;
-      if (i == text.size()) break;
-    }
+    i = kPlainHtml.append_run(out, text, i);
+    if (i == text.size()) break;
     unsigned char c = static_cast<unsigned char>(text[i]);
     switch (c) {
       case '&': out += "&amp;"; ++i; continue;
@@ -138,13 +144,7 @@ bool starts_like_formula(std::string_view text) {
 
 char* write_csv_cell(char* at, std::string_view text) {
   const bool guard = starts_like_formula(text) && !is_decimal_number(text);
-  bool quote = false;
-  for (char c : text) {
-    if (c == ',' || c == '"' || c == '\r' || c == '\n') {
-      quote = true;
-      break;
-    }
-  }
+  const bool quote = needs_csv_quotes(text);
   if (quote) *at++ = '"';
   if (guard) *at++ = '\'';
   if (!quote) {
@@ -170,13 +170,9 @@ void append_json_string(std::string& out, std::string_view text) {
   constexpr char kHex[] = "0123456789abcdef";
   out += '"';
   for (std::size_t i = 0; i < text.size();) {
-    const std::size_t plain_end = kPlainJson.run_end(text, i);
-    if (plain_end != i) {
-      // DEL (0x7F) is not plain here but passes too, as a sequence of one.
-      out.append(text.data() + i, plain_end - i);
-      i = plain_end;
-      if (i == text.size()) break;
-    }
+    // DEL (0x7F) is not plain here but passes too, as a sequence of one.
+    i = kPlainJson.append_run(out, text, i);
+    if (i == text.size()) break;
     unsigned char c = static_cast<unsigned char>(text[i]);
     if (c == '"' || c == '\\') {
       out += '\\';
@@ -202,14 +198,7 @@ void append_json_string(std::string& out, std::string_view text) {
 }
 
 void append_csv_field(std::string& out, std::string_view text) {
-  bool plain = true;
-  for (char c : text) {
-    if (c == ',' || c == '"' || c == '\r' || c == '\n') {
-      plain = false;
-      break;
-    }
-  }
-  if (plain) {
+  if (!needs_csv_quotes(text)) {
     out.append(text.data(), text.size());
     return;
   }
@@ -233,13 +222,12 @@ std::string terminal_safe(std::string_view text) {
     } else if (c == '\t') {
       out += "\\t";
       ++i;
-    } else if (is_control(c) || utf8_length(text, i) == 0) {
+    } else if (const std::size_t n = is_control(c) ? 0 : utf8_length(text, i); n == 0) {
       out += "\\x";
       out += kHex[c >> 4];
       out += kHex[c & 0xF];
       ++i;
     } else {
-      std::size_t n = utf8_length(text, i);
       out.append(text.data() + i, n);
       i += n;
     }
