@@ -17,6 +17,7 @@
 
 #include "ZEMACommon/ZEMACommon.h"
 #include "ZEMACommon/channels/Channels.h"
+#include "bench/OwnTraceOutput.h"
 #include "bench/RatioReporter.h"
 
 namespace {
@@ -55,15 +56,7 @@ void ratio(const zema_bench::RatioReporter& results, const std::string& report) 
 int main(int argc, char** argv) {
   const char* output = std::getenv("KORTRACE_OUTPUT");
   if (output == nullptr || *output == '\0') {
-    // The channels read their destination at load: set it, then start again.
-    const char* folder = std::getenv("TMPDIR");
-    const std::string path = std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") +
-                             "/zema-thread-bench-" + std::to_string(::getpid()) + ".trace";
-    ::setenv("KORTRACE_OUTPUT", path.c_str(), 1);
-    ::unsetenv("KORTRACE_ACTIVE");
-    ::execv("/proc/self/exe", argv);
-    std::perror("execv");
-    return 1;
+    return zema_bench::restartWithOwnTraceOutput(argv, "zema-thread-bench");
   }
   traceFd = ::open(output, O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
   if (traceFd < 0) {

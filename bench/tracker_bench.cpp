@@ -48,6 +48,7 @@
 #include "bench/EmptyCall.h"
 #include "bench/HeapCount.h"
 #include "bench/IdleProcesses.h"
+#include "bench/OwnTraceOutput.h"
 #include "bench/RatioReporter.h"
 #include "bench/Threaded.h"
 
@@ -619,15 +620,9 @@ void removeOutputs() {
 int main(int argc, char** argv) {
   const char* output = std::getenv("KORTRACE_OUTPUT");
   if (output == nullptr || *output == '\0') {
-    const char* folder = std::getenv("TMPDIR");
-    const std::string path = std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") +
-                             "/zema-bench-" + std::to_string(::getpid()) + ".trace";
-    ::setenv("KORTRACE_OUTPUT", path.c_str(), 1);
+    // The new start removes its trace at the end (removeOutputs).
     ::setenv("ZEMA_BENCH_OWN_OUTPUT", "1", 1);
-    ::unsetenv("KORTRACE_ACTIVE");
-    ::execv("/proc/self/exe", argv);
-    std::perror("execv");
-    return 1;
+    return zema_bench::restartWithOwnTraceOutput(argv, "zema-bench");
   }
   if (!openOutputs()) return 1;
   activate(false, false);

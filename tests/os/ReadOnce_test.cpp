@@ -11,26 +11,15 @@
 
 #include "ZEMACommon/os/StatusApi.h"
 #include "ZEMACommon/os/WindowsStatus.h"
+#include "os/StatusReadings.h"
 
 namespace {
 
+using zema::testing::memoryStatus;
+using zema::testing::processCounters;
+
 constexpr std::size_t kGrowthBytes = std::size_t{64} << 20;
 constexpr std::uint64_t kSeenGrowthBytes = std::uint64_t{60} << 20;  // pages may be shared or swapped
-
-PROCESS_MEMORY_COUNTERS_EX counters() {
-  PROCESS_MEMORY_COUNTERS_EX record{};
-  EXPECT_TRUE(GetProcessMemoryInfo(GetCurrentProcess(),
-                                   reinterpret_cast<PPROCESS_MEMORY_COUNTERS>(&record),
-                                   sizeof record));
-  return record;
-}
-
-MEMORYSTATUSEX memoryStatus() {
-  MEMORYSTATUSEX status{};
-  status.dwLength = sizeof status;
-  EXPECT_TRUE(GlobalMemoryStatusEx(&status));
-  return status;
-}
 
 // 64 MiB of private memory, touched page by page, given back at the end.
 class Growth {
@@ -63,16 +52,16 @@ TEST(StatusSampleInstant, CallsInOneSampleShowItsFirstReadingAfterTheProcessGrew
   MEMORYSTATUSEX statusSecond{};
   {
     const zema::StatusSample sample;
-    first = counters();
+    first = processCounters();
     statusFirst = memoryStatus();
     const Growth growth;
     ASSERT_TRUE(growth.made());
-    second = counters();
+    second = processCounters();
     statusSecond = memoryStatus();
     const PROCESS_MEMORY_COUNTERS_EX outside = [] {
       // A sample inside another belongs to the outer one.
       const zema::StatusSample inner;
-      return counters();
+      return processCounters();
     }();
     EXPECT_EQ(outside.WorkingSetSize, first.WorkingSetSize);
     EXPECT_EQ(outside.PrivateUsage, first.PrivateUsage);
@@ -85,11 +74,11 @@ TEST(StatusSampleInstant, CallsInOneSampleShowItsFirstReadingAfterTheProcessGrew
 }
 
 TEST(StatusSampleInstant, CallsOutsideASampleAndTheNextSampleShowTheGrowth) {
-  const PROCESS_MEMORY_COUNTERS_EX before = counters();
+  const PROCESS_MEMORY_COUNTERS_EX before = processCounters();
   const MEMORYSTATUSEX statusBefore = memoryStatus();
   const Growth growth;
   ASSERT_TRUE(growth.made());
-  const PROCESS_MEMORY_COUNTERS_EX after = counters();
+  const PROCESS_MEMORY_COUNTERS_EX after = processCounters();
   EXPECT_GE(after.WorkingSetSize, before.WorkingSetSize + kSeenGrowthBytes);
   EXPECT_GE(after.PrivateUsage, before.PrivateUsage + kSeenGrowthBytes);
   EXPECT_LE(memoryStatus().ullAvailVirtual + kSeenGrowthBytes, statusBefore.ullAvailVirtual);
@@ -97,7 +86,7 @@ TEST(StatusSampleInstant, CallsOutsideASampleAndTheNextSampleShowTheGrowth) {
   PROCESS_MEMORY_COUNTERS_EX inSample{};
   {
     const zema::StatusSample sample;
-    inSample = counters();
+    inSample = processCounters();
   }
   EXPECT_GE(inSample.WorkingSetSize, before.WorkingSetSize + kSeenGrowthBytes)
       << "a new sample reads afresh";
@@ -107,14 +96,14 @@ TEST(StatusSampleInstant, EachSampleReadsAfreshAfterTheOneBefore) {
   PROCESS_MEMORY_COUNTERS_EX first{};
   {
     const zema::StatusSample sample;
-    first = counters();
+    first = processCounters();
   }
   const Growth growth;
   ASSERT_TRUE(growth.made());
   PROCESS_MEMORY_COUNTERS_EX next{};
   {
     const zema::StatusSample sample;
-    next = counters();
+    next = processCounters();
   }
   EXPECT_GE(next.WorkingSetSize, first.WorkingSetSize + kSeenGrowthBytes);
 }

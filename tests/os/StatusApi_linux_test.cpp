@@ -28,9 +28,13 @@
 #include "ZEMACommon/os/StatusApi.h"
 #include "ZEMACommon/os/WindowsStatus.h"
 #include "ZEMACommon/os/linux/Cgroup.h"
+#include "os/StatusReadings.h"
 #include "support/HeapCounter.h"
 
 namespace {
+
+using zema::testing::memoryStatus;
+using zema::testing::processCounters;
 
 constexpr std::uint64_t kMiB = 1 << 20;
 // FILETIME's units and epoch, written out here rather than taken from the
@@ -52,25 +56,10 @@ std::uint64_t procKB(const char* file, const std::string& key) {
 
 std::uint64_t units(const FILETIME& t) { return zema::unpackFileTime(t); }
 
-PROCESS_MEMORY_COUNTERS_EX processCounters() {
-  PROCESS_MEMORY_COUNTERS_EX counters{};
-  EXPECT_TRUE(GetProcessMemoryInfo(GetCurrentProcess(),
-                                   reinterpret_cast<PPROCESS_MEMORY_COUNTERS>(&counters),
-                                   sizeof counters));
-  return counters;
-}
-
 PERFORMANCE_INFORMATION performance() {
   PERFORMANCE_INFORMATION info{};
   EXPECT_TRUE(GetPerformanceInfo(&info, sizeof info));
   return info;
-}
-
-MEMORYSTATUSEX memoryStatus() {
-  MEMORYSTATUSEX status{};
-  status.dwLength = sizeof status;
-  EXPECT_TRUE(GlobalMemoryStatusEx(&status));
-  return status;
 }
 
 std::uint64_t cpuUnits() {

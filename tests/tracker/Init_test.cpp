@@ -1,7 +1,5 @@
 // Init: the start line and the 37 header records against the hand-written
 // fixture, the load limit, the start time and the channels at the first call.
-#include <cstdlib>
-#include <fstream>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -15,18 +13,6 @@ namespace zema::testing {
 namespace {
 
 using InitTest = TrackerTest;
-
-std::vector<std::string> fixtureLines(const std::string& name) {
-  const char* folder = std::getenv("ZEMA_TEST_FIXTURES");
-  EXPECT_NE(folder, nullptr) << "ZEMA_TEST_FIXTURES is not set";
-  std::ifstream in(std::string(folder != nullptr ? folder : ".") + "/" + name, std::ios::binary);
-  EXPECT_TRUE(in.good()) << name;
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);) {
-    lines.push_back(line);
-  }
-  return lines;
-}
 
 TEST_F(InitTest, WritesTheStartLineAndTheHeaderRecordsOfTheFixture) {
   const std::vector<std::string> golden = fixtureLines("header_records.txt");

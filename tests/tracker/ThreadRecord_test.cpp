@@ -1,8 +1,6 @@
 // The thread record: off by default (the output is then the same, byte for
 // byte, as it always was); on, a tenth record after every report's nine and
 // four header records after Init's 37, with the figures of the counter seam.
-#include <cstdlib>
-#include <fstream>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -38,18 +36,6 @@ void runEveryOperation(FakeStatus& fake) {
 }
 
 using DefaultOutputTest = TrackerTest;
-
-std::vector<std::string> fixtureLines(const std::string& name) {
-  const char* folder = std::getenv("ZEMA_TEST_FIXTURES");
-  EXPECT_NE(folder, nullptr) << "ZEMA_TEST_FIXTURES is not set";
-  std::ifstream in(std::string(folder != nullptr ? folder : ".") + "/" + name, std::ios::binary);
-  EXPECT_TRUE(in.good()) << name;
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);) {
-    lines.push_back(line);
-  }
-  return lines;
-}
 
 // The fixture was written by the library before the thread record existed.
 TEST_F(DefaultOutputTest, IsTheSameWriteForWriteAsBeforeTheThreadRecord) {

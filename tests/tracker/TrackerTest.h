@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -37,6 +39,19 @@ inline std::vector<std::string> splitFields(const std::string& record) {
   }
   fields.push_back(record.substr(start));
   return fields;
+}
+
+// The lines of a file of the test fixtures folder (ZEMA_TEST_FIXTURES).
+inline std::vector<std::string> fixtureLines(const std::string& name) {
+  const char* folder = std::getenv("ZEMA_TEST_FIXTURES");
+  EXPECT_NE(folder, nullptr) << "ZEMA_TEST_FIXTURES is not set";
+  std::ifstream in(std::string(folder != nullptr ? folder : ".") + "/" + name, std::ios::binary);
+  EXPECT_TRUE(in.good()) << name;
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) {
+    lines.push_back(line);
+  }
+  return lines;
 }
 
 // A line without its channel prefix ("ZEMAPCS:" or "ZEMAPCSDETAILED:").
