@@ -39,45 +39,33 @@ class Fanout : public TraceHandler {
         messages_left_(messages_left) {}
 
   void on_record(const Frame& frame, const Record& record) override {
-    ++records;
-    if (headers == 0) ++records_before_headers;
+    ++counts.records;
+    if (counts.headers == 0) ++counts.records_before_headers;
     summary_.add_record(frame, record);
     if (records_) records_->add(source_, frame, record);
   }
   void on_thread(const Frame& frame, const ThreadRecord& thread) override {
-    ++records;
+    ++counts.records;
     summary_.add_thread(frame, thread);
   }
   void on_header(const Frame& frame, const HeaderRecord& header) override {
-    ++headers;
+    ++counts.headers;
     summary_.add_header(frame, header);
   }
   void on_probe(const Frame& frame, const ProbeLine& probe) override {
-    ++basic_lines;
+    ++counts.basic_lines;
     summary_.add_probe(frame, probe);
   }
   void on_start(const Frame& frame, const StartLine& start) override {
-    ++basic_lines;
+    ++counts.basic_lines;
     summary_.add_start(frame, start);
   }
   void on_unparsed(std::uint64_t line, std::string_view reason, std::string_view text) override {
     summary_.add_unparsed(line, reason);
-    if (messages_left_) {
-      if (*messages_left_ == 0) return;
-      --*messages_left_;
-    }
-    constexpr std::size_t kExcerpt = 100;
-    std::string excerpt = terminal_safe(text.substr(0, kExcerpt));
-    if (text.size() > kExcerpt) excerpt += "...";
-    diagnostics_ << kTool << ": " << terminal_safe(source_) << ':' << line << ": skipped, "
-                 << reason << ": " << excerpt << '\n';
+    report_unparsed_line(diagnostics_, source_, line, reason, text, messages_left_);
   }
 
-  // What this input held.
-  std::uint64_t records = 0;
-  std::uint64_t records_before_headers = 0;
-  std::uint64_t headers = 0;
-  std::uint64_t basic_lines = 0;
+  InputCounts counts;  // what this input held
 
  private:
   const std::string& source_;
@@ -115,8 +103,7 @@ std::vector<std::filesystem::path> output_paths(const ReportOptions& options) {
 
 // The warning for a trace that does not start as a run does: records with
 // no header records, or before them; empty when it starts well.
-template <typename Counts>
-std::string start_warning(const Counts& input) {
+std::string start_warning(const InputCounts& input) {
   constexpr const char* kInit = "ZemalinkPCSTracker::Init";
   if (input.records == 0 || input.records_before_headers == 0) return {};
   if (input.headers == 0) {
@@ -129,8 +116,7 @@ std::string start_warning(const Counts& input) {
 
 // Why an input with library lines gave no record; empty when it gave some,
 // or held no library line at all.
-template <typename Counts>
-std::string why_no_records(const Counts& input, const ReaderStats& lines) {
+std::string why_no_records(const InputCounts& input, const ReaderStats& lines) {
   const std::uint64_t seen = lines.library_lines + lines.unparsed_lines;
   if (input.records > 0 || seen == 0) return {};
   auto lines_text = [](std::uint64_t n) { return std::to_string(n) + (n == 1 ? " line" : " lines"); };
@@ -318,10 +304,10 @@ bool read_trace(std::istream& in, const std::string& source, TraceSummary& summa
   bool ok = reader.read(in);
   summary.add_reader_stats(reader.stats());
   summary.finish();
-  if (std::string why = why_no_records(fanout, reader.stats()); !why.empty()) {
+  if (std::string why = why_no_records(fanout.counts, reader.stats()); !why.empty()) {
     diagnostics << kTool << ": " << terminal_safe(source) << ": " << why << '\n';
   }
-  if (std::string warning = start_warning(fanout); !warning.empty()) {
+  if (std::string warning = start_warning(fanout.counts); !warning.empty()) {
     diagnostics << kTool << ": " << terminal_safe(source) << ": " << warning << '\n';
   }
   if (traced != nullptr) {

@@ -2,14 +2,8 @@
 #include "terminal.h"
 
 #include <io.h>
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
 
+#include "ZEMACommon/base/WindowsInclude.h"
 #include "terminal_common.h"
 
 namespace zemapcs_report {

@@ -16,6 +16,19 @@ constexpr const char* kTool = "zemapcs-report";
 
 }  // namespace
 
+void report_unparsed_line(std::ostream& diagnostics, std::string_view source, std::uint64_t line,
+                          std::string_view reason, std::string_view text, std::uint64_t* messages_left) {
+  if (messages_left) {
+    if (*messages_left == 0) return;
+    --*messages_left;
+  }
+  constexpr std::size_t kExcerpt = 100;
+  std::string excerpt = terminal_safe(text.substr(0, kExcerpt));
+  if (text.size() > kExcerpt) excerpt += "...";
+  diagnostics << kTool << ": " << terminal_safe(source) << ':' << line << ": skipped, " << reason << ": "
+              << excerpt << '\n';
+}
+
 std::string run_label(const std::string& input, std::size_t index) {
   const std::string title = input_title(input);
   return index == 0 ? title : title + "#" + std::to_string(index + 1);
@@ -320,15 +333,7 @@ void RunSplitter::on_start(const Frame& frame, const StartLine& start) {
 void RunSplitter::on_unparsed(std::uint64_t line, std::string_view reason, std::string_view text) {
   ++lines_[block_->first - first_run_].unparsed;
   runs_[block_->first].trace->add_unparsed(line, reason);
-  if (messages_left_) {
-    if (*messages_left_ == 0) return;
-    --*messages_left_;
-  }
-  constexpr std::size_t kExcerpt = 100;
-  std::string excerpt = terminal_safe(text.substr(0, kExcerpt));
-  if (text.size() > kExcerpt) excerpt += "...";
-  diagnostics_ << kTool << ": " << terminal_safe(name_) << ':' << line << ": skipped, " << reason << ": "
-               << excerpt << '\n';
+  report_unparsed_line(diagnostics_, name_, line, reason, text, messages_left_);
 }
 
 void RunSplitter::finish(const ReaderStats& stats) {

@@ -18,6 +18,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "model/trace_summary.h"
@@ -48,6 +49,12 @@ struct InputCounts {
   std::uint64_t headers = 0;
   std::uint64_t basic_lines = 0;
 };
+
+// Writes the message for the unparsed line `line` of `source` ("a.txt:12:
+// skipped, <reason>: <the line's first 100 bytes>") to `diagnostics`, while
+// `*messages_left` allows (no limit when null).
+void report_unparsed_line(std::ostream& diagnostics, std::string_view source, std::uint64_t line,
+                          std::string_view reason, std::string_view text, std::uint64_t* messages_left);
 
 class RunSplitter : public TraceHandler {
  public:

@@ -145,6 +145,23 @@ ParseResult ok() { return {ParseStatus::Ok, {}}; }
 ParseResult error(std::string_view reason) { return {ParseStatus::Error, reason}; }
 ParseResult incomplete(std::string_view reason) { return {ParseStatus::Incomplete, reason}; }
 
+// The fields every record and probe line share: mark, class:function and
+// information.
+template <typename Site>
+ParseResult parse_site(std::string_view mark_text, std::string_view class_function,
+                       std::string_view information, Site& site) {
+  std::optional<Mark> mark = mark_from_text(mark_text);
+  if (!mark) return error("unknown mark");
+  site.mark = *mark;
+  site.mark_text = mark_text;
+  if (class_function.size() > kMaxFieldBytes) return error(kClassFunctionTooLong);
+  if (!split_class_function(class_function, site.class_name, site.function_name)) {
+    return error("class and function field without ':'");
+  }
+  site.information = information;
+  return ok();
+}
+
 ParseResult parse_start(std::string_view body, ParsedLine& out) {
   std::string_view rest = body.substr(trace_text::kStartLineStart.size());
   std::size_t sep = rest.rfind(trace_text::kStartLineSecondsSeparator);
@@ -176,15 +193,9 @@ ParseResult parse_probe(std::string_view body, bool times, ParsedLine& out) {
     begin = comma + 1;
   }
   ProbeLine& probe = out.probe;
-  std::optional<Mark> mark = mark_from_text(lead[1]);
-  if (!mark) return error("unknown mark");
-  if (lead[2].size() > kMaxFieldBytes) return error(kClassFunctionTooLong);
-  if (!split_class_function(lead[2], probe.class_name, probe.function_name)) {
-    return error("class and function field without ':'");
+  if (ParseResult site = parse_site(lead[1], lead[2], lead[3], probe); site.status != ParseStatus::Ok) {
+    return site;
   }
-  probe.mark = *mark;
-  probe.mark_text = lead[1];
-  probe.information = lead[3];
   probe.text = body.substr(begin);
   probe.figures = {};
   if (times) {
@@ -236,15 +247,9 @@ ParseResult parse_record(std::string_view body, std::optional<Group> group, Pars
   r.mode = *mode;
   if (!is_reference(fields[2])) return error("reference is not a number");
   r.reference = fields[2];
-  std::optional<Mark> mark = mark_from_text(fields[3]);
-  if (!mark) return error("unknown mark");
-  r.mark = *mark;
-  r.mark_text = fields[3];
-  if (fields[4].size() > kMaxFieldBytes) return error(kClassFunctionTooLong);
-  if (!split_class_function(fields[4], r.class_name, r.function_name)) {
-    return error("class and function field without ':'");
+  if (ParseResult site = parse_site(fields[3], fields[4], fields[5], r); site.status != ParseStatus::Ok) {
+    return site;
   }
-  r.information = fields[5];
   r.value_count = values;
   for (std::size_t i = 0; i < values; ++i) {
     std::string_view text = fields[kFixedFields + i];
@@ -289,15 +294,9 @@ ParseResult parse_thread(std::string_view body, ParsedLine& out) {
   t.mode = *mode;
   if (!is_reference(fields[2])) return error("reference is not a number");
   t.reference = fields[2];
-  std::optional<Mark> mark = mark_from_text(fields[3]);
-  if (!mark) return error("unknown mark");
-  t.mark = *mark;
-  t.mark_text = fields[3];
-  if (fields[4].size() > kMaxFieldBytes) return error(kClassFunctionTooLong);
-  if (!split_class_function(fields[4], t.class_name, t.function_name)) {
-    return error("class and function field without ':'");
+  if (ParseResult site = parse_site(fields[3], fields[4], fields[5], t); site.status != ParseStatus::Ok) {
+    return site;
   }
-  t.information = fields[5];
   std::array<std::uint64_t*, kValues - 1> numbers = {
       &t.process_id, &t.thread_id, &t.thread_kernel_micros, &t.thread_user_micros,
       &t.process_kernel_micros, &t.process_user_micros};
