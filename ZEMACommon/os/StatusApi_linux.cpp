@@ -254,6 +254,21 @@ std::uint64_t creationFileTimeUnits() {
   return cached;
 }
 
+// The start of GetProcessTimes and GetThreadTimes: zeroes whichever of the
+// four outputs are given. True when all four are.
+bool clearTimes(LPFILETIME creation, LPFILETIME exit, LPFILETIME kernel, LPFILETIME user) {
+  for (FILETIME* time : {creation, exit, kernel, user}) {
+    if (time != nullptr) *time = FILETIME{0, 0};
+  }
+  return creation != nullptr && exit != nullptr && kernel != nullptr && user != nullptr;
+}
+
+// The kernel and user CPU time of `usage`.
+void storeUsageTimes(const rusage& usage, LPFILETIME kernel, LPFILETIME user) {
+  *kernel = packFileTime(toFileTimeUnits(usage.ru_stime));
+  *user = packFileTime(toFileTimeUnits(usage.ru_utime));
+}
+
 // The pseudo handle of the calling thread, as Windows defines it.
 HANDLE currentThreadPseudoHandle() {
   return reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(-2));  // NOLINT(performance-no-int-to-ptr)
@@ -429,17 +444,11 @@ BOOL GlobalMemoryStatusEx(LPMEMORYSTATUSEX status) {
 
 BOOL GetProcessTimes(HANDLE process, LPFILETIME creation, LPFILETIME exit, LPFILETIME kernel,
                      LPFILETIME user) {
-  for (FILETIME* time : {creation, exit, kernel, user}) {
-    if (time != nullptr) *time = FILETIME{0, 0};
-  }
-  if (process != currentProcessPseudoHandle() || creation == nullptr || exit == nullptr ||
-      kernel == nullptr || user == nullptr) {
-    return 0;
-  }
+  const bool allGiven = clearTimes(creation, exit, kernel, user);
+  if (process != currentProcessPseudoHandle() || !allGiven) return 0;
   rusage usage{};
   if (!readUsage(&usage)) return 0;
-  *kernel = packFileTime(toFileTimeUnits(usage.ru_stime));
-  *user = packFileTime(toFileTimeUnits(usage.ru_utime));
+  storeUsageTimes(usage, kernel, user);
   *creation = packFileTime(creationFileTimeUnits());  // 0 if /proc could not tell
   return 1;
 }
@@ -490,17 +499,11 @@ HANDLE GetCurrentThread() { return currentThreadPseudoHandle(); }
 
 BOOL GetThreadTimes(HANDLE thread, LPFILETIME creation, LPFILETIME exit, LPFILETIME kernel,
                     LPFILETIME user) {
-  for (FILETIME* time : {creation, exit, kernel, user}) {
-    if (time != nullptr) *time = FILETIME{0, 0};
-  }
-  if (thread != currentThreadPseudoHandle() || creation == nullptr || exit == nullptr ||
-      kernel == nullptr || user == nullptr) {
-    return 0;
-  }
+  const bool allGiven = clearTimes(creation, exit, kernel, user);
+  if (thread != currentThreadPseudoHandle() || !allGiven) return 0;
   rusage usage{};
   if (::getrusage(RUSAGE_THREAD, &usage) != 0) return 0;
-  *kernel = packFileTime(toFileTimeUnits(usage.ru_stime));
-  *user = packFileTime(toFileTimeUnits(usage.ru_utime));
+  storeUsageTimes(usage, kernel, user);
   return 1;
 }
 

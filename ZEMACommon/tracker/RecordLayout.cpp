@@ -46,20 +46,6 @@ constexpr std::array<GroupColumns, kGroupCount> kGroupColumns = {
 static_assert(kGroupColumns[0].count == 4 && kGroupColumns[4].count == 7 &&
               kGroupColumns[8].count == 3);
 
-std::string_view modeTag(Mode mode) {
-  switch (mode) {
-    case Mode::Abs:
-      return text::kAbsTag;
-    case Mode::Ref:
-      return text::kRefTag;
-    case Mode::Rel:
-      return text::kRelTag;
-    case Mode::Chn:
-      return text::kChnTag;
-  }
-  return {};
-}
-
 void sanitiseInto(KORUnicodeString& target, const char* text) {
   TextAccess::assign(target, viewOf(text));
   target.ReplaceAll(KORUnicodeString(PCSFieldSeparator), PCSSeparatorSubstitute);
@@ -90,6 +76,20 @@ void writeDetailed(int level, const KORUnicodeString& record) {
 }
 
 }  // namespace
+
+std::string_view modeTag(Mode mode) {
+  switch (mode) {
+    case Mode::Abs:
+      return text::kAbsTag;
+    case Mode::Ref:
+      return text::kRefTag;
+    case Mode::Rel:
+      return text::kRelTag;
+    case Mode::Chn:
+      return text::kChnTag;
+  }
+  return {};
+}
 
 CallerTexts sanitiseCallerTexts(const char* className, const char* functionName,
                                 const char* information) {

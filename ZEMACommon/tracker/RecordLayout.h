@@ -17,6 +17,9 @@ namespace zema {
 
 enum class Mode { Abs, Ref, Rel, Chn };
 
+// "Abs:", "Ref:", "Rel:" or "Chn:".
+std::string_view modeTag(Mode mode);
+
 inline constexpr int kGroupCount = text::kGroupCount;
 inline constexpr int kHeaderRecordCount = 1 + 4 * kGroupCount;
 

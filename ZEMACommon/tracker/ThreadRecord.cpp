@@ -15,20 +15,6 @@ namespace {
 
 constexpr std::uint64_t kFileTimeUnitsPerMicrosecond = 10;
 
-std::string_view tagOf(Mode mode) {
-  switch (mode) {
-    case Mode::Abs:
-      return text::kAbsTag;
-    case Mode::Ref:
-      return text::kRefTag;
-    case Mode::Rel:
-      return text::kRelTag;
-    case Mode::Chn:
-      return text::kChnTag;
-  }
-  return {};
-}
-
 // The record's pieces: label, then each field after a separator.
 class Pieces {
  public:
@@ -49,7 +35,7 @@ class Pieces {
 void addLead(Pieces& pieces, Mode mode, std::string_view reference, std::string_view mark,
              std::string_view className, std::string_view functionName,
              std::string_view information) {
-  pieces.field(tagOf(mode));
+  pieces.field(modeTag(mode));
   pieces.field(reference);
   pieces.field(mark);
   pieces.field(className);
