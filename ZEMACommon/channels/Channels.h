@@ -46,6 +46,15 @@ inline bool channelActive(const KORTrace& channel) {
   return word != nullptr && word->load(std::memory_order_relaxed) != 0;
 }
 
+// Whether either channel is active: both words read and tested at once, so
+// that the test is one branch.
+inline bool eitherChannelActive(const KORTrace& first, const KORTrace& second) {
+  const std::atomic<int>* firstWord = first.ActivationWord();
+  const std::atomic<int>* secondWord = second.ActivationWord();
+  return ((firstWord != nullptr ? firstWord->load(std::memory_order_relaxed) : 0) |
+          (secondWord != nullptr ? secondWord->load(std::memory_order_relaxed) : 0)) != 0;
+}
+
 // The emitters' framing, for any text: does nothing on an inactive channel.
 // Level above 1: a whole line at TraceLineLevel; otherwise the text stays
 // open (TraPut) at the caller's level.

@@ -1,4 +1,5 @@
 // Init: once per module lifetime, the start of the tracker.
+#include "ZEMACommon/base/CodeLayout.h"
 #include "ZEMACommon/channels/Channels.h"
 #include "ZEMACommon/host/KORTime.h"
 #include "ZEMACommon/os/StatusApi.h"
@@ -108,11 +109,11 @@ void learnStartTimeIfAwaited() {
 
 }  // namespace zema
 
-void ZemalinkPCSTracker::Init(int level, const char* className, const char* functionName,
+ZEMA_ENTRY_ALIGNED void ZemalinkPCSTracker::Init(int level, const char* className, const char* functionName,
                               ZEMAPCSTrackerMark mark, const char* information) {
   // Once done, a call reads this one flag: the store above released
   // everything the first call set up.
-  if (!zema::_InitDone.load(std::memory_order_acquire)) {
+  if (ZEMA_UNLIKELY(!zema::_InitDone.load(std::memory_order_acquire))) {
     zema::start(level, className, functionName, mark, information);
   }
 }

@@ -3,6 +3,7 @@
 // the user's limit.
 #include <limits>
 
+#include "ZEMACommon/base/CodeLayout.h"
 #include "ZEMACommon/channels/Channels.h"
 #include "ZEMACommon/host/TextAccess.h"
 #include "ZEMACommon/os/StatusApi.h"
@@ -110,11 +111,11 @@ ZEMA_NOINLINE unsigned char runProbe(int level, const char* className, const cha
 
 }  // namespace zema
 
-unsigned char ZemalinkPCSTracker::ProbePhysicalMemoryLimit(int level, const char* className,
+ZEMA_ENTRY_ALIGNED unsigned char ZemalinkPCSTracker::ProbePhysicalMemoryLimit(int level, const char* className,
                                                            const char* functionName,
                                                            ZEMAPCSTrackerMark mark,
                                                            const char* information) {
-  if (!zema::channelActive(BasicTracePCS)) {
+  if (ZEMA_UNLIKELY(!zema::channelActive(BasicTracePCS))) {
     return 0;
   }
   return zema::runProbe(level, className, functionName, mark, information);

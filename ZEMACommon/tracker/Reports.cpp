@@ -4,6 +4,7 @@
 // writes nine records.
 #include <optional>
 
+#include "ZEMACommon/base/CodeLayout.h"
 #include "ZEMACommon/channels/Channels.h"
 #include "ZEMACommon/sampling/Sampler.h"
 #include "ZEMACommon/tracker/LockedOperations.h"
@@ -102,58 +103,60 @@ void runReportLocked(ReportBody body, int level, const char* className, const ch
 }
 
 // A report's work, out of line (OutOfLine.h): the public operations are a
-// test of both channels and a call.
-ZEMA_NOINLINE void runReport(ReportBody body, int level, const char* className,
-                             const char* functionName, ZEMAPCSTrackerMark mark,
-                             const char* information) {
+// test of both channels and a call. The body comes last, so that the
+// caller's five arguments stay in their registers.
+ZEMA_NOINLINE void runReport(int level, const char* className, const char* functionName,
+                             ZEMAPCSTrackerMark mark, const char* information, ReportBody body) {
   const zema::TrackerCall call;
   if (call.mayRun()) {
     runReportLocked(body, level, className, functionName, mark, information);
   }
 }
 
-bool bothChannelsInactive() {
-  return !zema::channelActive(BasicTracePCS) && !zema::channelActive(DetailedTracePCS);
+// Laid out for both channels being off: the public operations then run
+// straight through to their return.
+bool anyChannelActive() {
+  return ZEMA_UNLIKELY(zema::eitherChannelActive(BasicTracePCS, DetailedTracePCS));
 }
 
 }  // namespace
 
 void zema::runResetReferenceLocked(int level, const char* className, const char* functionName,
                                    ZEMAPCSTrackerMark mark, const char* information) {
-  if (!bothChannelsInactive()) {
+  if (anyChannelActive()) {
     runReportLocked(&referenceRecords, level, className, functionName, mark, information);
   }
 }
 
-void ZemalinkPCSTracker::PCSTop_AbsGen(int level, const char* className, const char* functionName,
+ZEMA_ENTRY_ALIGNED void ZemalinkPCSTracker::PCSTop_AbsGen(int level, const char* className, const char* functionName,
                                        ZEMAPCSTrackerMark mark, const char* information) {
-  if (!bothChannelsInactive()) {
-    runReport(&absoluteRecords, level, className, functionName, mark, information);
+  if (anyChannelActive()) {
+    runReport(level, className, functionName, mark, information, &absoluteRecords);
   }
 }
 
-void ZemalinkPCSTracker::PCSTop_DeltaFromLastPCSTop(int level, const char* className,
+ZEMA_ENTRY_ALIGNED void ZemalinkPCSTracker::PCSTop_DeltaFromLastPCSTop(int level, const char* className,
                                                     const char* functionName,
                                                     ZEMAPCSTrackerMark mark,
                                                     const char* information) {
-  if (!bothChannelsInactive()) {
-    runReport(&changeRecords, level, className, functionName, mark, information);
+  if (anyChannelActive()) {
+    runReport(level, className, functionName, mark, information, &changeRecords);
   }
 }
 
-void ZemalinkPCSTracker::PCSTop_DeltaFromReference(int level, const char* className,
+ZEMA_ENTRY_ALIGNED void ZemalinkPCSTracker::PCSTop_DeltaFromReference(int level, const char* className,
                                                    const char* functionName,
                                                    ZEMAPCSTrackerMark mark,
                                                    const char* information) {
-  if (!bothChannelsInactive()) {
-    runReport(&relativeRecords, level, className, functionName, mark, information);
+  if (anyChannelActive()) {
+    runReport(level, className, functionName, mark, information, &relativeRecords);
   }
 }
 
-void ZemalinkPCSTracker::PCSTop_ResetReference(int level, const char* className,
+ZEMA_ENTRY_ALIGNED void ZemalinkPCSTracker::PCSTop_ResetReference(int level, const char* className,
                                                const char* functionName, ZEMAPCSTrackerMark mark,
                                                const char* information) {
-  if (!bothChannelsInactive()) {
-    runReport(&referenceRecords, level, className, functionName, mark, information);
+  if (anyChannelActive()) {
+    runReport(level, className, functionName, mark, information, &referenceRecords);
   }
 }
