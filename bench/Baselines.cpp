@@ -189,6 +189,11 @@ void LimitLoop::run() {
     benchmark::DoNotOptimize(info.st_nlink);
   }
   processFigures();
+  if (plan_.readSizeLimit) {
+    rlimit fileSize{};
+    ::getrlimit(RLIMIT_FSIZE, &fileSize);
+    benchmark::DoNotOptimize(fileSize);
+  }
   benchmark::DoNotOptimize(::writev(output_, lines_.data(), static_cast<int>(lines_.size())));
 }
 

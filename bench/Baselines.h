@@ -9,9 +9,14 @@
 //          counts the processes), getrusage, the address-space limit, the
 //          clock, and one writev of all the lines: only the kernel's cost of
 //          producing the figures and taking the lines remains
-//   checked limit: the limit and the identity checks a report makes: one
-//          fstat of each file that holds a bare number (overcommit_memory,
-//          the cgroup's files) and of the output before the write
+//   identity-checked limit: the limit and the identity checks a report
+//          makes: one fstat of each file that holds a bare number
+//          (overcommit_memory, the cgroup's files) and of the output before
+//          the write
+//   checked limit: the identity-checked limit and the file-size limit
+//          (getrlimit RLIMIT_FSIZE) read before the write, as a report reads
+//          it so that a file at its limit ends on a whole line and the host
+//          never gets SIGXFSZ: the least work a safe report does
 #pragma once
 
 #include <sys/uio.h>
@@ -25,7 +30,8 @@ namespace zema_bench {
 struct SourcePlan {
   std::vector<std::string> files;  // read whole, each once
   bool countProcesses = false;     // floor: list /proc; limit: fstat it
-  bool checkIdentities = false;    // limit: the checked limit
+  bool checkIdentities = false;    // limit: the identity checks
+  bool readSizeLimit = false;      // limit: the file-size limit before the write
   std::vector<std::string> lines;  // '\n' included
 };
 

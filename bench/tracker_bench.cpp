@@ -3,8 +3,9 @@
 //   Inactive/*     both channels off, against an empty call into a shared library;
 //                  a Scope.h scope against the two calls it makes
 //   Active/*       the detailed channel on (the probe: the basic channel on),
-//                  output to the KORTRACE_OUTPUT file, against Floor/* and
-//                  Limit/* (see Baselines.h), which write the same lines
+//                  output to the KORTRACE_OUTPUT file, against Floor/*,
+//                  Limit/*, IdentityLimit/* and CheckedLimit/* (see
+//                  Baselines.h), which write the same lines
 //   Both/*         both channels on: a report with the probe's lines
 //   psutil         after the benchmarks, psutil's equivalent sample
 //                  (psutil_sample.py, Debian's python3-psutil), timed in the
@@ -238,9 +239,13 @@ void floorOf(benchmark::State& state, ActiveCase c) {
   timedLoop(state, outputs.floor, bytes, [&] { loop.run(); });
 }
 
-void limitOf(benchmark::State& state, ActiveCase c, bool checked) {
+// The three limits of Baselines.h.
+enum class Limit { Bare, IdentityChecked, Checked };
+
+void limitOf(benchmark::State& state, ActiveCase c, Limit limit) {
   SourcePlan plan = planFor(c);
-  plan.checkIdentities = checked;
+  plan.checkIdentities = limit != Limit::Bare;
+  plan.readSizeLimit = limit == Limit::Checked;
   const off_t bytes = static_cast<off_t>(bytesOf(plan.lines));
   LimitLoop loop(std::move(plan), outputs.floor);
   timedLoop(state, outputs.floor, bytes, [&] { loop.run(); });
@@ -406,6 +411,11 @@ int runBetweenMarkers(const std::string& what) {
   return 0;
 }
 
+// The limits' benchmark names: "Limit/" and the call's name, and so on.
+const std::pair<const char*, Limit> kLimits[] = {{"Limit/", Limit::Bare},
+                                                 {"IdentityLimit/", Limit::IdentityChecked},
+                                                 {"CheckedLimit/", Limit::Checked}};
+
 void registerBenchmarks() {
   using benchmark::RegisterBenchmark;
   RegisterBenchmark("Inactive/Empty", inactiveEmpty);
@@ -437,27 +447,26 @@ void registerBenchmarks() {
       idleChildren.resize(0);
       floorOf(s, copy);
     });
-    RegisterBenchmark((std::string("Limit/") + name).c_str(), [copy](benchmark::State& s) {
-      idleChildren.resize(0);
-      limitOf(s, copy, false);
-    });
-    RegisterBenchmark((std::string("CheckedLimit/") + name).c_str(), [copy](benchmark::State& s) {
-      idleChildren.resize(0);
-      limitOf(s, copy, true);
-    });
+    for (const auto& [prefix, limit] : kLimits) {
+      const Limit kind = limit;
+      RegisterBenchmark((std::string(prefix) + name).c_str(), [copy, kind](benchmark::State& s) {
+        idleChildren.resize(0);
+        limitOf(s, copy, kind);
+      });
+    }
   }
   RegisterBenchmark("Both/PCSTop_AbsGen", [](benchmark::State& s) {
     idleChildren.resize(0);
     activeCall(s, kAbsWithProbe, kClass, kFunction, kInformation);
   });
-  RegisterBenchmark("Limit/Both/PCSTop_AbsGen", [](benchmark::State& s) {
-    idleChildren.resize(0);
-    limitOf(s, kAbsWithProbe, false);
-  });
-  RegisterBenchmark("CheckedLimit/Both/PCSTop_AbsGen", [](benchmark::State& s) {
-    idleChildren.resize(0);
-    limitOf(s, kAbsWithProbe, true);
-  });
+  for (const auto& [prefix, limit] : kLimits) {
+    const Limit kind = limit;
+    RegisterBenchmark((std::string(prefix) + "Both/PCSTop_AbsGen").c_str(),
+                      [kind](benchmark::State& s) {
+                        idleChildren.resize(0);
+                        limitOf(s, kAbsWithProbe, kind);
+                      });
+  }
 
   for (const long children : {0L, 200L, 1000L}) {
     RegisterBenchmark("Processes/PCSTop_AbsGen", [](benchmark::State& s) {
@@ -523,8 +532,9 @@ void printRatios(const zema_bench::RatioReporter& results, std::optional<double>
     ratio(std::string("Inactive/") + operation.name, "Inactive/Empty", 1.2);
   }
   ratio("Inactive/Scope", "Inactive/TwoChnCalls", 1.1);
-  // Against the limit with the identity checks a report makes; against the
-  // bare limit (Baselines.h) without a target.
+  // Against the checked limit (the identity checks and the file-size limit a
+  // report reads); against the identity-checked limit (no file-size limit)
+  // and the bare limit (Baselines.h) without a target.
   const std::pair<const char*, const char*> reports[] = {
       {"Active/PCSTop_AbsGen", "PCSTop_AbsGen"},
       {"Active/PCSTop_DeltaFromLastPCSTop", "PCSTop_DeltaFromLastPCSTop"},
@@ -532,11 +542,13 @@ void printRatios(const zema_bench::RatioReporter& results, std::optional<double>
   for (const auto& [report, limit] : reports) {
     ratio(report, std::string("CheckedLimit/") + limit, 1.1);
   }
-  for (const auto& [report, limit] : reports) {
-    const auto a = results.nanoseconds(report);
-    const auto b = results.nanoseconds(std::string("Limit/") + limit);
-    if (a && b && *b > 0) {
-      std::printf("  (no target) %s / Limit/%s: %.2fx\n", report, limit, *a / *b);
+  for (const char* base : {"IdentityLimit/", "Limit/"}) {
+    for (const auto& [report, limit] : reports) {
+      const auto a = results.nanoseconds(report);
+      const auto b = results.nanoseconds(std::string(base) + limit);
+      if (a && b && *b > 0) {
+        std::printf("  (no target) %s / %s%s: %.2fx\n", report, base, limit, *a / *b);
+      }
     }
   }
   ratio("Active/ProbePhysicalMemoryLimit", "Floor/ProbePhysicalMemoryLimit", 1.0);
