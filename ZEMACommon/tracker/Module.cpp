@@ -75,6 +75,7 @@ TextForms _CUS_;
 // NOLINTEND(bugprone-reserved-identifier)
 const KORUnicodeString PCSAbsReferenceText(text::kAbsReference.data());
 KORUnicodeString recordBuffer;
+KORUnicodeString recordLeadBuffer;
 KORUnicodeString probeBuffer;
 KORUnicodeString sanitisedClassName;
 KORUnicodeString sanitisedFunctionName;

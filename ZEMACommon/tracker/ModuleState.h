@@ -28,6 +28,7 @@ extern const KORUnicodeString PCSAbsReferenceText;  // "0", the reference of "Ab
 // The buffers that records, probe lines and the sanitised caller texts are
 // composed in, in place: a warm report allocates nothing.
 extern KORUnicodeString recordBuffer;
+extern KORUnicodeString recordLeadBuffer;  // the lead the nine records of a report share
 extern KORUnicodeString probeBuffer;
 extern KORUnicodeString sanitisedClassName;
 extern KORUnicodeString sanitisedFunctionName;

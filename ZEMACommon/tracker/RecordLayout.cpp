@@ -141,33 +141,41 @@ void appendPattern(KORUnicodeString& out, std::string_view pattern,
   TextAccess::append(out, pattern);
 }
 
-void composeRecord(KORUnicodeString& out, int group, const RecordFields& fields) {
+void composeRecordLead(KORUnicodeString& lead, const RecordFields& fields) {
+  const std::string_view pieces[] = {PCSFieldSeparator,
+                                     modeTag(fields.mode),
+                                     PCSFieldSeparator,
+                                     fields.reference,
+                                     PCSFieldSeparator,
+                                     fields.mark,
+                                     PCSFieldSeparator,
+                                     fields.caller.className,
+                                     text::kClassFunctionSeparator,
+                                     fields.caller.functionName,
+                                     PCSFieldSeparator,
+                                     fields.caller.information};
+  TextAccess::assignJoined(lead, pieces, sizeof pieces / sizeof pieces[0]);
+}
+
+void composeRecord(KORUnicodeString& out, int group, std::string_view lead,
+                   const RecordFields& fields) {
   // The record's pieces first, then one copy of each into `out`.
-  constexpr std::size_t kLeadPieces = 15;
+  constexpr std::size_t kLeadPieces = 4;
   std::array<std::string_view, kLeadPieces + 2 * kMaxColumns> pieces;
   std::size_t count = 0;
   const auto add = [&](std::string_view piece) { pieces[count++] = piece; };
-  const auto addField = [&](std::string_view field) {
-    add(PCSFieldSeparator);
-    add(field);
-  };
   const text::GroupLabelParts& label = text::kGroupLabels[group - 1];
   add(text::kLabelStart);
   add(label.family);
   add(label.word);
-  addField(modeTag(fields.mode));
-  addField(fields.reference);
-  addField(fields.mark);
-  addField(fields.caller.className);
-  add(text::kClassFunctionSeparator);
-  add(fields.caller.functionName);
-  addField(fields.caller.information);
+  add(lead);
   const GroupColumns& columns = kGroupColumns[static_cast<std::size_t>(group - 1)];
   for (std::size_t c = 0; c < columns.count; ++c) {
     const int metric = columns.metrics[c];
-    addField(metric == kStartTimeText
-                 ? fields.startTime
-                 : TextAccess::view(fields.figures[static_cast<std::size_t>(metric)]));
+    add(PCSFieldSeparator);
+    add(metric == kStartTimeText
+            ? fields.startTime
+            : TextAccess::view(fields.figures[static_cast<std::size_t>(metric)]));
   }
   TextAccess::assignJoined(out, pieces.data(), count);
 }
@@ -216,8 +224,10 @@ void writeRecords(int level, Mode mode, ZEMAPCSTrackerMark mark, const CallerTex
                             texts,
                             TextAccess::view(TrackerAccess::startProcessTimeText()),
                             _CUS_};
+  composeRecordLead(recordLeadBuffer, fields);
+  const std::string_view lead = TextAccess::view(recordLeadBuffer);
   for (int group = 1; group <= kGroupCount; ++group) {
-    composeRecord(recordBuffer, group, fields);
+    composeRecord(recordBuffer, group, lead, fields);
     writeDetailed(level, recordBuffer);
   }
   if (thread != nullptr) {

@@ -56,8 +56,13 @@ struct RecordFields {
   const TextForms& figures;    // the values, by metric
 };
 
-// The data record of the group (1 to 9).
-void composeRecord(KORUnicodeString& out, int group, const RecordFields& fields);
+// Fields 2 to 6 of a data record as one text, the same in all nine groups:
+// "," mode "," reference "," mark "," class ":" function "," information.
+void composeRecordLead(KORUnicodeString& lead, const RecordFields& fields);
+// The data record of the group (1 to 9): its label, the lead that
+// composeRecordLead made of the same fields, and the group's values.
+void composeRecord(KORUnicodeString& out, int group, std::string_view lead,
+                   const RecordFields& fields);
 // Header record `index` (0 to 36): the column header, then the nine group
 // headers of "Abs:", "Ref:", "Rel:" and "Chn:" in turn.
 void composeHeaderRecord(KORUnicodeString& out, int index);

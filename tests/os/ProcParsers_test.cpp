@@ -503,6 +503,8 @@ TEST(ParseU64, RejectsOverflowAndTakesTheLargestValue) {
   EXPECT_EQ(text, " rest");
   std::string_view tooBig = "18446744073709551616";
   EXPECT_FALSE(parseU64(tooBig, &value));
+  std::string_view tooBigBeforeTheLastDigit = "18446744073709551620";
+  EXPECT_FALSE(parseU64(tooBigBeforeTheLastDigit, &value));
   std::string_view none = "  x";
   EXPECT_FALSE(parseU64(none, &value));
 }

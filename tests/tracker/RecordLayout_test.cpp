@@ -30,8 +30,10 @@ TEST_P(ComposeRecordTest, PrintsTheGivenFieldsInTheGroupsColumns) {
     _CUS_[indexOf(info.metric)] = "module";  // not what is given: must not show
   }
   const RecordFields fields{Mode::Chn, "R7", "=>", CallerTexts{"C", "F", "I"}, "S", figures};
+  KORUnicodeString lead("left over");
+  composeRecordLead(lead, fields);
   KORUnicodeString record("left over");
-  composeRecord(record, GetParam().group, fields);
+  composeRecord(record, GetParam().group, std::string_view(lead), fields);
   EXPECT_EQ(std::string(record), GetParam().expected);
   for (KORUnicodeString& text : _CUS_) {
     text = KORUnicodeString();

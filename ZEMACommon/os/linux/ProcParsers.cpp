@@ -84,11 +84,16 @@ bool copyText(std::string_view text, char* out, std::size_t outSize) {
 
 bool parseU64(std::string_view& text, std::uint64_t* value) noexcept {
   skipBlanks(text);
+  // result * 10 + digit overflows exactly when result is past these two.
+  constexpr std::uint64_t kLargestTenth = UINT64_MAX / 10;
+  constexpr std::uint64_t kLargestLastDigit = UINT64_MAX % 10;
   std::uint64_t result = 0;
   std::size_t digits = 0;
   while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') {
     const auto digit = static_cast<std::uint64_t>(text[digits] - '0');
-    if (result > (UINT64_MAX - digit) / 10) return false;
+    if (result > kLargestTenth || (result == kLargestTenth && digit > kLargestLastDigit)) {
+      return false;
+    }
     result = result * 10 + digit;
     ++digits;
   }
