@@ -26,6 +26,11 @@ void writeBasic(int level) {
 
 }  // namespace
 
+static_assert(text::patternFigureCount(text::kProbeTimesPattern) <= kMaxProbeFigures &&
+              text::patternFigureCount(text::kProbeMemoryPattern) <= kMaxProbeFigures &&
+              text::patternFigureCount(text::kProbeMemoryWarningPattern) <= kMaxProbeFigures &&
+              text::patternFigureCount(text::kProbePageWarningPattern) <= kMaxProbeFigures);
+
 // Page load in whole percent, truncated; 0 when the commit limit is below 1 MB
 // (no defined percentage, and no warning). A percentage beyond the 64-bit
 // range (paged used wrapped, from a status whose available exceeds its total)
@@ -52,8 +57,8 @@ unsigned char writeProbeLines(int level, ZEMAPCSTrackerMark mark, const CallerTe
   const std::uint64_t userSeconds = raw.Times.UserTime / kFileTimeUnitsPerSecond;
 
   KORUnicodeString& line = probeBuffer;
-  appendProbeLead(line, false, markField, texts);
-  appendPattern(line, text::kProbeTimesPattern, {elapsedSeconds, kernelSeconds, userSeconds});
+  composeProbeLine(line, false, markField, texts, text::kProbeTimesPattern,
+                   {elapsedSeconds, kernelSeconds, userSeconds});
   writeBasic(level);
 
   const PROCESS_MEMORY_COUNTERS_EX& counters = raw.Memory;
@@ -64,23 +69,22 @@ unsigned char writeProbeLines(int level, ZEMAPCSTrackerMark mark, const CallerTe
   const std::uint64_t pageTotalMegabytes = status.ullTotalPageFile >> 20;
   const std::uint64_t pagedUsedMegabytes = pageTotalMegabytes - (status.ullAvailPageFile >> 20);
 
-  appendProbeLead(line, true, markField, texts);
-  appendPattern(line, text::kProbeMemoryPattern,
-                {load, workingSetMegabytes, physicalUsedMegabytes, pagedUsedMegabytes});
+  composeProbeLine(line, true, markField, texts, text::kProbeMemoryPattern,
+                   {load, workingSetMegabytes, physicalUsedMegabytes, pagedUsedMegabytes});
   writeBasic(2);
 
   const std::uint64_t pageLoad = pageLoadPercent(pagedUsedMegabytes, pageTotalMegabytes);
   const double threshold = _UserLoadLimit * 0.999;
   unsigned char warned = 0;
   if (static_cast<double>(load) >= threshold) {
-    appendProbeLead(line, true, markField, texts);
-    appendPattern(line, text::kProbeMemoryWarningPattern, {workingSetMegabytes, load});
+    composeProbeLine(line, true, markField, texts, text::kProbeMemoryWarningPattern,
+                     {workingSetMegabytes, load});
     writeBasic(2);
     warned = 1;
   }
   if (static_cast<double>(pageLoad) >= threshold) {
-    appendProbeLead(line, true, markField, texts);
-    appendPattern(line, text::kProbePageWarningPattern, {pagedUsedMegabytes, pageLoad});
+    composeProbeLine(line, true, markField, texts, text::kProbePageWarningPattern,
+                     {pagedUsedMegabytes, pageLoad});
     writeBasic(2);
     warned = 1;
   }

@@ -115,30 +115,38 @@ void appendGroupLabel(KORUnicodeString& out, int group) {
   TextAccess::append(out, label.word);  // empty for a group without one
 }
 
-void appendProbeLead(KORUnicodeString& out, bool memoryFamily, std::string_view mark,
-                     const CallerTexts& texts) {
-  TextAccess::clear(out);
-  TextAccess::append(out, text::kLabelStart);
-  TextAccess::append(out, memoryFamily ? text::kMemoryFamily : text::kTimeFamily);
-  TextAccess::append(out, text::kProbeLabelEnd);
-  appendField(out, mark);
-  appendField(out, texts.className);
-  TextAccess::append(out, text::kClassFunctionSeparator);
-  TextAccess::append(out, texts.functionName);
-  appendField(out, texts.information);
-  TextAccess::append(out, PCSFieldSeparator);
-}
-
-void appendPattern(KORUnicodeString& out, std::string_view pattern,
-                   std::initializer_list<std::uint64_t> figures) {
+void composeProbeLine(KORUnicodeString& out, bool memoryFamily, std::string_view mark,
+                      const CallerTexts& texts, std::string_view pattern,
+                      std::initializer_list<std::uint64_t> figures) {
+  // The line's pieces first, then one copy of each into `out`.
+  constexpr std::size_t kLeadPieces = 12;
+  std::array<std::string_view, kLeadPieces + 2 * kMaxProbeFigures + 1> pieces;
+  std::size_t count = 0;
+  const auto add = [&](std::string_view piece) { pieces[count++] = piece; };
+  add(text::kLabelStart);
+  add(memoryFamily ? text::kMemoryFamily : text::kTimeFamily);
+  add(text::kProbeLabelEnd);
+  add(PCSFieldSeparator);
+  add(mark);
+  add(PCSFieldSeparator);
+  add(texts.className);
+  add(text::kClassFunctionSeparator);
+  add(texts.functionName);
+  add(PCSFieldSeparator);
+  add(texts.information);
+  add(PCSFieldSeparator);
+  std::array<Decimal, kMaxProbeFigures> decimals{Decimal(0), Decimal(0), Decimal(0), Decimal(0)};
   const std::uint64_t* figure = figures.begin();
-  for (std::size_t at = pattern.find(text::kPatternFigure); at != std::string_view::npos;
-       at = pattern.find(text::kPatternFigure)) {
-    TextAccess::append(out, pattern.substr(0, at));
-    TextAccess::append(out, Decimal(figure != figures.end() ? *figure++ : 0).view());
+  for (std::size_t at = pattern.find(text::kPatternFigure), used = 0;
+       at != std::string_view::npos && used < kMaxProbeFigures;
+       at = pattern.find(text::kPatternFigure), ++used) {
+    add(pattern.substr(0, at));
+    decimals[used] = Decimal(figure != figures.end() ? *figure++ : 0);
+    add(decimals[used].view());
     pattern.remove_prefix(at + 1);
   }
-  TextAccess::append(out, pattern);
+  add(pattern);
+  TextAccess::assignJoined(out, pieces.data(), count);
 }
 
 void composeRecordLead(KORUnicodeString& lead, const RecordFields& fields) {

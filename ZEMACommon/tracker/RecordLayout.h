@@ -38,13 +38,14 @@ std::string_view markText(ZEMAPCSTrackerMark mark);
 
 // ":" family word group word, e.g. ":ProcessPage:"; group 1 to 9.
 void appendGroupLabel(KORUnicodeString& out, int group);
-// The shortened lead of the probe's lines: ":" family ":" "," mark "," class
-// ":" function "," information ",".
-void appendProbeLead(KORUnicodeString& out, bool memoryFamily, std::string_view mark,
-                     const CallerTexts& texts);
-// `pattern` with each figure mark replaced by the next of `figures` in decimal.
-void appendPattern(KORUnicodeString& out, std::string_view pattern,
-                   std::initializer_list<std::uint64_t> figures);
+// The most figures a probe line's pattern takes.
+inline constexpr std::size_t kMaxProbeFigures = 4;
+// A probe line: its shortened lead (":" family ":" "," mark "," class ":"
+// function "," information ","), then `pattern` with each figure mark
+// replaced by the next of `figures` in decimal (0 once they run out).
+void composeProbeLine(KORUnicodeString& out, bool memoryFamily, std::string_view mark,
+                      const CallerTexts& texts, std::string_view pattern,
+                      std::initializer_list<std::uint64_t> figures);
 
 // What a data record prints after its group label.
 struct RecordFields {

@@ -313,8 +313,14 @@ std::string_view KeptFile::read(char* buffer, std::size_t size, bool* ok, int* e
   if (size == 0) return {};
   buffer[0] = '\0';
   for (int attempt = 0; attempt < 2; ++attempt) {
-    struct stat info {};
-    const int fd = signature_ != nullptr ? descriptor(O_RDONLY) : checkedDescriptor(O_RDONLY, &info);
+    // A file with a signature is told by its text: no fstat, no stat to fill.
+    int fd = -1;
+    if (signature_ != nullptr) {
+      fd = descriptor(O_RDONLY);
+    } else {
+      struct stat info {};
+      fd = checkedDescriptor(O_RDONLY, &info);
+    }
     if (fd < 0) {
       failure = errno;
       break;
