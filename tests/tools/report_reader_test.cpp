@@ -299,7 +299,10 @@ TEST(BlockReader, SameCallsAsTheSequentialReaderWhereverTheBlocksFall) {
     for (unsigned threads : {1u, 4u}) {
       Recorder blocks;
       ReaderStats stats;
-      ASSERT_TRUE(read_file_in_blocks(path, blocks, stats, BlockReadOptions{threads, block}));
+      BlockReadOptions options;
+      options.threads = threads;
+      options.block_bytes = block;
+      ASSERT_TRUE(read_file_in_blocks(path, blocks, stats, options));
       EXPECT_EQ(blocks.events, sequential.events) << block << " bytes, " << threads << " threads";
       expect_stats(stats, reader.stats());
       EXPECT_EQ(stats.glued_lines, reader.stats().glued_lines);

@@ -73,6 +73,9 @@ constexpr OptionRow kOptions[] = {
     {"--max-messages", "N", Kind::Count, nullptr, nullptr, &ReportOptions::max_messages,
      "report at most N unparsed lines on standard error (0: all;\n"
      "default 100); the rest are only counted"},
+    {"--threads", "N", Kind::Count, nullptr, nullptr, &ReportOptions::threads,
+     "parse a trace file on N threads (default 0: as many as help,\n"
+     "at most the cores); standard input is read on one"},
     {"--help", nullptr, Kind::Help, nullptr, nullptr, nullptr, "this text (also -h)"},
 };
 

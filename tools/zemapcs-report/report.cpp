@@ -1,5 +1,6 @@
 #include "report.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include "model/summary.h"
 #include "progress.h"
 #include "read/input.h"
+#include "read/block_reader.h"
 #include "read/trace_reader.h"
 #include "write/compare_csv.h"
 #include "write/csv.h"
@@ -20,6 +22,7 @@
 #include "write/steps_csv.h"
 #include "write/summary_json.h"
 #include "write/text_runs.h"
+#include "threaded_run_lines.h"
 #include "trace_runs.h"
 #include "write/text_escape.h"
 #include "write/write_file.h"
@@ -157,6 +160,51 @@ MeteredRead meter_for(const ReportOptions& options, const std::string& input, Op
   return read;
 }
 
+// Reads a stream (standard input, a pipe) as it comes, on this thread.
+bool read_stream(const ReportOptions& options, const std::string& input, OpenedInput& opened,
+                 std::vector<TraceRun>& runs, RecordOutput* records, bool keep_timeline, std::ostream& diagnostics,
+                 std::uint64_t* limit, ReaderStats& stats, InputCounts& counts) {
+  MeteredRead metered = meter_for(options, input, opened, diagnostics);
+  std::istream& in = metered.stream ? *metered.stream : opened.stream();
+  RunSplitter splitter(input, runs, records, keep_timeline, diagnostics, limit);
+  TraceReader reader(splitter);
+  const bool ok = reader.read(in);
+  splitter.finish(reader.stats());
+  if (metered.meter) metered.meter->finish();
+  stats = reader.stats();
+  counts = splitter.counts();
+  return ok;
+}
+
+// Reads a regular file in blocks parsed on several threads, while other
+// threads build the summaries and write the record output.
+bool read_file(const ReportOptions& options, const std::string& input, OpenedInput& opened,
+               std::vector<TraceRun>& runs, RecordOutput* records, bool keep_timeline, std::ostream& diagnostics,
+               std::uint64_t* limit, ReaderStats& stats, InputCounts& counts) {
+  std::unique_ptr<ProgressMeter> meter;
+  if (options.diagnostics_is_terminal && opened.size() > options.progress_threshold_bytes) {
+    meter = std::make_unique<ProgressMeter>(diagnostics, input_title(input), opened.size(), options.progress_clock);
+  }
+  ThreadedRunLines lines(records);
+  RunSplitter splitter(input, runs, lines, keep_timeline, diagnostics, limit);
+  BlockReadOptions read_options;
+  read_options.threads = static_cast<unsigned>(std::min<std::uint64_t>(options.threads, 1024));
+  read_options.block_bytes = options.read_block_bytes;
+  read_options.retirement = &lines;
+  std::uint64_t shown = 0;
+  if (meter) {
+    read_options.progress = [&](std::uint64_t bytes) {
+      meter->advance(bytes - shown);
+      shown = bytes;
+    };
+  }
+  const bool ok = read_file_in_blocks(input, splitter, stats, read_options);
+  splitter.finish(stats);
+  if (meter) meter->finish();
+  counts = splitter.counts();
+  return ok;
+}
+
 // Reads one input; kExitOk when it was read and held the library's lines.
 // Its runs (trace_runs.h) are appended to `runs`.
 int read_input(const ReportOptions& options, const std::string& input, std::istream& standard_input,
@@ -170,22 +218,20 @@ int read_input(const ReportOptions& options, const std::string& input, std::istr
   if (is_standard_input(input) && options.input_is_terminal) {
     diagnostics << kTool << ": reading a trace from standard input; Ctrl-D ends it; --help for usage\n";
   }
-  MeteredRead metered = meter_for(options, input, opened, diagnostics);
-  std::istream& in = metered.stream ? *metered.stream : opened.stream();
   // The JSON export and the page's timeline need every step.
   const bool keep_timeline = options.trace_json_file.has_value() || options.html_file.has_value();
-  RunSplitter splitter(input, runs, records, keep_timeline, diagnostics, limit);
-  TraceReader reader(splitter);
-  const bool ok = reader.read(in);
-  splitter.finish(reader.stats());
-  if (metered.meter) metered.meter->finish();
-  if (std::string why = why_no_records(splitter.counts(), reader.stats()); !why.empty()) {
+  ReaderStats stats;
+  InputCounts counts;
+  const bool ok = opened.size() > 0 && options.read_files_in_blocks
+                      ? read_file(options, input, opened, runs, records, keep_timeline, diagnostics, limit, stats, counts)
+                      : read_stream(options, input, opened, runs, records, keep_timeline, diagnostics, limit, stats, counts);
+  if (std::string why = why_no_records(counts, stats); !why.empty()) {
     diagnostics << kTool << ": " << terminal_safe(input) << ": " << why << '\n';
   }
-  if (std::string warning = start_warning(splitter.counts()); !warning.empty()) {
+  if (std::string warning = start_warning(counts); !warning.empty()) {
     diagnostics << kTool << ": " << terminal_safe(input) << ": " << warning << '\n';
   }
-  const bool traced = reader.stats().library_lines + reader.stats().unparsed_lines > 0;
+  const bool traced = stats.library_lines + stats.unparsed_lines > 0;
   if (!ok) {
     diagnostics << kTool << ": " << cannot_read_message(terminal_safe(input), opened) << '\n';
     return kExitFailure;

@@ -63,6 +63,13 @@ struct ReportOptions {
   bool input_is_terminal = false;
   bool diagnostics_is_terminal = false;
   std::uint64_t progress_threshold_bytes = std::uint64_t{50} << 20;  // files larger show progress
+  // How a regular file is read: in blocks of `read_block_bytes` parsed on
+  // `threads` threads (0: as many as help on this machine) while others
+  // build the summaries and write the records, or, when not
+  // `read_files_in_blocks`, as a stream on this thread, as standard input is.
+  std::uint64_t threads = 0;
+  std::size_t read_block_bytes = std::size_t{256} << 10;
+  bool read_files_in_blocks = true;
   // The progress line's clock (the steady clock when empty; tests set it).
   std::function<std::chrono::steady_clock::time_point()> progress_clock;
 };

@@ -9,6 +9,7 @@ set(ZEMAPCS_REPORT_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/read/bounded_line.cpp
   ${CMAKE_CURRENT_LIST_DIR}/read/trace_reader.cpp
   ${CMAKE_CURRENT_LIST_DIR}/read/block_reader.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/read/kept_line.cpp
   # model: reports, steps and the Summary every writer reads
   ${CMAKE_CURRENT_LIST_DIR}/model/text_bounds.cpp
   ${CMAKE_CURRENT_LIST_DIR}/model/units.cpp
@@ -48,6 +49,7 @@ set(ZEMAPCS_REPORT_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/write/compare_html.cpp
   # the run: inputs to Summary to outputs
   ${CMAKE_CURRENT_LIST_DIR}/trace_runs.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/threaded_run_lines.cpp
   ${CMAKE_CURRENT_LIST_DIR}/runs.cpp
   ${CMAKE_CURRENT_LIST_DIR}/compare_report.cpp
   ${CMAKE_CURRENT_LIST_DIR}/progress.cpp

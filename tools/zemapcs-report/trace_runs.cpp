@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "read/input.h"
+#include "read/kept_line.h"
 #include "write/text_escape.h"
 
 namespace zemapcs_report {
@@ -29,105 +30,76 @@ void report_unparsed_line(std::ostream& diagnostics, std::string_view source, st
               << excerpt << '\n';
 }
 
+void DirectRunLines::record(TraceSummary& run, const std::string& csv_source, const Frame& frame,
+                            const Record& record, bool /*lasting*/) {
+  run.add_record(frame, record);
+  if (records_) records_->add(csv_source, frame, record);
+}
+void DirectRunLines::thread(TraceSummary& run, const Frame& frame, const ThreadRecord& thread, bool /*lasting*/) {
+  run.add_thread(frame, thread);
+}
+void DirectRunLines::header(TraceSummary& run, const Frame& frame, const HeaderRecord& header, bool /*lasting*/) {
+  run.add_header(frame, header);
+}
+void DirectRunLines::probe(TraceSummary& run, const Frame& frame, const ProbeLine& probe, bool /*lasting*/) {
+  run.add_probe(frame, probe);
+}
+void DirectRunLines::start(TraceSummary& run, const Frame& frame, const StartLine& start, bool /*lasting*/) {
+  run.add_start(frame, start);
+}
+void DirectRunLines::unparsed(TraceSummary& run, std::uint64_t line, std::string_view reason) {
+  run.add_unparsed(line, reason);
+}
+
 std::string run_label(const std::string& input, std::size_t index) {
   const std::string title = input_title(input);
   return index == 0 ? title : title + "#" + std::to_string(index + 1);
 }
 
-// A line held until its report is complete, with copies of its texts (the
-// reader's views last only for one call), all in one buffer that the slot
-// keeps (see held_).
+// A line held until its report is complete: borrowed from the reader while
+// its views last (on_views_lasting), else a copy.
 struct RunSplitter::Held {
-  // The texts' places: the lead fields, then the values, then the stamp.
-  static constexpr std::size_t kReference = 0, kMark = 1, kClass = 2, kFunction = 3, kInformation = 4,
-                               kFirstValue = 5, kProbeText = 5, kStartDate = 0, kStamp = 5 + kMaxValues;
-  static constexpr std::size_t kTexts = kStamp + 1;
-  using Texts = std::array<std::string_view, kTexts>;
+  KeptLine kept;
+  // Borrowed: the reader's frame and line, in the block `block`.
+  const Frame* frame = nullptr;
+  const void* body = nullptr;
+  KeptLine::Kind kind = KeptLine::Kind::Record;
+  std::uint64_t block = 0;
 
-  enum class Kind : std::uint8_t { Record, Probe, Start } kind = Kind::Record;
-  std::uint64_t line = 0;
-  Channel channel = Channel::Detailed;
-  std::optional<StampTime> time;
-  Record record;
-  ProbeLine probe;
-  StartLine start;
-  std::string bytes;  // the texts, one after the other
-  std::array<std::pair<std::size_t, std::size_t>, kTexts> spans{};  // offset and size in bytes
-
-  // Copies the frame and `texts`, the frame's stamp among them.
-  void keep(const Frame& frame, Texts texts) {
-    line = frame.line;
-    channel = frame.channel;
-    time = frame.time;
-    texts[kStamp] = frame.stamp;
-    std::size_t total = 0;
-    for (std::string_view t : texts) total += t.size();
-    bytes.resize(total);
-    std::size_t at = 0;
-    for (std::size_t i = 0; i < kTexts; ++i) {
-      spans[i] = {at, texts[i].size()};
-      if (!texts[i].empty()) std::memcpy(&bytes[at], texts[i].data(), texts[i].size());
-      at += texts[i].size();
+  bool borrowed() const { return frame != nullptr; }
+  template <typename Line>
+  void hold(const Frame& f, const Line& line, bool borrow, std::uint64_t in_block) {
+    if (borrow) {
+      frame = &f;
+      body = &line;
+      kind = kind_of(line);
+      block = in_block;
+    } else {
+      frame = nullptr;
+      kept.keep(f, line);
     }
-    point_views();
   }
-  // A record: its figures and copies of its texts, without a copy of the
-  // whole Record (its views are pointed at the copies).
-  void keep_record(const Frame& frame, const Record& r) {
-    kind = Kind::Record;
-    record.group = r.group;
-    record.mode = r.mode;
-    record.mark = r.mark;
-    record.value_count = r.value_count;
-    std::copy_n(r.values.begin(), r.value_count, record.values.begin());
-    std::size_t total = frame.stamp.size() + r.reference.size() + r.mark_text.size() + r.class_name.size() +
-                        r.function_name.size() + r.information.size();
-    for (std::size_t i = 0; i < r.value_count; ++i) total += r.value_texts[i].size();
-    bytes.resize(total);
-    std::size_t at = 0;
-    const auto put = [&](std::size_t slot, std::string_view t) {
-      spans[slot] = {at, t.size()};
-      if (!t.empty()) std::memcpy(&bytes[at], t.data(), t.size());
-      at += t.size();
-    };
-    put(kReference, r.reference);
-    put(kMark, r.mark_text);
-    put(kClass, r.class_name);
-    put(kFunction, r.function_name);
-    put(kInformation, r.information);
-    for (std::size_t i = 0; i < r.value_count; ++i) put(kFirstValue + i, r.value_texts[i]);
-    put(kStamp, frame.stamp);
-    line = frame.line;
-    channel = frame.channel;
-    time = frame.time;
-    point_views();
-  }
-  std::string_view text(std::size_t i) const {
-    return std::string_view(bytes).substr(spans[i].first, spans[i].second);
-  }
-  // Points the kept line's views at the copies in `bytes`; again whenever
-  // the slot moves (a short `bytes` moves its characters with it).
-  void point_views() {
+  // The views of the borrowed line expire: it becomes a copy.
+  void own() {
+    if (!borrowed()) return;
     switch (kind) {
-      case Kind::Record:
-        record.reference = text(kReference);
-        record.mark_text = text(kMark);
-        record.class_name = text(kClass);
-        record.function_name = text(kFunction);
-        record.information = text(kInformation);
-        for (std::size_t i = 0; i < record.value_count; ++i) record.value_texts[i] = text(kFirstValue + i);
-        return;
-      case Kind::Probe:
-        probe.mark_text = text(kMark);
-        probe.class_name = text(kClass);
-        probe.function_name = text(kFunction);
-        probe.information = text(kInformation);
-        probe.text = text(kProbeText);
-        return;
-      case Kind::Start: start.utc_date = text(kStartDate); return;
+      case KeptLine::Kind::Record: kept.keep(*frame, *static_cast<const Record*>(body)); break;
+      case KeptLine::Kind::Probe: kept.keep(*frame, *static_cast<const ProbeLine*>(body)); break;
+      case KeptLine::Kind::Start: kept.keep(*frame, *static_cast<const StartLine*>(body)); break;
+      default: break;  // thread and header records are never held
     }
+    frame = nullptr;
   }
-  Frame frame() const { return Frame{line, text(kStamp), channel, time}; }
+  KeptLine::Kind line_kind() const { return borrowed() ? kind : kept.kind(); }
+  const Frame& line_frame() const { return borrowed() ? *frame : kept.frame(); }
+  const Record& record() const { return borrowed() ? *static_cast<const Record*>(body) : kept.record(); }
+  const ProbeLine& probe() const { return borrowed() ? *static_cast<const ProbeLine*>(body) : kept.probe(); }
+  const StartLine& start() const { return borrowed() ? *static_cast<const StartLine*>(body) : kept.start(); }
+
+ private:
+  static KeptLine::Kind kind_of(const Record&) { return KeptLine::Kind::Record; }
+  static KeptLine::Kind kind_of(const ProbeLine&) { return KeptLine::Kind::Probe; }
+  static KeptLine::Kind kind_of(const StartLine&) { return KeptLine::Kind::Start; }
 };
 
 // The runs of one Init block: its first run, and one per further process.
@@ -141,7 +113,15 @@ struct RunSplitter::Block {
 
 RunSplitter::RunSplitter(std::string name, std::vector<TraceRun>& runs, RecordOutput* records,
                          bool keep_timeline, std::ostream& diagnostics, std::uint64_t* messages_left)
-    : name_(std::move(name)), runs_(runs), first_run_(runs.size()), records_(records),
+    : name_(std::move(name)), runs_(runs), first_run_(runs.size()),
+      own_lines_(std::make_unique<DirectRunLines>(records)), lines_to_(own_lines_.get()),
+      keep_timeline_(keep_timeline), diagnostics_(diagnostics), messages_left_(messages_left) {
+  start_block();
+}
+
+RunSplitter::RunSplitter(std::string name, std::vector<TraceRun>& runs, RunLines& lines, bool keep_timeline,
+                         std::ostream& diagnostics, std::uint64_t* messages_left)
+    : name_(std::move(name)), runs_(runs), first_run_(runs.size()), lines_to_(&lines),
       keep_timeline_(keep_timeline), diagnostics_(diagnostics), messages_left_(messages_left) {
   start_block();
 }
@@ -159,6 +139,7 @@ std::size_t RunSplitter::start_run() {
   run.trace = std::make_unique<TraceSummary>();
   run.trace->keep_timeline(keep_timeline_);
   run.trace->begin_source(name_);
+  csv_sources_.push_back(run.csv_source);
   runs_.push_back(std::move(run));
   lines_.emplace_back();
   return runs_.size() - 1;
@@ -185,24 +166,25 @@ std::size_t RunSplitter::run_of_process(std::uint64_t process_id) {
   return run;
 }
 
-void RunSplitter::deliver(std::size_t run, const Frame& frame, const Record& record) {
+void RunSplitter::deliver(std::size_t run, const Frame& frame, const Record& record, bool lasting) {
   count_line(run);
-  runs_[run].trace->add_record(frame, record);
-  if (records_) records_->add(runs_[run].csv_source, frame, record);
+  lines_to_->record(*runs_[run].trace, csv_sources_[run - first_run_], frame, record, lasting);
 }
 
 void RunSplitter::replay(std::size_t run, const Held& h) {
-  const Frame frame = h.frame();
-  switch (h.kind) {
-    case Held::Kind::Record: deliver(run, frame, h.record); return;
-    case Held::Kind::Probe:
+  const Frame& frame = h.line_frame();
+  const bool lasting = h.borrowed();
+  switch (h.line_kind()) {
+    case KeptLine::Kind::Record: deliver(run, frame, h.record(), lasting); return;
+    case KeptLine::Kind::Probe:
       count_line(run);
-      runs_[run].trace->add_probe(frame, h.probe);
+      lines_to_->probe(*runs_[run].trace, frame, h.probe(), lasting);
       return;
-    case Held::Kind::Start:
+    case KeptLine::Kind::Start:
       count_line(run);
-      runs_[run].trace->add_start(frame, h.start);
+      lines_to_->start(*runs_[run].trace, frame, h.start(), lasting);
       return;
+    default: return;  // thread and header records are never held
   }
 }
 
@@ -219,15 +201,10 @@ void RunSplitter::release(std::size_t run, bool all) {
   std::rotate(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(end),
               held_.begin() + static_cast<std::ptrdiff_t>(held_count_));
   held_count_ -= end;
-  for (std::size_t i = 0; i < held_count_; ++i) held_[i].point_views();
 }
 
 RunSplitter::Held& RunSplitter::hold(bool record) {
-  if (held_count_ == held_.size()) {
-    held_.emplace_back();
-    // The slots moved when the vector grew.
-    for (std::size_t i = 0; i < held_count_; ++i) held_[i].point_views();
-  }
+  if (held_count_ == held_.size()) held_.emplace_back();
   if (record) {
     if (first_held_record_ == kNone) first_held_record_ = held_count_;
     last_held_record_ = held_count_;
@@ -238,14 +215,14 @@ RunSplitter::Held& RunSplitter::hold(bool record) {
 template <typename R>
 bool RunSplitter::same_as_held_report(const R& r) const {
   if (first_held_record_ == kNone) return false;
-  const Record& h = held_[first_held_record_].record;
+  const Record& h = held_[first_held_record_].record();
   return r.mode == h.mode && r.reference == h.reference && r.mark_text == h.mark_text &&
          r.class_name == h.class_name && r.function_name == h.function_name && r.information == h.information;
 }
 
 bool RunSplitter::continues_held_report(const Record& r) const {
   return last_held_record_ != kNone &&
-         static_cast<int>(r.group) > static_cast<int>(held_[last_held_record_].record.group) &&
+         static_cast<int>(r.group) > static_cast<int>(held_[last_held_record_].record().group) &&
          same_as_held_report(r);
 }
 
@@ -255,12 +232,23 @@ void RunSplitter::on_record(const Frame& frame, const Record& record) {
   block_->has_records = true;
   if (!block_->by_process) {
     release(block_->first, true);  // a start line held for the next Init was not its
-    deliver(block_->first, frame, record);
+    deliver(block_->first, frame, record, views_last_);
     return;
   }
   // A report that ended without a thread record belongs to the block.
   if (!continues_held_report(record)) release(block_->first, false);
-  hold(true).keep_record(frame, record);
+  hold(true).hold(frame, record, views_last_, views_block_);
+}
+
+void RunSplitter::on_views_lasting() { views_last_ = true; }
+
+void RunSplitter::on_views_expiring() {
+  // The reader keeps a block's views until the lines of the next one are
+  // through too: a line of the block before is copied now.
+  for (std::size_t i = 0; i < held_count_; ++i) {
+    if (held_[i].borrowed() && held_[i].block != views_block_) held_[i].own();
+  }
+  ++views_block_;
 }
 
 void RunSplitter::on_thread(const Frame& frame, const ThreadRecord& thread) {
@@ -273,14 +261,14 @@ void RunSplitter::on_thread(const Frame& frame, const ThreadRecord& thread) {
     release(block_->first, true);
     const std::size_t run = run_of_process(thread.process_id);
     count_line(run);
-    runs_[run].trace->add_thread(frame, thread);
+    lines_to_->thread(*runs_[run].trace, frame, thread, views_last_);
     return;
   }
   if (!same_as_held_report(thread)) release(block_->first, false);
   const std::size_t run = run_of_process(thread.process_id);
   release(run, true);
   count_line(run);
-  runs_[run].trace->add_thread(frame, thread);
+  lines_to_->thread(*runs_[run].trace, frame, thread, views_last_);
 }
 
 void RunSplitter::on_header(const Frame& frame, const HeaderRecord& header) {
@@ -298,21 +286,17 @@ void RunSplitter::on_header(const Frame& frame, const HeaderRecord& header) {
   release(block_->first, true);
   block_->has_headers = true;
   count_line(block_->first);
-  runs_[block_->first].trace->add_header(frame, header);
+  lines_to_->header(*runs_[block_->first].trace, frame, header, views_last_);
 }
 
 void RunSplitter::on_probe(const Frame& frame, const ProbeLine& probe) {
   ++counts_.basic_lines;
   if (!block_->by_process && held_count_ == 0) {
     count_line(block_->first);
-    runs_[block_->first].trace->add_probe(frame, probe);
+    lines_to_->probe(*runs_[block_->first].trace, frame, probe, views_last_);
     return;
   }
-  Held& h = hold(false);
-  h.kind = Held::Kind::Probe;
-  h.probe = probe;
-  h.keep(frame, Held::Texts{{std::string_view{}, probe.mark_text, probe.class_name, probe.function_name,
-                             probe.information, probe.text}});
+  hold(false).hold(frame, probe, views_last_, views_block_);
 }
 
 void RunSplitter::on_start(const Frame& frame, const StartLine& start) {
@@ -321,23 +305,21 @@ void RunSplitter::on_start(const Frame& frame, const StartLine& start) {
   // the next record or header tells.
   if (!block_->by_process && !block_->has_records) {
     count_line(block_->first);
-    runs_[block_->first].trace->add_start(frame, start);
+    lines_to_->start(*runs_[block_->first].trace, frame, start, views_last_);
     return;
   }
-  Held& h = hold(false);
-  h.kind = Held::Kind::Start;
-  h.start = start;
-  h.keep(frame, Held::Texts{{start.utc_date}});
+  hold(false).hold(frame, start, views_last_, views_block_);
 }
 
 void RunSplitter::on_unparsed(std::uint64_t line, std::string_view reason, std::string_view text) {
   ++lines_[block_->first - first_run_].unparsed;
-  runs_[block_->first].trace->add_unparsed(line, reason);
+  lines_to_->unparsed(*runs_[block_->first].trace, line, reason);
   report_unparsed_line(diagnostics_, name_, line, reason, text, messages_left_);
 }
 
 void RunSplitter::finish(const ReaderStats& stats) {
   release(block_->first, true);
+  lines_to_->drain();
   // Each further run counts its own library lines; the first run the rest
   // of the input.
   ReaderStats first = stats;

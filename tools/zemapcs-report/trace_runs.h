@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -56,6 +57,41 @@ struct InputCounts {
 void report_unparsed_line(std::ostream& diagnostics, std::string_view source, std::uint64_t line,
                           std::string_view reason, std::string_view text, std::uint64_t* messages_left);
 
+// Where the splitter hands each line once its run is known. `lasting`: the
+// views are the reader's own and stay valid until the reader's views have
+// expired twice more (see TraceHandler::on_views_lasting); otherwise they
+// are valid only during the call.
+class RunLines {
+ public:
+  virtual ~RunLines() = default;
+  virtual void record(TraceSummary& run, const std::string& csv_source, const Frame& frame, const Record& record,
+                      bool lasting) = 0;
+  virtual void thread(TraceSummary& run, const Frame& frame, const ThreadRecord& thread, bool lasting) = 0;
+  virtual void header(TraceSummary& run, const Frame& frame, const HeaderRecord& header, bool lasting) = 0;
+  virtual void probe(TraceSummary& run, const Frame& frame, const ProbeLine& probe, bool lasting) = 0;
+  virtual void start(TraceSummary& run, const Frame& frame, const StartLine& start, bool lasting) = 0;
+  virtual void unparsed(TraceSummary& run, std::uint64_t line, std::string_view reason) = 0;
+  // Returns once every line handed on has reached its run.
+  virtual void drain() {}
+};
+
+// Hands each line to its run's TraceSummary and every record to `records`
+// (when given), at once.
+class DirectRunLines : public RunLines {
+ public:
+  explicit DirectRunLines(RecordOutput* records) : records_(records) {}
+  void record(TraceSummary& run, const std::string& csv_source, const Frame& frame, const Record& record,
+              bool lasting) override;
+  void thread(TraceSummary& run, const Frame& frame, const ThreadRecord& thread, bool lasting) override;
+  void header(TraceSummary& run, const Frame& frame, const HeaderRecord& header, bool lasting) override;
+  void probe(TraceSummary& run, const Frame& frame, const ProbeLine& probe, bool lasting) override;
+  void start(TraceSummary& run, const Frame& frame, const StartLine& start, bool lasting) override;
+  void unparsed(TraceSummary& run, std::uint64_t line, std::string_view reason) override;
+
+ private:
+  RecordOutput* records_;
+};
+
 class RunSplitter : public TraceHandler {
  public:
   // Appends the runs of the input `name` to `runs`; hands every record on
@@ -63,6 +99,9 @@ class RunSplitter : public TraceHandler {
   // for every unparsed line to `diagnostics` while `*messages_left` allows
   // (no limit when null).
   RunSplitter(std::string name, std::vector<TraceRun>& runs, RecordOutput* records, bool keep_timeline,
+              std::ostream& diagnostics, std::uint64_t* messages_left);
+  // The same, handing the lines to `lines` (which outlives the splitter).
+  RunSplitter(std::string name, std::vector<TraceRun>& runs, RunLines& lines, bool keep_timeline,
               std::ostream& diagnostics, std::uint64_t* messages_left);
   ~RunSplitter() override;
   RunSplitter(const RunSplitter&) = delete;
@@ -74,8 +113,11 @@ class RunSplitter : public TraceHandler {
   void on_probe(const Frame& frame, const ProbeLine& probe) override;
   void on_start(const Frame& frame, const StartLine& start) override;
   void on_unparsed(std::uint64_t line, std::string_view reason, std::string_view text) override;
+  void on_views_lasting() override;
+  void on_views_expiring() override;
 
-  // End of the input: hands on what is held, gives each further run of the
+  // End of the input: hands on what is held, waits until the lines reached
+  // their runs (RunLines::drain), gives each further run of the
   // input its own library lines as its line counts and the first run the
   // reader's counts less those, and finishes every run of the input.
   void finish(const ReaderStats& stats);
@@ -90,7 +132,7 @@ class RunSplitter : public TraceHandler {
   std::size_t start_run();
   void start_block();
   std::size_t run_of_process(std::uint64_t process_id);
-  void deliver(std::size_t run, const Frame& frame, const Record& record);
+  void deliver(std::size_t run, const Frame& frame, const Record& record, bool lasting);
   void replay(std::size_t run, const Held& held);
   // Hands the held lines up to and with the last held record to `run`, or
   // all of them when `all`.
@@ -104,7 +146,10 @@ class RunSplitter : public TraceHandler {
   std::string name_;
   std::vector<TraceRun>& runs_;
   std::size_t first_run_;  // this input's first run in runs_
-  RecordOutput* records_;
+  std::unique_ptr<RunLines> own_lines_;
+  RunLines* lines_to_;
+  // The runs' csv_source, where they stay put (runs_ moves them).
+  std::deque<std::string> csv_sources_;
   bool keep_timeline_;
   std::ostream& diagnostics_;
   std::uint64_t* messages_left_;
@@ -114,6 +159,8 @@ class RunSplitter : public TraceHandler {
   // with their texts' storage, so holding a line allocates nothing.
   std::vector<Held> held_;
   std::size_t held_count_ = 0;
+  bool views_last_ = false;       // held lines are borrowed (on_views_lasting)
+  std::uint64_t views_block_ = 0;  // the reader's block now being read
   // The first and the last held record (kNone: none).
   static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
   std::size_t first_held_record_ = kNone;

@@ -20,6 +20,9 @@ namespace {
 // longest stamp and the longest channel prefix.
 constexpr std::size_t kLineStartBytes = 48;
 
+// Replayed blocks kept while other threads use their lines, at most.
+constexpr std::size_t kMaxKeptBlocks = 8;
+
 struct Unparsed {
   std::uint64_t line = 0;
   std::string_view reason;
@@ -187,10 +190,11 @@ void parse_block(FileReader& file, std::uint64_t begin, std::uint64_t end, std::
   block.stats = reader.stats();
 }
 
-// Hands a block's calls to the handler, at the line numbers of the file.
-void replay(const Block& block, std::uint64_t first_line, TraceHandler& handler) {
-  for (const Call& call : block.calls) {
-    Frame frame = call.frame;
+// Hands a block's calls to the handler, at the line numbers of the file
+// (set in place: the handler may keep the frames).
+void replay(Block& block, std::uint64_t first_line, TraceHandler& handler) {
+  for (Call& call : block.calls) {
+    Frame& frame = call.frame;
     frame.line += first_line;
     switch (call.body.index()) {
       case 0: handler.on_record(frame, std::get<Record>(call.body)); break;
@@ -215,7 +219,7 @@ class BlockQueue {
   // replay is `window` blocks behind.
   bool claim(std::size_t& index) {
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [&] { return next_ >= blocks_ || next_ < replayed_ + window_; });
+    window_open_.wait(lock, [&] { return next_ >= blocks_ || next_ < replayed_ + window_; });
     if (next_ >= blocks_) return false;
     index = next_++;
     return true;
@@ -223,7 +227,7 @@ class BlockQueue {
   void done(std::size_t index, Block&& block) {
     const std::lock_guard<std::mutex> lock(mutex_);
     ready_.emplace(index, std::move(block));
-    changed_.notify_all();
+    if (index == replayed_) parsed_.notify_one();  // only the replay waits, for this one
   }
   // A block to parse into: one replayed before, or a new one.
   Block acquire() {
@@ -241,17 +245,23 @@ class BlockQueue {
   // Block `index` once parsed.
   Block take(std::size_t index) {
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [&] { return ready_.count(index) > 0; });
+    parsed_.wait(lock, [&] { return ready_.count(index) > 0; });
     Block block = std::move(ready_.at(index));
     ready_.erase(index);
     replayed_ = index + 1;
-    changed_.notify_all();
+    // One more block may be parsed; the last one lets every worker see the end.
+    if (next_ >= blocks_) {
+      window_open_.notify_all();
+    } else {
+      window_open_.notify_one();
+    }
     return block;
   }
 
  private:
   std::mutex mutex_;
-  std::condition_variable changed_;
+  std::condition_variable window_open_;  // workers wait for room
+  std::condition_variable parsed_;       // the replay waits for its block
   std::map<std::size_t, Block> ready_;
   std::vector<Block> spare_;
   const std::size_t blocks_;
@@ -296,14 +306,40 @@ bool read_file_in_blocks(const std::string& path, TraceHandler& handler, ReaderS
 
   bool ok = true;
   stats = ReaderStats{};
+  handler.on_views_lasting();
+  // Blocks replayed whose views may still be in use, oldest first.
+  std::deque<std::pair<std::size_t, Block>> kept;
+  auto recycle_oldest = [&] {
+    queue.recycle(std::move(kept.front().second));
+    kept.pop_front();
+  };
   for (std::size_t index = 0; index < blocks; ++index) {
     Block block = queue.take(index);
     replay(block, stats.physical_lines, handler);
+    handler.on_views_expiring();
+    if (options.retirement) options.retirement->replayed(index);
     stats.add(block.stats);
     ok = ok && block.ok;
-    queue.recycle(std::move(block));
+    kept.emplace_back(index, std::move(block));
+    // A block's views last past the next block's; then until retired. Too
+    // many kept blocks wait for the oldest.
+    while (kept.size() > 1 && (!options.retirement || options.retirement->retired(kept.front().first))) {
+      recycle_oldest();
+    }
+    if (kept.size() > kMaxKeptBlocks) {
+      options.retirement->wait_retired(kept.front().first);
+      recycle_oldest();
+    }
     handler.on_bytes_read(stats.bytes);
+    if (options.progress) options.progress(stats.bytes);
   }
+  // The views of the last block expire too.
+  handler.on_views_expiring();
+  if (options.retirement) {
+    options.retirement->replayed(blocks);
+    for (const auto& [index, block] : kept) options.retirement->wait_retired(index);
+  }
+  kept.clear();
   for (std::thread& w : workers) w.join();
   if (blocks == 0) {
     TraceReader empty(handler);

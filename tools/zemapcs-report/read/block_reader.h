@@ -11,15 +11,37 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "read/trace_reader.h"
 
 namespace zemapcs_report {
 
+// When the memory of a replayed block may be used again. The reader's
+// views last (TraceHandler::on_views_lasting): a handler that passes the
+// lines of block k on to other threads tells the reader, through this, when
+// they are done with them.
+class BlockRetirement {
+ public:
+  virtual ~BlockRetirement() = default;
+  // Every call of block `index` was made, and on_views_expiring() after
+  // them. After the last block, called once more with the block count.
+  virtual void replayed(std::size_t index) = 0;
+  // Whether block `index` (replayed) may be used again; wait_retired()
+  // returns once it may.
+  virtual bool retired(std::size_t index) = 0;
+  virtual void wait_retired(std::size_t index) = 0;
+};
+
 struct BlockReadOptions {
   unsigned threads = 0;  // 0: one per core; never more than the cores
   std::size_t block_bytes = std::size_t{256} << 10;
+  // The input read so far, in bytes, after each block replayed.
+  std::function<void(std::uint64_t)> progress;
+  // Without it, a block is used again once replayed, and views last until
+  // the next on_views_expiring() only.
+  BlockRetirement* retirement = nullptr;
 };
 
 // The worker threads a read would use: `requested` (0: all), capped at the
@@ -28,6 +50,12 @@ unsigned reader_threads(unsigned requested);
 
 // Reads the regular file at `path` into `handler`; `stats` gets the
 // reader's counts. False when it cannot be opened or read.
+//
+// The handler's views last (on_views_lasting is called first): those of
+// block k stay valid until on_views_expiring() has followed block k + 1 too,
+// and, with a retirement, until it says block k is retired. After the last
+// block on_views_expiring() is called once more: no view of the file
+// outlives the call.
 bool read_file_in_blocks(const std::string& path, TraceHandler& handler, ReaderStats& stats,
                          const BlockReadOptions& options = {});
 

@@ -45,6 +45,12 @@ class TraceHandler {
   // The input read so far, in bytes (ReaderStats::bytes); called after each
   // block read.
   virtual void on_bytes_read(std::uint64_t /*bytes*/) {}
+  // Called once by a reader whose views (the texts, and the structs the
+  // calls receive) stay valid past the call that hands them, until the next
+  // on_views_expiring(): a handler may hold them until then instead of
+  // copying them.
+  virtual void on_views_lasting() {}
+  virtual void on_views_expiring() {}
 };
 
 struct ReaderStats {

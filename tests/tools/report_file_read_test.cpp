@@ -1,0 +1,137 @@
+// A trace file is read in blocks parsed on several threads while other
+// threads build the summaries and write the records. Whatever the block size
+// and the number of threads, every output (the summary, the diagnostics,
+// the CSV tables, the page, both JSON files) is the one that reading the
+// file as a stream on one thread gives, byte for byte.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "report.h"
+#include "test_support.h"
+
+namespace zemapcs_report {
+namespace {
+
+using zemapcs_report_test::fixture;
+using zemapcs_report_test::read_file;
+using zemapcs_report_test::TempDir;
+using zemapcs_report_test::write_file;
+
+constexpr const char* kColumnHeader =
+    "ZEMAPCSDETAILED:Metric,Mode,Reference Index,=>In | <=Out,ClassName:FunctionName,Information,"
+    "Information,Information,Information,Information,Information,Information,Information\n";
+
+std::string stamp_at(long long micros) {
+  const long long of_day = micros % (24LL * 3600 * 1000000);
+  char text[32];
+  std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld.%06lld", of_day / 3600000000, of_day / 60000000 % 60,
+                of_day / 1000000 % 60, of_day % 1000000);
+  return text;
+}
+
+// One report of process `pid`: Time, ProcessSet and MemoryLoad records and
+// the thread record. Level-0 style reports run their records together on
+// one physical line.
+std::string report(long long micros, int i, int pid, bool glued) {
+  const std::string lead = stamp_at(micros) + ",ZEMAPCSDETAILED::";
+  const char* mark = i % 3 == 0 ? "=>" : i % 3 == 1 ? "<=" : "|";
+  std::string information = "i" + std::to_string(i) + std::string(static_cast<std::size_t>(i % 11) * 40, 'x');
+  if (i % 17 == 0) information += "\nsecond line of the text";
+  const std::string mid = ",Abs:,0," + std::string(mark) + ",Work:Step" + std::to_string(i % 5) + "," +
+                          information + ",";
+  const char* end = glued ? "" : "\n";
+  const int ws = 10 + i % 23;
+  std::string t = lead + "Time" + mid + "2024-03-05 08:40:02,0," + std::to_string(i / 10) + "," +
+                  std::to_string(i) + end;
+  t += lead + "ProcessSet:" + mid + std::to_string(ws + 5) + "," + std::to_string(ws) + "," +
+       std::to_string(ws + 1) + end;
+  t += lead + "MemoryLoad:" + mid + std::to_string(i % 90) + ",16000,8000,20000,9000,100000,90000" + end;
+  t += lead + "Thread:" + mid + std::to_string(pid) + "," + std::to_string(pid + i % 2) + ",0," +
+       std::to_string(i * 10) + ",0," + std::to_string(i * 20) + ",worker\n";
+  return t;
+}
+
+// The library's own traces (two Init blocks), then the interleaved reports
+// of two processes that one file holds (a forked child), with the probe's
+// lines, the host's own lines, lines that do not parse, records run
+// together, texts over two lines and stamps that pass midnight.
+std::string mixed_trace() {
+  std::string t = read_file(fixture("small_trace.log")) + read_file(fixture("steps_trace.log"));
+  t += kColumnHeader;
+  long long micros = 23LL * 3600 * 1000000 + 59LL * 60 * 1000000 + 58LL * 1000000;
+  for (int i = 0; i < 400; ++i) {
+    micros += 12345;
+    if (i % 7 == 0) {
+      t += stamp_at(micros) + ",ZEMAPCS::MemoryLoad:,|,Work:Probe,p, Load=41%, Process=" + std::to_string(20 + i % 9) +
+           " MBytes, Physical=8000 MBytes, Paged=9000 MBytes\n";
+    }
+    t += report(micros, i, i % 4 == 3 ? 4242 : 4141, i % 13 == 5);
+    if (i % 37 == 0) t += "ZEMAPCSDETAILED::ProcessSet:,Abs:,0,|,A:f,cut\nhost line after a cut\r\n";
+    if (i % 53 == 0) t += "the host's own output\n";
+  }
+  return t;
+}
+
+struct Outputs {
+  int status = 0;
+  std::map<std::string, std::string> texts;  // by name: stdout, stderr and every file
+};
+
+Outputs report_of(const std::string& trace_path, const std::filesystem::path& out, bool in_blocks,
+                  std::size_t block_bytes, unsigned threads) {
+  std::filesystem::remove_all(out);
+  std::filesystem::create_directories(out);
+  ReportOptions options;
+  options.inputs = {trace_path};
+  options.text_summary = true;
+  options.csv_directory = (out / "csv").string();
+  options.html_file = (out / "report.html").string();
+  options.trace_json_file = (out / "trace.json").string();
+  options.summary_json_file = (out / "summary.json").string();
+  options.read_files_in_blocks = in_blocks;
+  options.read_block_bytes = block_bytes;
+  options.threads = threads;
+  std::istringstream in;
+  std::ostringstream standard_output, diagnostics;
+  Outputs outputs;
+  outputs.status = run_report(options, in, standard_output, diagnostics);
+  outputs.texts["stdout"] = standard_output.str();
+  outputs.texts["stderr"] = diagnostics.str();
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(out)) {
+    if (entry.is_regular_file()) {
+      outputs.texts[std::filesystem::relative(entry.path(), out).string()] = read_file(entry.path());
+    }
+  }
+  return outputs;
+}
+
+TEST(FileRead, EveryOutputIsTheStreamsWhateverTheBlocksAndThreads) {
+  TempDir dir;
+  const std::string trace = (dir.path() / "trace.txt").string();
+  write_file(trace, mixed_trace());
+  const Outputs stream = report_of(trace, dir.path() / "stream", false, 0, 0);
+  ASSERT_EQ(stream.status, kExitOk) << stream.texts.at("stderr");
+  ASSERT_NE(stream.texts.at("stderr").find("skipped"), std::string::npos);  // the cut records
+  ASSERT_NE(stream.texts.at("stdout").find("4242"), std::string::npos);      // the second process
+  ASSERT_GT(stream.texts.size(), 20u);
+
+  for (std::size_t block : {std::size_t{61}, std::size_t{1000}, std::size_t{9000}, std::size_t{256} << 10}) {
+    for (unsigned threads : {1u, 3u}) {
+      const Outputs blocks = report_of(trace, dir.path() / "blocks", true, block, threads);
+      EXPECT_EQ(blocks.status, stream.status);
+      ASSERT_EQ(blocks.texts.size(), stream.texts.size());
+      for (const auto& [name, text] : stream.texts) {
+        EXPECT_TRUE(blocks.texts.at(name) == text)
+            << name << " differs with blocks of " << block << " bytes on " << threads << " threads";
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zemapcs_report

@@ -1,0 +1,96 @@
+// Hands the lines of a trace read in blocks (read_file_in_blocks) to their
+// runs on threads of their own: one thread builds the runs' summaries, one
+// writes the record output (when there is one), while the calling thread
+// goes on splitting the next block into runs. Lines go over in batches, one
+// per block, and every thread takes them in the order they were read, so
+// each summary and each table gets its lines as from DirectRunLines.
+//
+// The lines are the reader's own views where they last (see
+// read_file_in_blocks); it is told, as the BlockRetirement, when the
+// threads are through with a block. A line whose views do not last is
+// copied into its batch.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "read/block_reader.h"
+#include "read/kept_line.h"
+#include "trace_runs.h"
+
+namespace zemapcs_report {
+
+class ThreadedRunLines : public RunLines, public BlockRetirement {
+ public:
+  explicit ThreadedRunLines(RecordOutput* records);
+  ~ThreadedRunLines() override;
+  ThreadedRunLines(const ThreadedRunLines&) = delete;
+  ThreadedRunLines& operator=(const ThreadedRunLines&) = delete;
+
+  void record(TraceSummary& run, const std::string& csv_source, const Frame& frame, const Record& record,
+              bool lasting) override;
+  void thread(TraceSummary& run, const Frame& frame, const ThreadRecord& thread, bool lasting) override;
+  void header(TraceSummary& run, const Frame& frame, const HeaderRecord& header, bool lasting) override;
+  void probe(TraceSummary& run, const Frame& frame, const ProbeLine& probe, bool lasting) override;
+  void start(TraceSummary& run, const Frame& frame, const StartLine& start, bool lasting) override;
+  void unparsed(TraceSummary& run, std::uint64_t line, std::string_view reason) override;
+  void drain() override;
+
+  void replayed(std::size_t index) override;
+  bool retired(std::size_t index) override;
+  void wait_retired(std::size_t index) override;
+
+ private:
+  // 32 bytes, two to a cache line: each is written on one core and read on
+  // others. Its kind stands in Batch::kinds.
+  struct Line {
+    const Frame* frame = nullptr;  // null for an unparsed line
+    const void* body = nullptr;    // the record, line, or Unparsed
+    TraceSummary* run = nullptr;
+    const std::string* csv_source = nullptr;  // of a record
+  };
+  struct Unparsed {
+    std::uint64_t line = 0;
+    std::string_view reason;  // a static text
+  };
+  struct Batch {
+    std::vector<Line> lines;
+    std::vector<KeptLine::Kind> kinds;  // of each line
+    std::deque<KeptLine> copies;  // of the lines whose views did not last
+    std::deque<Unparsed> unparsed;
+    bool has_records = false;
+  };
+  enum Worker : std::size_t { kSummaries, kRecords, kWorkers };
+
+  template <typename Body>
+  void add(KeptLine::Kind kind, TraceSummary& run, const std::string* csv_source, const Frame& frame,
+           const Body& body, bool lasting);
+  // The batch being filled is complete.
+  void publish();
+  void work(Worker worker);
+  void summarise(const Batch& batch);
+  void write_records(const Batch& batch) const;
+  std::size_t completed_locked() const;
+
+  RecordOutput* records_;
+  std::unique_ptr<Batch> filling_;
+
+  std::mutex mutex_;
+  std::condition_variable published_;  // a batch was published, or the end
+  std::condition_variable done_;       // a worker finished a batch
+  std::deque<std::unique_ptr<Batch>> batches_;  // published, not yet done by every worker
+  std::size_t first_batch_ = 0;                 // the index of batches_.front()
+  std::size_t published_count_ = 0;
+  std::size_t done_count_[kWorkers] = {0, 0};
+  std::vector<std::unique_ptr<Batch>> spare_;
+  bool ending_ = false;
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace zemapcs_report
