@@ -74,8 +74,9 @@ constexpr OptionRow kOptions[] = {
      "report at most N unparsed lines on standard error (0: all;\n"
      "default 100); the rest are only counted"},
     {"--threads", "N", Kind::Count, nullptr, nullptr, &ReportOptions::threads,
-     "parse a trace file on N threads (default 0: as many as help,\n"
-     "at most the cores); standard input is read on one"},
+     "parse a trace file on N threads (default 4, at most the\n"
+     "cores); two more build the summaries and write the CSV tables.\n"
+     "Standard input is read on one thread"},
     {"--help", nullptr, Kind::Help, nullptr, nullptr, nullptr, "this text (also -h)"},
 };
 

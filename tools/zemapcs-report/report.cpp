@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <system_error>
+#include <thread>
 
 #include "compare_report.h"
 #include "model/run_from_summary.h"
@@ -284,45 +286,76 @@ int write_csv(const std::string& directory, CsvWriter& csv, const std::vector<Su
   return status;
 }
 
-int write_outputs(const ReportOptions& options, const std::vector<Summary>& runs, std::ostream& standard_output,
-                  std::ostream& diagnostics) {
-  int status = kExitOk;
+// One output: writes it, its messages to `diagnostics`; kExitOk or kExitFailure.
+using OutputTask = std::function<int(std::ostream& diagnostics)>;
+
+int write_summary_json_file(const std::string& path, const std::vector<Summary>& runs, std::ostream& diagnostics) {
+  std::vector<RunSteps> steps;
+  steps.reserve(runs.size());
+  for (const Summary& run : runs) steps.push_back(run_from_summary(run.trace(), run.label));
+  if (write_file(path, [&](std::ostream& out) { write_summary_json(out, steps); })) return kExitOk;
+  diagnostics << kTool << ": cannot write " << terminal_safe(path) << '\n';
+  return kExitFailure;
+}
+
+int write_text_summary(const ReportOptions& options, const std::vector<Summary>& runs, std::ostream& standard_output,
+                       std::ostream& diagnostics) {
+  TextOptions text;
+  text.width = options.text_width > 0 ? static_cast<std::size_t>(options.text_width) : TextOptions::kDefaultWidth;
+  text.wide = options.wide;
+  if (options.step_rows) {
+    text.step_rows = static_cast<std::size_t>(*options.step_rows);
+  } else {
+    text.step_rows.reset();
+  }
+  errno = 0;
+  write_text_runs(standard_output, runs, text);
+  standard_output.flush();
+  if (standard_output) return kExitOk;
+  const int reason = errno != 0 ? errno : EIO;
+  diagnostics << kTool << ": cannot write the summary to standard output: " << std::strerror(reason) << '\n';
+  return kExitFailure;
+}
+
+// Every output the options ask for. They only read the runs, so each file
+// is written on a thread of its own and the text summary on this one;
+// their messages follow in a fixed order: the CSV tables, the page, the
+// summary file, the JSON export, the text.
+int write_outputs(const ReportOptions& options, CsvWriter* csv, const std::vector<Summary>& runs,
+                  std::ostream& standard_output, std::ostream& diagnostics) {
+  std::vector<OutputTask> tasks;
+  if (csv) tasks.emplace_back([&](std::ostream& d) { return write_csv(*options.csv_directory, *csv, runs, d); });
   auto file = [&](const std::optional<std::string>& path,
-                  const std::function<void(std::ostream&, const std::vector<Summary>&)>& writer) {
-    if (path && !write_output(*path, writer, runs, diagnostics)) status = kExitFailure;
+                  std::function<void(std::ostream&, const std::vector<Summary>&)> writer) {
+    if (!path) return;
+    tasks.emplace_back([&runs, &path, writer = std::move(writer)](std::ostream& d) {
+      return write_output(*path, writer, runs, d) ? kExitOk : kExitFailure;
+    });
   };
   file(options.html_file, write_html_runs);
   if (options.summary_json_file) {
-    std::vector<RunSteps> steps;
-    steps.reserve(runs.size());
-    for (const Summary& run : runs) steps.push_back(run_from_summary(run.trace(), run.label));
-    if (!write_file(*options.summary_json_file, [&](std::ostream& out) { write_summary_json(out, steps); })) {
-      diagnostics << kTool << ": cannot write " << terminal_safe(*options.summary_json_file) << '\n';
-      status = kExitFailure;
-    }
+    tasks.emplace_back([&](std::ostream& d) { return write_summary_json_file(*options.summary_json_file, runs, d); });
   }
-  file(options.trace_json_file, [&](std::ostream& out, const std::vector<Summary>& all) {
+  file(options.trace_json_file, [&options](std::ostream& out, const std::vector<Summary>& all) {
     write_trace_json_runs(out, all, options.counter_points);
   });
-  if (options.text_summary) {
-    TextOptions text;
-    text.width = options.text_width > 0 ? static_cast<std::size_t>(options.text_width) : TextOptions::kDefaultWidth;
-    text.wide = options.wide;
-    if (options.step_rows) {
-      text.step_rows = static_cast<std::size_t>(*options.step_rows);
-    } else {
-      text.step_rows.reset();
-    }
-    errno = 0;
-    write_text_runs(standard_output, runs, text);
-    standard_output.flush();
-    if (!standard_output) {
-      const int reason = errno != 0 ? errno : EIO;
-      diagnostics << kTool << ": cannot write the summary to standard output: " << std::strerror(reason) << '\n';
-      status = kExitFailure;
-    }
+  std::vector<std::ostringstream> messages(tasks.size());
+  std::vector<int> statuses(tasks.size(), kExitOk);
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < tasks.size(); ++i) {
+    threads.emplace_back([&, i] { statuses[i] = tasks[i](messages[i]); });
   }
-  return status;
+  std::ostringstream text_messages;
+  const int text_status =
+      options.text_summary ? write_text_summary(options, runs, standard_output, text_messages) : kExitOk;
+  int status = kExitOk;
+  for (std::size_t i = 0; i < tasks.size(); ++i) {
+    threads[i].join();
+    diagnostics << messages[i].str();
+    if (statuses[i] != kExitOk) status = kExitFailure;
+  }
+  diagnostics << text_messages.str();
+  return text_status != kExitOk ? kExitFailure : status;
 }
 
 }  // namespace
@@ -423,8 +456,9 @@ int run_report(const ReportOptions& options, std::istream& standard_input,
   warn_self_nested(runs, diagnostics);
   const std::vector<Summary> summaries = compose_runs(runs);
   int status = read.status;
-  if (csv && write_csv(*options.csv_directory, *csv, summaries, diagnostics) != kExitOk) status = kExitFailure;
-  if (write_outputs(options, summaries, standard_output, diagnostics) != kExitOk) status = kExitFailure;
+  if (write_outputs(options, csv ? &*csv : nullptr, summaries, standard_output, diagnostics) != kExitOk) {
+    status = kExitFailure;
+  }
   return status;
 }
 

@@ -64,7 +64,7 @@ struct ReportOptions {
   bool diagnostics_is_terminal = false;
   std::uint64_t progress_threshold_bytes = std::uint64_t{50} << 20;  // files larger show progress
   // How a regular file is read: in blocks of `read_block_bytes` parsed on
-  // `threads` threads (0: as many as help on this machine) while others
+  // `threads` threads (0: the reader's default) while others
   // build the summaries and write the records, or, when not
   // `read_files_in_blocks`, as a stream on this thread, as standard input is.
   std::uint64_t threads = 0;

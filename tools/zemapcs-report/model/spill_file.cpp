@@ -54,6 +54,8 @@ bool SpillFile::Reader::refill() {
     const std::size_t had = buffer_.size();
     buffer_.resize(had + want);
     std::FILE* f = file_->file_.get();
+    // Readers on several threads share the file's position.
+    const std::lock_guard<std::mutex> lock(*file_->read_mutex_);
     // The timeline's limits keep a file far below 2 GiB (a long on Windows).
     const bool ok = std::fseek(f, static_cast<long>(offset_), SEEK_SET) == 0 &&
                     std::fread(buffer_.data() + had, 1, want, f) == want;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,8 +27,8 @@ class SpillFile {
   std::uint64_t bytes() const { return bytes_; }
 
   // Reads the records from the first, in order (those in the file, then
-  // those still in memory). Several readers may read one file at a time;
-  // appending while reading is not allowed.
+  // those still in memory). Several readers may read one file at a time,
+  // on threads of their own; appending while reading is not allowed.
   class Reader {
    public:
     explicit Reader(const SpillFile& file);
@@ -52,6 +53,7 @@ class SpillFile {
   static constexpr std::size_t kBufferBytes = std::size_t{256} * 1024;
 
   std::unique_ptr<std::FILE, Close> file_;
+  std::unique_ptr<std::mutex> read_mutex_ = std::make_unique<std::mutex>();  // movable
   bool no_file_ = false;  // none could be made: all in `pending_`
   std::uint64_t bytes_ = 0;
   std::vector<char> pending_;  // not yet written: the records after the file's

@@ -81,7 +81,7 @@ void TraceSummary::add_level_peaks(const ReportPoint& p) {
     where.source = sources_[p.source];
     where.line = level.line;
     const RecordStamp& record = record_stamps_[static_cast<std::size_t>(g)];
-    where.stamp = record.line == level.line ? record.stamp : p.stamp;
+    where.stamp = record.line == level.line ? record.stamp.str() : p.stamp;
     if (p.mark == Mark::In || p.mark == Mark::Out) {
       where.step = bounded_text(p.class_name, kMaxStepNameBytes) + ":" +
                    bounded_text(p.function_name, kMaxStepNameBytes);
@@ -172,7 +172,7 @@ void TraceSummary::add_stamp(const Frame& frame) {
     span_micros_ += now - last_stamp_micros_;
   }
   stamp_span_ = static_cast<std::uint64_t>(span_micros_ / kMicrosPerSecond);
-  last_stamp_.assign(stamp.data(), stamp.size());
+  last_stamp_.assign(stamp);
   last_stamp_micros_ = now;
 }
 
@@ -185,7 +185,7 @@ void TraceSummary::add_record(const Frame& frame, const Record& r) {
   if (r.group == Group::ProcessSet || r.group == Group::MemoryLoad || r.group == Group::MemoryCommit) {
     RecordStamp& kept = record_stamps_[static_cast<std::size_t>(r.group)];
     kept.line = frame.line;
-    kept.stamp.assign(frame.stamp.data(), frame.stamp.size());
+    kept.stamp.assign(frame.stamp);
   }
 
   if (r.group == Group::Time && start_utc_.empty() && !r.value_texts[column::kStartDate].empty()) {

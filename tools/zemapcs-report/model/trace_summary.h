@@ -15,6 +15,7 @@
 
 #include "model/report_points.h"
 #include "model/series.h"
+#include "model/stamp_text.h"
 #include "model/step_tree.h"
 #include "model/text_bounds.h"
 #include "read/trace_reader.h"
@@ -121,7 +122,7 @@ class TraceSummary {
   // Span of the clock stamps: first and last stamp, and the seconds between
   // them, each midnight passed counted as a day.
   const std::string& first_stamp() const { return first_stamp_; }
-  const std::string& last_stamp() const { return last_stamp_; }
+  std::string last_stamp() const { return last_stamp_.str(); }
   std::uint64_t stamp_span_seconds() const { return stamp_span_; }
   std::int64_t stamp_span_micros() const { return span_micros_; }
   // Fraction digits of the stamps: 3 or 6 when every stamp has them, else 0.
@@ -190,7 +191,7 @@ class TraceSummary {
   std::uint64_t start_seconds_ = 0;
 
   std::string first_stamp_;
-  std::string last_stamp_;
+  StampText last_stamp_;
   StampClock span_clock_;
   bool has_span_ = false;
   std::int64_t last_stamp_micros_ = 0;
@@ -209,7 +210,7 @@ class TraceSummary {
   // from, for the stamp of a peak's own record.
   struct RecordStamp {
     std::uint64_t line = 0;
-    std::string stamp;
+    StampText stamp;
   };
   std::array<RecordStamp, kGroupCount> record_stamps_{};
   Series ws_series_, private_series_, cpu_series_, commit_series_, load_series_;

@@ -104,27 +104,23 @@ class Recorder : public TraceHandler {
   }
 
   void on_record(const Frame& f, const Record& r) override {
-    Record kept = r;
+    Record& kept = add(f, r);
     keep(kept.reference, kept.mark_text, kept.class_name, kept.function_name, kept.information);
     for (std::size_t i = 0; i < kept.value_count; ++i) keep(kept.value_texts[i]);
-    add(f, kept);
   }
   void on_thread(const Frame& f, const ThreadRecord& t) override {
-    ThreadRecord kept = t;
+    ThreadRecord& kept = add(f, t);
     keep(kept.reference, kept.mark_text, kept.class_name, kept.function_name, kept.information,
          kept.thread_name);
-    add(f, kept);
   }
   void on_header(const Frame& f, const HeaderRecord& h) override { add(f, h); }
   void on_probe(const Frame& f, const ProbeLine& p) override {
-    ProbeLine kept = p;
+    ProbeLine& kept = add(f, p);
     keep(kept.mark_text, kept.class_name, kept.function_name, kept.information, kept.text);
-    add(f, kept);
   }
   void on_start(const Frame& f, const StartLine& s) override {
-    StartLine kept = s;
+    StartLine& kept = add(f, s);
     keep(kept.utc_date);
-    add(f, kept);
   }
   void on_unparsed(std::uint64_t line, std::string_view reason, std::string_view text) override {
     // The reason is a static text; the line's text is copied.
@@ -138,12 +134,14 @@ class Recorder : public TraceHandler {
   bool take_used() { return std::exchange(used_, false); }
 
  private:
+  // A copy of the call, made in place: a record is large.
   template <typename Body>
-  void add(const Frame& f, Body&& body) {
-    Frame frame = f;
-    keep(frame.stamp);
-    block_.calls.push_back(Call{frame, std::forward<Body>(body)});
+  Body& add(const Frame& f, const Body& body) {
+    Call& call = block_.calls.emplace_back();
+    call.frame = f;
+    keep(call.frame.stamp);
     used_ = true;
+    return call.body.template emplace<Body>(body);
   }
 
   template <typename... Views>
@@ -274,7 +272,7 @@ class BlockQueue {
 
 unsigned reader_threads(unsigned requested) {
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  return requested == 0 ? cores : std::min(requested, cores);
+  return std::min(requested == 0 ? kDefaultReaderThreads : requested, cores);
 }
 
 bool read_file_in_blocks(const std::string& path, TraceHandler& handler, ReaderStats& stats,

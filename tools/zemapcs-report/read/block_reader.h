@@ -34,8 +34,12 @@ class BlockRetirement {
   virtual void wait_retired(std::size_t index) = 0;
 };
 
+// Past this many parsing threads, the thread that takes the parsed blocks
+// in order sets the pace: more would only hold more blocks in memory.
+inline constexpr unsigned kDefaultReaderThreads = 4;
+
 struct BlockReadOptions {
-  unsigned threads = 0;  // 0: one per core; never more than the cores
+  unsigned threads = 0;  // 0: kDefaultReaderThreads; never more than the cores
   std::size_t block_bytes = std::size_t{256} << 10;
   // The input read so far, in bytes, after each block replayed.
   std::function<void(std::uint64_t)> progress;
@@ -44,8 +48,8 @@ struct BlockReadOptions {
   BlockRetirement* retirement = nullptr;
 };
 
-// The worker threads a read would use: `requested` (0: all), capped at the
-// machine's cores, at least 1.
+// The worker threads a read would use: `requested` (0: the default),
+// capped at the machine's cores, at least 1.
 unsigned reader_threads(unsigned requested);
 
 // Reads the regular file at `path` into `handler`; `stats` gets the
