@@ -133,5 +133,31 @@ TEST(FileRead, EveryOutputIsTheStreamsWhateverTheBlocksAndThreads) {
   }
 }
 
+// The outputs are written on threads of their own; the messages of those
+// that fail still come in one order: the page, the summary file, the JSON.
+TEST(FileRead, TheMessagesOfOutputsThatFailComeInAFixedOrder) {
+  TempDir dir;
+  const std::string trace = (dir.path() / "trace.txt").string();
+  write_file(trace, mixed_trace());
+  const std::filesystem::path missing = dir.path() / "missing";
+  ReportOptions options;
+  options.inputs = {trace};
+  options.html_file = (missing / "report.html").string();
+  options.summary_json_file = (missing / "summary.json").string();
+  options.trace_json_file = (missing / "trace.json").string();
+  std::istringstream in;
+  std::ostringstream standard_output, diagnostics;
+  EXPECT_EQ(run_report(options, in, standard_output, diagnostics), kExitFailure);
+  const std::string messages = diagnostics.str();
+  const std::size_t page = messages.find("cannot write " + *options.html_file);
+  const std::size_t summary = messages.find("cannot write " + *options.summary_json_file);
+  const std::size_t json = messages.find("cannot write " + *options.trace_json_file);
+  ASSERT_NE(page, std::string::npos) << messages;
+  ASSERT_NE(summary, std::string::npos) << messages;
+  ASSERT_NE(json, std::string::npos) << messages;
+  EXPECT_LT(page, summary);
+  EXPECT_LT(summary, json);
+}
+
 }  // namespace
 }  // namespace zemapcs_report
