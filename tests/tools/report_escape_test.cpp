@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <string>
 
 #include "test_support.h"
 #include "write/text_escape.h"
@@ -92,6 +93,26 @@ TEST(EscapeTest, EmbeddedNulIsReplaced) {
   std::string text("a\0b", 3);
   EXPECT_EQ(html_escaped(text), "a\xEF\xBF\xBD" "b");
   EXPECT_EQ(terminal_safe(text), "a\\x00b");
+}
+
+// Plain runs are passed eight bytes at a time: every byte, at every place of
+// a long plain text, is escaped as it is on its own.
+TEST(EscapeTest, AByteAnywhereInALongTextIsEscapedAsOnItsOwn) {
+  const std::string letters = "abcdefghijklmnopqrstuvwxyz";
+  for (int byte = 0; byte < 256; ++byte) {
+    const std::string alone(1, static_cast<char>(byte));
+    std::string json_alone;
+    append_json_string(json_alone, alone);
+    const std::string json_inner = json_alone.substr(1, json_alone.size() - 2);
+    const std::string html_alone = html_escaped(alone);
+    for (std::size_t at = 0; at <= letters.size(); ++at) {
+      const std::string text = letters.substr(0, at) + alone + letters.substr(at);
+      std::string json;
+      append_json_string(json, text);
+      EXPECT_EQ(json, '"' + letters.substr(0, at) + json_inner + letters.substr(at) + '"') << byte << " at " << at;
+      EXPECT_EQ(html_escaped(text), letters.substr(0, at) + html_alone + letters.substr(at)) << byte << " at " << at;
+    }
+  }
 }
 
 TEST(EscapeTest, DisplayWidthCountsCodePoints) {

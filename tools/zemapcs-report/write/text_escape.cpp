@@ -53,20 +53,53 @@ std::size_t append_sequence(std::string& out, std::string_view text, std::size_t
   return i + n;
 }
 
-// The bytes an escape passes as they are, as a table: a run of them is
-// appended at once.
+// The bytes an escape passes as they are: printable ASCII but for a few
+// specials. A run of them is appended at once, found eight bytes at a time
+// (an escape's texts are mostly plain).
 struct PlainBytes {
+  static constexpr std::size_t kMaxSpecials = 8;
   bool plain[256] = {};
+  std::uint64_t specials[kMaxSpecials] = {};  // each special byte in all eight lanes
+  std::size_t special_count = 0;
+
   constexpr explicit PlainBytes(std::string_view special) {
     for (int c = 0x20; c < 0x7F; ++c) plain[c] = true;
-    for (char c : special) plain[static_cast<unsigned char>(c)] = false;
+    for (char c : special) {
+      plain[static_cast<unsigned char>(c)] = false;
+      specials[special_count++] = kLanes * static_cast<unsigned char>(c);
+    }
   }
   // Appends the run of plain bytes from text[i]; returns where it ends.
   std::size_t append_run(std::string& out, std::string_view text, std::size_t i) const {
     const std::size_t begin = i;
+    while (i + 8 <= text.size() && all_plain(eight_bytes(text.data() + i))) i += 8;
     while (i < text.size() && plain[static_cast<unsigned char>(text[i])]) ++i;
     out.append(text.data() + begin, i - begin);
     return i;
+  }
+
+ private:
+  static constexpr std::uint64_t kLanes = 0x0101010101010101ULL;
+  static constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+  static std::uint64_t eight_bytes(const char* at) {
+    std::uint64_t word;
+    std::memcpy(&word, at, sizeof word);
+    return word;
+  }
+  // A lane below n (n at most 0x80), in a word without high bits.
+  static constexpr std::uint64_t any_below(std::uint64_t word, unsigned n) {
+    return (word - kLanes * n) & ~word & kHighBits;
+  }
+  static constexpr std::uint64_t any_zero(std::uint64_t word) { return any_below(word, 1); }
+  // False when a byte may not be plain; the bytes are then looked at one by one.
+  bool all_plain(std::uint64_t word) const {
+    if ((word & kHighBits) != 0 || any_below(word, 0x20) != 0 || any_zero(word ^ (kLanes * 0x7F)) != 0) {
+      return false;
+    }
+    for (std::size_t k = 0; k < special_count; ++k) {
+      if (any_zero(word ^ specials[k]) != 0) return false;
+    }
+    return true;
   }
 };
 
