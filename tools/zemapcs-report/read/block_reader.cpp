@@ -30,8 +30,13 @@ struct Unparsed {
 };
 
 struct Call {
+  using Body = std::variant<Record, ThreadRecord, HeaderRecord, ProbeLine, StartLine, Unparsed>;
+  // Made in place, the body copied once: a record is large.
+  template <typename Line>
+  Call(const Frame& f, const Line& line) : frame(f), body(std::in_place_type<Line>, line) {}
+
   Frame frame;
-  std::variant<Record, ThreadRecord, HeaderRecord, ProbeLine, StartLine, Unparsed> body;
+  Body body;
 };
 
 // One block's calls, and the texts they point into.
@@ -126,7 +131,7 @@ class Recorder : public TraceHandler {
     // The reason is a static text; the line's text is copied.
     Unparsed u{line, reason, text};
     keep_copy(u.text);
-    block_.calls.push_back(Call{Frame{}, u});
+    block_.calls.emplace_back(Frame{}, u);
     used_ = true;
   }
 
@@ -134,14 +139,13 @@ class Recorder : public TraceHandler {
   bool take_used() { return std::exchange(used_, false); }
 
  private:
-  // A copy of the call, made in place: a record is large.
+  // A copy of the call, its texts still to be kept.
   template <typename Body>
   Body& add(const Frame& f, const Body& body) {
-    Call& call = block_.calls.emplace_back();
-    call.frame = f;
+    Call& call = block_.calls.emplace_back(f, body);
     keep(call.frame.stamp);
     used_ = true;
-    return call.body.template emplace<Body>(body);
+    return std::get<Body>(call.body);
   }
 
   template <typename... Views>
