@@ -8,7 +8,8 @@ library: a main thread and three workers, microsecond stamps, thread
 records) unless it is there already, reads it once to warm the page cache,
 then times `wc -l`, the text summary and every output together, N runs each
 interleaved, and prints the medians, the throughput ratios to `wc -l`, the
-tool's peak resident set (wait4 of the child) and the page's size.
+tool's peak resident set (wait4 of the child) and the page's size, then
+whether each of the tool's bounds is met.
 """
 import os
 import statistics
@@ -56,7 +57,8 @@ def main():
     print(f"cores: {os.cpu_count()}, load average: {os.getloadavg()[0]:.1f}, runs: {runs} (median)")
     print(f"{'trace':>8} {'wc -l':>8} {'summary':>8} {'ratio':>6} {'all out':>8} {'ratio':>6} "
           f"{'all/sum':>7} {'RSS sum':>8} {'RSS all':>8} {'HTML':>8}")
-    peaks = []  # (size, RSS of every output)
+    peaks = []  # (size, RSS of every output, RSS of the summary)
+    results = []  # (size, summary's ratio to wc -l, all / summary, page MB)
     for size_mb in sizes:
         trace = os.path.join(directory, f"trace-{size_mb}.txt")
         generate(generator, trace, size_mb)
@@ -83,12 +85,26 @@ def main():
               f"{med['wc'] / med['summary']:>5.2f}x {med['all']:>7.3f}s {med['wc'] / med['all']:>5.2f}x "
               f"{med['all'] / med['summary']:>6.2f}x {rss['summary']:>6.1f}MB {rss['all']:>6.1f}MB "
               f"{os.path.getsize(html) / 1e6:>6.2f}MB")
-        peaks.append((mb, rss["all"]))
+        peaks.append((mb, rss["all"], rss["summary"]))
+        results.append((mb, med["wc"] / med["summary"], med["all"] / med["summary"], os.path.getsize(html) / 1e6))
     print("ratio: the tool's throughput against wc -l's on the same file (page cache);"
           " all/sum: every output's time over the summary's")
     if len(peaks) > 1:
-        (small, small_rss), (large, large_rss) = peaks[0], peaks[-1]
-        print(f"RSS of every output: {large_rss - small_rss:+.1f} MB from {small:.0f} MB to {large:.0f} MB")
+        (small, small_rss, small_sum), (large, large_rss, large_sum) = peaks[0], peaks[-1]
+        print(f"RSS of every output: {large_rss - small_rss:+.1f} MB from {small:.0f} MB to {large:.0f} MB"
+              f" (the summary's: {large_sum - small_sum:+.1f} MB)")
+    # The bounds: the summary of the largest trace at 0.2x wc -l's throughput or more, every
+    # output in at most twice the summary's time, the page under 5 MB, and RSS growing by
+    # less than 10 MB from the smallest trace to the largest.
+    def verdict(ok):
+        return "met" if ok else "MISSED"
+    largest = results[-1]
+    checks = [(f"summary of {largest[0]:.0f} MB >= 0.2x wc -l", largest[1] >= 0.2)]
+    checks += [(f"all / summary <= 2x at {mb:.0f} MB", both <= 2.0) for mb, _, both, _ in results]
+    checks += [(f"page < 5 MB at {mb:.0f} MB", page < 5.0) for mb, _, _, page in results]
+    if len(peaks) > 1:
+        checks.append(("RSS growth < 10 MB", max(large_rss - small_rss, large_sum - small_sum) < 10.0))
+    print("bounds: " + "; ".join(f"{name}: {verdict(ok)}" for name, ok in checks))
 
 
 if __name__ == "__main__":
