@@ -311,6 +311,35 @@ TEST(BlockReader, SameCallsAsTheSequentialReaderWhereverTheBlocksFall) {
   }
 }
 
+// A block that falls inside a line far longer than itself holds no line
+// start: it is found empty by reading its own bytes only, so a long line is
+// read about once, not once for every block it spans (which, here, would
+// read some 64 GiB and take many minutes).
+TEST(BlockReader, ALineFarLongerThanTheBlocksIsReadAboutOnce) {
+  const std::string record = "10:00:01,ZEMAPCSDETAILED::ProcessSet:,Abs:,0,|,A:f,i,1,2,3\n";
+  const std::string trace = record + "host: " + std::string(std::size_t{8} << 20, 'y') + "\n" + record +
+                            "10:00:02,ZEMAPCSDETAILED::ProcessSet:,Abs:,0,|,A:f," +
+                            std::string(std::size_t{1} << 20, 'z') + ",1,2,3\n" + record;
+  zemapcs_report_test::TempDir dir;
+  const std::string path = (dir.path() / "trace.txt").string();
+  zemapcs_report_test::write_file(path, trace);
+
+  Recorder sequential;
+  TraceReader reader(sequential);
+  std::istringstream in(trace);
+  ASSERT_TRUE(reader.read(in));
+  ASSERT_EQ(sequential.events.size(), 4u);
+  Recorder blocks;
+  ReaderStats stats;
+  BlockReadOptions options;
+  options.threads = 4;
+  options.block_bytes = 512;
+  ASSERT_TRUE(read_file_in_blocks(path, blocks, stats, options));
+  EXPECT_EQ(blocks.events, sequential.events);
+  expect_stats(stats, reader.stats());
+  EXPECT_EQ(stats.bytes, trace.size());
+}
+
 // A line that starts like the library's, beyond the longest record once its
 // fields are bounded and with no library line glued in it, is no record.
 TEST(ReaderLimits, OverlongLinesThatHoldNoRecordAreSkipped) {

@@ -75,26 +75,27 @@ class FileReader {
   std::ifstream file_;
 };
 
-// The first line start at or after `nominal` that starts like a library
-// line, or the end of the file.
-std::uint64_t block_start(FileReader& file, std::uint64_t size, std::uint64_t nominal) {
-  if (nominal == 0 || nominal >= size) return std::min(nominal, size);
+// The first line start in [nominal, limit) that starts like a library
+// line; `limit` when there is none (`limit` is at most `size`).
+// Bounded by `limit`, a scan for a block's start reads at most its own
+// bytes, however long the line the block falls in.
+std::uint64_t block_start(FileReader& file, std::uint64_t size, std::uint64_t nominal, std::uint64_t limit) {
+  if (nominal == 0 || nominal >= limit) return std::min(nominal, limit);
   std::vector<char> piece(std::size_t{4} << 10);
   std::uint64_t at = nominal - 1;  // a line starts after a '\n'
-  while (at < size) {
-    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), size - at));
-    if (!file.read_at(piece.data(), n, at)) return size;
+  while (at + 1 < limit) {
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), limit - 1 - at));
+    if (!file.read_at(piece.data(), n, at)) return limit;
     for (std::size_t i = 0; i < n; ++i) {
       if (piece[i] != '\n') continue;
       const std::uint64_t line = at + i + 1;
-      if (line >= size) return size;
       char head[kLineStartBytes];
       const std::size_t h = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof head, size - line));
       if (file.read_at(head, h, line) && starts_like_library_line(std::string_view(head, h))) return line;
     }
     at += n;
   }
-  return size;
+  return limit;
 }
 
 // Keeps every call of a block, its texts pointing into the block's chunks
@@ -297,8 +298,11 @@ bool read_file_in_blocks(const std::string& path, TraceHandler& handler, ReaderS
     if (!file.is_open()) opened = false;
     for (std::size_t index = 0; queue.claim(index);) {
       Block block = queue.acquire();
-      const std::uint64_t begin = block_start(file, size, index * block_bytes);
-      const std::uint64_t end = block_start(file, size, (index + 1) * block_bytes);
+      // A block holds the lines that start like the library's in its
+      // nominal bytes, up to the next such line; with none, it is empty.
+      const std::uint64_t next = std::min<std::uint64_t>((index + 1) * std::uint64_t{block_bytes}, size);
+      const std::uint64_t begin = block_start(file, size, index * std::uint64_t{block_bytes}, next);
+      const std::uint64_t end = begin == next ? begin : block_start(file, size, next, size);
       parse_block(file, begin, end, block_bytes, block);
       queue.done(index, std::move(block));
     }
