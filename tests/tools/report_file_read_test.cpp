@@ -159,5 +159,48 @@ TEST(FileRead, TheMessagesOfOutputsThatFailComeInAFixedOrder) {
   EXPECT_LT(summary, json);
 }
 
+// Outputs that share a file are written one after the other, in their
+// order, as one thread would: a file named twice is the later output's,
+// the summary file; a file behind two links (written in place) holds the
+// later output only, the JSON export.
+TEST(FileRead, OutputsThatShareAFileAreWrittenInTheirOrder) {
+  TempDir dir;
+  const std::string trace = (dir.path() / "trace.txt").string();
+  write_file(trace, mixed_trace());
+  auto run = [&](const ReportOptions& options) {
+    std::istringstream in;
+    std::ostringstream standard_output, diagnostics;
+    EXPECT_EQ(run_report(options, in, standard_output, diagnostics), kExitOk) << diagnostics.str();
+  };
+  ReportOptions alone;
+  alone.inputs = {trace};
+  alone.trace_json_file = (dir.path() / "alone.json").string();
+  alone.summary_json_file = (dir.path() / "alone-summary.json").string();
+  run(alone);
+  const std::string trace_json = read_file(*alone.trace_json_file);
+  const std::string summary_json = read_file(*alone.summary_json_file);
+  ASSERT_FALSE(trace_json.empty());
+
+  ReportOptions twice;
+  twice.inputs = {trace};
+  twice.html_file = (dir.path() / "twice").string();
+  twice.summary_json_file = (dir.path() / "." / "twice").string();
+  run(twice);
+  ASSERT_TRUE(read_file(dir.path() / "twice") == summary_json) << "one file named twice";
+
+  const std::filesystem::path shared = dir.path() / "shared";
+  write_file(shared, "");
+  std::error_code page_ec, json_ec;
+  std::filesystem::create_symlink(shared, dir.path() / "page-link", page_ec);
+  std::filesystem::create_symlink(shared, dir.path() / "json-link", json_ec);
+  if (page_ec || json_ec) GTEST_SKIP() << "no symbolic links here: " << (page_ec ? page_ec : json_ec).message();
+  ReportOptions linked;
+  linked.inputs = {trace};
+  linked.html_file = (dir.path() / "page-link").string();
+  linked.trace_json_file = (dir.path() / "json-link").string();
+  run(linked);
+  ASSERT_TRUE(read_file(shared) == trace_json) << "through two links";
+}
+
 }  // namespace
 }  // namespace zemapcs_report

@@ -317,10 +317,27 @@ int write_text_summary(const ReportOptions& options, const std::vector<Summary>&
   return kExitFailure;
 }
 
-// Every output the options ask for. They only read the runs, so each file
-// is written on a thread of its own and the text summary on this one;
-// their messages follow in a fixed order: the CSV tables, the page, the
-// summary file, the JSON export, the text.
+// Whether the outputs can be written at the same time: each is a file of
+// its own, put in place by a rename once complete. One that is written in
+// place (/dev/stdout, a FIFO, a link) or a file that two outputs name gets
+// its bytes in the order of the outputs only when they are written one
+// after the other.
+bool outputs_apart(const ReportOptions& options) {
+  std::vector<std::filesystem::path> seen;
+  for (const std::filesystem::path& path : output_paths(options)) {
+    if (!replaced_by_rename(path)) return false;
+    std::error_code ec;
+    std::filesystem::path file = std::filesystem::weakly_canonical(path, ec);
+    if (ec || std::find(seen.begin(), seen.end(), file) != seen.end()) return false;
+    seen.push_back(std::move(file));
+  }
+  return true;
+}
+
+// Every output the options ask for, in a fixed order: the CSV tables, the
+// page, the summary file, the JSON export, the text; their messages in the
+// same order. They only read the runs: when they are apart, each file is
+// written on a thread of its own while this one writes the text.
 int write_outputs(const ReportOptions& options, CsvWriter* csv, const std::vector<Summary>& runs,
                   std::ostream& standard_output, std::ostream& diagnostics) {
   std::vector<OutputTask> tasks;
@@ -342,15 +359,19 @@ int write_outputs(const ReportOptions& options, CsvWriter* csv, const std::vecto
   std::vector<std::ostringstream> messages(tasks.size());
   std::vector<int> statuses(tasks.size(), kExitOk);
   std::vector<std::thread> threads;
-  for (std::size_t i = 0; i < tasks.size(); ++i) {
-    threads.emplace_back([&, i] { statuses[i] = tasks[i](messages[i]); });
+  if (outputs_apart(options)) {
+    for (std::size_t i = 0; i < tasks.size(); ++i) {
+      threads.emplace_back([&, i] { statuses[i] = tasks[i](messages[i]); });
+    }
+  } else {
+    for (std::size_t i = 0; i < tasks.size(); ++i) statuses[i] = tasks[i](messages[i]);
   }
   std::ostringstream text_messages;
   const int text_status =
       options.text_summary ? write_text_summary(options, runs, standard_output, text_messages) : kExitOk;
   int status = kExitOk;
   for (std::size_t i = 0; i < tasks.size(); ++i) {
-    threads[i].join();
+    if (i < threads.size()) threads[i].join();
     diagnostics << messages[i].str();
     if (statuses[i] != kExitOk) status = kExitFailure;
   }

@@ -12,14 +12,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// True when `path` is replaced by a rename: missing, or a regular file
-// that is not a link.
-bool replaced_by_rename(const fs::path& path) {
-  std::error_code ec;
-  const fs::file_status status = fs::symlink_status(path, ec);
-  return status.type() == fs::file_type::not_found || status.type() == fs::file_type::regular;
-}
-
 // A name next to `path` that no other run picks.
 fs::path temporary_for(const fs::path& path) {
   static std::atomic<std::uint64_t> counter{0};
@@ -31,6 +23,12 @@ fs::path temporary_for(const fs::path& path) {
 }
 
 }  // namespace
+
+bool replaced_by_rename(const fs::path& path) {
+  std::error_code ec;
+  const fs::file_status status = fs::symlink_status(path, ec);
+  return status.type() == fs::file_type::not_found || status.type() == fs::file_type::regular;
+}
 
 OutputFile::OutputFile(fs::path path)
     : std::ostream(nullptr), storage_(new char[kBufferBytes]), path_(std::move(path)) {

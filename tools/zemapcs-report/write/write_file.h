@@ -46,6 +46,11 @@ class OutputFile : public std::ostream {
   int error_number_ = 0;
 };
 
+// True when an output at `path` is written to a temporary file and renamed
+// into place: `path` is missing, or a regular file that is not a link.
+// Anything else is written in place.
+bool replaced_by_rename(const std::filesystem::path& path);
+
 // Writes `path` through `write`; false when it could not be opened,
 // written or put in place, with the system's reason in `*reason` when given.
 bool write_file(const std::filesystem::path& path, const std::function<void(std::ostream&)>& write,
