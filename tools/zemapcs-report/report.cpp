@@ -183,11 +183,18 @@ bool read_stream(const ReportOptions& options, const std::string& input, OpenedI
 bool read_file(const ReportOptions& options, const std::string& input, OpenedInput& opened,
                std::vector<TraceRun>& runs, RecordOutput* records, bool keep_timeline, std::ostream& diagnostics,
                std::uint64_t* limit, ReaderStats& stats, InputCounts& counts) {
+  std::unique_ptr<ThreadedRunLines> threaded;
+  try {
+    threaded = std::make_unique<ThreadedRunLines>(records);
+  } catch (const std::system_error&) {
+    // The system gives no thread to spare: the file is read as a stream.
+    return read_stream(options, input, opened, runs, records, keep_timeline, diagnostics, limit, stats, counts);
+  }
+  ThreadedRunLines& lines = *threaded;
   std::unique_ptr<ProgressMeter> meter;
   if (options.diagnostics_is_terminal && opened.size() > options.progress_threshold_bytes) {
     meter = std::make_unique<ProgressMeter>(diagnostics, input_title(input), opened.size(), options.progress_clock);
   }
-  ThreadedRunLines lines(records);
   RunSplitter splitter(input, runs, lines, keep_timeline, diagnostics, limit);
   BlockReadOptions read_options;
   read_options.threads = static_cast<unsigned>(std::min<std::uint64_t>(options.threads, 1024));
@@ -358,14 +365,17 @@ int write_outputs(const ReportOptions& options, CsvWriter* csv, const std::vecto
   });
   std::vector<std::ostringstream> messages(tasks.size());
   std::vector<int> statuses(tasks.size(), kExitOk);
-  std::vector<std::thread> threads;
+  std::vector<std::thread> threads;  // of tasks[0, threads.size())
   if (outputs_apart(options)) {
-    for (std::size_t i = 0; i < tasks.size(); ++i) {
-      threads.emplace_back([&, i] { statuses[i] = tasks[i](messages[i]); });
+    try {
+      for (std::size_t i = 0; i < tasks.size(); ++i) {
+        threads.emplace_back([&, i] { statuses[i] = tasks[i](messages[i]); });
+      }
+    } catch (const std::system_error&) {
+      // No more threads: the other outputs are written here.
     }
-  } else {
-    for (std::size_t i = 0; i < tasks.size(); ++i) statuses[i] = tasks[i](messages[i]);
   }
+  for (std::size_t i = threads.size(); i < tasks.size(); ++i) statuses[i] = tasks[i](messages[i]);
   std::ostringstream text_messages;
   const int text_status =
       options.text_summary ? write_text_summary(options, runs, standard_output, text_messages) : kExitOk;

@@ -8,7 +8,13 @@ ThreadedRunLines::ThreadedRunLines(RecordOutput* records)
     : records_(records), filling_(std::make_unique<Batch>()) {
   if (!records_) done_count_[kRecords] = static_cast<std::size_t>(-1);  // never waited for
   threads_.emplace_back([this] { work(kSummaries); });
-  if (records_) threads_.emplace_back([this] { work(kRecords); });
+  if (!records_) return;
+  try {
+    threads_.emplace_back([this] { work(kRecords); });
+  } catch (...) {
+    drain();
+    throw;
+  }
 }
 
 ThreadedRunLines::~ThreadedRunLines() { drain(); }

@@ -28,6 +28,8 @@ namespace zemapcs_report {
 
 class ThreadedRunLines : public RunLines, public BlockRetirement {
  public:
+  // Starts its threads; throws std::system_error when the system gives
+  // none (then nothing was started).
   explicit ThreadedRunLines(RecordOutput* records);
   ~ThreadedRunLines() override;
   ThreadedRunLines(const ThreadedRunLines&) = delete;

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <variant>
@@ -78,20 +79,29 @@ class FileReader {
 // The first line start in [nominal, limit) that starts like a library
 // line; `limit` when there is none (`limit` is at most `size`).
 // Bounded by `limit`, a scan for a block's start reads at most its own
-// bytes, however long the line the block falls in.
-std::uint64_t block_start(FileReader& file, std::uint64_t size, std::uint64_t nominal, std::uint64_t limit) {
+// bytes, however long the line the block falls in. A read that fails
+// clears `read_ok` (the block is then reported as not read).
+std::uint64_t block_start(FileReader& file, std::uint64_t size, std::uint64_t nominal, std::uint64_t limit,
+                          bool& read_ok) {
   if (nominal == 0 || nominal >= limit) return std::min(nominal, limit);
   std::vector<char> piece(std::size_t{4} << 10);
   std::uint64_t at = nominal - 1;  // a line starts after a '\n'
   while (at + 1 < limit) {
     const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), limit - 1 - at));
-    if (!file.read_at(piece.data(), n, at)) return limit;
+    if (!file.read_at(piece.data(), n, at)) {
+      read_ok = false;
+      return limit;
+    }
     for (std::size_t i = 0; i < n; ++i) {
       if (piece[i] != '\n') continue;
       const std::uint64_t line = at + i + 1;
       char head[kLineStartBytes];
       const std::size_t h = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof head, size - line));
-      if (file.read_at(head, h, line) && starts_like_library_line(std::string_view(head, h))) return line;
+      if (!file.read_at(head, h, line)) {
+        read_ok = false;
+        return limit;
+      }
+      if (starts_like_library_line(std::string_view(head, h))) return line;
     }
     at += n;
   }
@@ -273,6 +283,30 @@ class BlockQueue {
   std::size_t replayed_ = 0;
 };
 
+// Without a thread to parse on, the file is read on this one as a stream,
+// in pieces of a block (its views then last only for the call).
+bool read_here(const std::string& path, std::size_t block_bytes, TraceHandler& handler, ReaderStats& stats,
+               const BlockReadOptions& options) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  TraceReader reader(handler);
+  std::vector<char> piece(block_bytes);
+  std::size_t index = 0;
+  while (in) {
+    in.read(piece.data(), static_cast<std::streamsize>(piece.size()));
+    const auto got = static_cast<std::size_t>(in.gcount());
+    if (got == 0) break;
+    reader.consume(std::string_view(piece.data(), got));
+    if (options.retirement) options.retirement->replayed(index++);
+    handler.on_bytes_read(reader.stats().bytes);
+    if (options.progress) options.progress(reader.stats().bytes);
+  }
+  reader.end_input();
+  if (options.retirement) options.retirement->replayed(index);
+  stats = reader.stats();
+  return !in.bad();
+}
+
 }  // namespace
 
 unsigned reader_threads(unsigned requested) {
@@ -301,14 +335,22 @@ bool read_file_in_blocks(const std::string& path, TraceHandler& handler, ReaderS
       // A block holds the lines that start like the library's in its
       // nominal bytes, up to the next such line; with none, it is empty.
       const std::uint64_t next = std::min<std::uint64_t>((index + 1) * std::uint64_t{block_bytes}, size);
-      const std::uint64_t begin = block_start(file, size, index * std::uint64_t{block_bytes}, next);
-      const std::uint64_t end = begin == next ? begin : block_start(file, size, next, size);
+      bool read_ok = true;
+      const std::uint64_t begin = block_start(file, size, index * std::uint64_t{block_bytes}, next, read_ok);
+      const std::uint64_t end = begin == next ? begin : block_start(file, size, next, size, read_ok);
       parse_block(file, begin, end, block_bytes, block);
+      block.ok = block.ok && read_ok;
       queue.done(index, std::move(block));
     }
   };
   std::vector<std::thread> workers;
-  for (unsigned t = 0; t < threads; ++t) workers.emplace_back(work);
+  try {
+    for (unsigned t = 0; t < threads; ++t) workers.emplace_back(work);
+  } catch (const std::system_error&) {
+    // The system gives no more threads: the ones there do the work, and
+    // with none the file is read here.
+    if (workers.empty()) return read_here(path, block_bytes, handler, stats, options);
+  }
 
   bool ok = true;
   stats = ReaderStats{};
