@@ -116,6 +116,10 @@ void emitFramed(KORTrace& channel, std::string_view prefix, int level, std::stri
 }
 
 void emitFramedWhole(KORTrace& channel, std::string_view prefix, int level, std::string_view text) {
+  emitFramedWhole(channel, prefix, level, TextPieces{&text, 1});
+}
+
+void emitFramedWhole(KORTrace& channel, std::string_view prefix, int level, TextPieces text) {
   const bool wholeLine = level > 1;
   const int lineLevel = wholeLine ? TraceLineLevel : level;
   char stamp[kMaxClockTextBytes];

@@ -7,6 +7,7 @@
 
 #include "ZEMACommon/TraceTexts.h"
 #include "ZEMACommon/host/KORTrace.h"
+#include "ZEMACommon/host/TextView.h"
 
 // Clock-stamp decision, shared by both channels: 0 not yet taken, 1 stamps
 // off, 2 stamps on. Taken at the first line that reaches an active channel,
@@ -63,5 +64,8 @@ void emitFramed(KORTrace& channel, std::string_view prefix, int level, std::stri
 // caller tested the channel once at its start: a report is written whole or
 // not at all, whoever switches the channel meanwhile.
 void emitFramedWhole(KORTrace& channel, std::string_view prefix, int level, std::string_view text);
+// The same with the text in pieces (TextPieces, host/TextView.h): they are
+// copied once, where the line is written.
+void emitFramedWhole(KORTrace& channel, std::string_view prefix, int level, TextPieces text);
 
 }  // namespace zema

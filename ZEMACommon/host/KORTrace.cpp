@@ -110,13 +110,31 @@ TraceAccess::ChannelLayout TraceAccess::layout() {
                        offsetof(KORTrace, state_)};
 }
 
+namespace {
+
+// The text joined into one, for a sink or for a text in more pieces than a
+// channel takes as they are.
+std::string joined(std::string_view head, TextPieces text) {
+  std::string whole;
+  whole.reserve(head.size() + text.size());
+  whole.append(head);
+  for (std::size_t i = 0; i < text.count; ++i) {
+    whole.append(text.pieces[i]);
+  }
+  return whole;
+}
+
+}  // namespace
+
 void TraceAccess::write(KORTrace& channel, int level, bool endsLine, std::string_view head,
-                        std::string_view text) {
+                        TextPieces text) {
   if (TraceSink* sink = traceSink()) {
-    std::string whole;
-    whole.reserve(head.size() + text.size());
-    whole.append(head).append(text);
-    sink->onWrite(channel, endsLine, level, whole);
+    sink->onWrite(channel, endsLine, level, joined(head, text));
+    return;
+  }
+  if (text.count > kMaxTextPieces) {
+    const std::string whole = joined({}, text);
+    write(channel, level, endsLine, head, std::string_view(whole));
     return;
   }
   const UnloadGate::Pass pass(channel.gate_);
@@ -129,10 +147,16 @@ void TraceAccess::write(KORTrace& channel, int level, bool endsLine, std::string
 
 void TraceAccess::writeStamped(KORTrace& channel, int stampLevel, std::string_view stamp,
                                std::string_view stampEnd, int level, bool endsLine,
-                               std::string_view head, std::string_view text) {
+                               std::string_view head, TextPieces text) {
   if (traceSink() != nullptr) {
     write(channel, stampLevel, false, stamp, stampEnd);
     write(channel, level, endsLine, head, text);
+    return;
+  }
+  if (text.count > kMaxTextPieces) {
+    const std::string whole = joined({}, text);
+    writeStamped(channel, stampLevel, stamp, stampEnd, level, endsLine, head,
+                 std::string_view(whole));
     return;
   }
   const UnloadGate::Pass pass(channel.gate_);

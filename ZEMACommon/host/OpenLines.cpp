@@ -12,15 +12,15 @@ namespace zema {
 
 namespace {
 
-// A number for the calling thread, never given to another thread of the
-// process (thread ids are reused once a thread has ended). 0: none yet.
-std::uint64_t currentThreadSerial() {
+// A number for the calling thread (`self` is its threadLines()), never
+// given to another thread of the process (thread ids are reused once a
+// thread has ended).
+std::uint64_t serialOf(ThreadLines& self) {
   static std::atomic<std::uint64_t> lastSerial{0};
-  thread_local std::uint64_t serial = 0;  // trivial: no destructor to run at thread exit
-  if (serial == 0) {
-    serial = lastSerial.fetch_add(1, std::memory_order_relaxed) + 1;
+  if (self.serial == 0) {
+    self.serial = lastSerial.fetch_add(1, std::memory_order_relaxed) + 1;
   }
-  return serial;
+  return self.serial;
 }
 
 // How long a thread waits for another thread to write out its evicted line
@@ -36,6 +36,51 @@ void callHook(void (*EvictionHooks::*which)()) {
     (hooks->*which)();
   }
 }
+
+constexpr std::string_view kNewline = "\n";
+
+// A whole line in three parts, none of them copied: `open` (the thread's
+// open text, perhaps empty) and the piece's stamp and head (none without a
+// piece), the piece's text, then "\n".
+class WholeLine {
+ public:
+  WholeLine(std::string_view open, const LinePiece* piece) : lead_{open, {}, {}, {}} {
+    if (piece != nullptr) {
+      lead_[1] = piece->stamp;
+      lead_[2] = piece->stampEnd;
+      lead_[3] = piece->head;
+      parts_[1] = piece->text;
+    }
+  }
+  WholeLine(const WholeLine&) = delete;  // its parts point into it
+  WholeLine& operator=(const WholeLine&) = delete;
+
+  static constexpr std::size_t kParts = 3;
+  const TextPieces* parts() const { return parts_; }
+
+  // Into the calling thread's batch (`self`'s) when it has one, else written
+  // at once, in one write.
+  void emit(const ThreadLines& self, TraceOutput& output) const {
+    if (self.batch == nullptr || !self.batch->append(output, parts_, kParts)) {
+      write(output);
+    }
+  }
+  void write(TraceOutput& output) const {
+    // A piece's text is at most kMaxTextPieces pieces (LinePiece).
+    std::string_view pieces[4 + kMaxTextPieces + 1];
+    std::size_t count = 0;
+    for (const TextPieces& part : parts_) {
+      for (std::size_t i = 0; i < part.count; ++i) {
+        pieces[count++] = part.pieces[i];
+      }
+    }
+    output.write(pieces, count, 1);
+  }
+
+ private:
+  std::string_view lead_[4];
+  TextPieces parts_[kParts] = {{lead_, 4}, {}, {&kNewline, 1}};
+};
 
 }  // namespace
 
@@ -198,17 +243,20 @@ void OpenLines::writeAllAndShrink(TraceOutput& output) {
   std::vector<Slot>().swap(slots_);
 }
 
-// Ends the thread's line with `pieces` (its open text first, "\n" last).
-// Called under the lock, which this may release.
-void OpenLines::endLine(TraceOutput& output, Lock& lock, std::uint64_t thread, Slot* open,
-                        const std::string_view* pieces, std::size_t count) {
+// Ends the line of the thread (`self`, its threadLines()): its open text,
+// then `piece` (none: the open text alone), then "\n". Called under the
+// lock, which this may release.
+void OpenLines::endLine(TraceOutput& output, Lock& lock, const ThreadLines& self, Slot* open,
+                        const LinePiece* piece) {
+  const WholeLine line(open != nullptr ? std::string_view(open->text) : std::string_view(), piece);
   if (open == nullptr) {
     lock.unlock();
-    emitLine(output, pieces, count);
+    line.emit(self, output);
     return;
   }
-  TraceBatch* batch = TraceBatch::current();
-  if (batch != nullptr && batch->append(output, pieces, count)) {
+  const std::uint64_t thread = self.serial;
+  TraceBatch* batch = self.batch;
+  if (batch != nullptr && batch->append(output, line.parts(), WholeLine::kParts)) {
     release(*open);
     return;
   }
@@ -216,7 +264,7 @@ void OpenLines::endLine(TraceOutput& output, Lock& lock, std::uint64_t thread, S
   // marked as being written, nobody takes it or adds to it.
   open->writing = true;
   lock.unlock();
-  output.write(pieces, count, 1);
+  line.write(output);
   lock.lock();
   if (open->owner == thread) {
     release(*open);
@@ -261,14 +309,14 @@ OpenLines::Slot* OpenLines::claimOwnSlot(TraceOutput& output, Lock& lock, std::u
 //   out with the text, as one line;
 // - a piece beyond the bound on its own goes out at once as a whole line.
 void OpenLines::put(TraceOutput& output, bool endsLine, const LinePiece& piece) {
-  const std::uint64_t thread = currentThreadSerial();
+  ThreadLines& self = threadLines();  // looked up once for the whole call
+  const std::uint64_t thread = serialOf(self);
   Lock lock(mutex_);
   waitForEvictedLine(lock, thread);
   Slot* open = slotOf(thread);
   if (open != nullptr && !piece.stamp.empty() &&
       open->text.size() + piece.size() > KORTrace::kMaxOpenLineBytes) {
-    const std::string_view alone[] = {open->text, "\n"};
-    endLine(output, lock, thread, open, alone, 2);
+    endLine(output, lock, self, open, nullptr);  // the open text alone
     if (!lock.owns_lock()) {
       lock.lock();
     }
@@ -281,10 +329,7 @@ void OpenLines::put(TraceOutput& output, bool endsLine, const LinePiece& piece) 
       // line's slot, whose line goes out first.
       open = claimOwnSlot(output, lock, thread);
     }
-    const std::string_view pieces[] = {
-        open != nullptr ? std::string_view(open->text) : std::string_view(),
-        piece.stamp, piece.stampEnd, piece.head, piece.text, "\n"};
-    endLine(output, lock, thread, open, pieces, 6);
+    endLine(output, lock, self, open, &piece);
     return;
   }
   if (open == nullptr) {
@@ -292,13 +337,14 @@ void OpenLines::put(TraceOutput& output, bool endsLine, const LinePiece& piece) 
     if (open == nullptr) {
       lock.unlock();
       // No slot at all: the text goes out as a line of its own.
-      const std::string_view pieces[] = {piece.stamp, piece.stampEnd, piece.head, piece.text,
-                                         "\n"};
-      emitLine(output, pieces, 5);
+      WholeLine({}, &piece).emit(self, output);
       return;
     }
   }
-  open->text.append(piece.stamp).append(piece.stampEnd).append(piece.head).append(piece.text);
+  open->text.append(piece.stamp).append(piece.stampEnd).append(piece.head);
+  for (std::size_t i = 0; i < piece.text.count; ++i) {
+    open->text.append(piece.text.pieces[i]);
+  }
 }
 
 }  // namespace zema

@@ -14,18 +14,20 @@
 #include <vector>
 
 #include "ZEMACommon/base/ForkSafeMutex.h"
+#include "ZEMACommon/host/TextView.h"
 
 namespace zema {
 
 class TraceOutput;
+struct ThreadLines;
 
 // What one call adds to the thread's line: a clock stamp (empty when none),
-// then the text.
+// then the text, in at most kMaxTextPieces pieces.
 struct LinePiece {
   std::string_view stamp;
   std::string_view stampEnd;
   std::string_view head;
-  std::string_view text;
+  TextPieces text;
   std::size_t size() const { return stamp.size() + stampEnd.size() + head.size() + text.size(); }
 };
 
@@ -88,8 +90,8 @@ class OpenLines {
   bool isWritingLineOf(std::uint64_t thread) const;
   void waitForEvictedLine(Lock& lock, std::uint64_t thread);
   static void release(Slot& slot);
-  void endLine(TraceOutput& output, Lock& lock, std::uint64_t thread, Slot* open,
-               const std::string_view* pieces, std::size_t count);
+  void endLine(TraceOutput& output, Lock& lock, const ThreadLines& self, Slot* open,
+               const LinePiece* piece);
   void dropAll();
   static void dropInheritedLines();
 

@@ -1,6 +1,7 @@
 #include "ZEMACommon/host/TraceWriter.h"
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -12,9 +13,9 @@ namespace zema {
 
 namespace {
 
-// The calling thread's outermost batch. A plain pointer: no destructor to
-// run at thread exit.
-thread_local TraceBatch* threadBatch = nullptr;
+// The calling thread's outermost batch and serial. Plain values: no
+// destructor to run at thread exit.
+thread_local ThreadLines threadLinesOfThisThread;
 
 // The caller's pieces as they are; or, after a write that went out in part,
 // with "\n" ahead of them, so that the next line starts a line of its own in
@@ -53,6 +54,28 @@ class PiecesToWrite {
   const std::string_view* all_;
   std::size_t count_;
 };
+
+// Copies the piece to `at`; returns its end. Most of a line's pieces are a
+// few bytes (a separator, a figure): those are copied in line, in two
+// overlapping moves of a fixed size, without a call.
+char* copyPiece(char* at, std::string_view piece) noexcept {
+  const char* from = piece.data();
+  const std::size_t size = piece.size();
+  if (size >= 16) {
+    std::memcpy(at, from, size);
+  } else if (size >= 8) {
+    std::memcpy(at, from, 8);
+    std::memcpy(at + size - 8, from + size - 8, 8);
+  } else if (size >= 4) {
+    std::memcpy(at, from, 4);
+    std::memcpy(at + size - 4, from + size - 4, 4);
+  } else if (size > 0) {
+    at[0] = from[0];
+    at[size / 2] = from[size / 2];
+    at[size - 1] = from[size - 1];
+  }
+  return at + size;
+}
 
 }  // namespace
 
@@ -196,8 +219,15 @@ void TraceOutput::forgetParentsLinesAfterFork() {
   writing_.clear();
 }
 
+ThreadLines& threadLines() noexcept { return threadLinesOfThisThread; }
+
 void emitLine(TraceOutput& output, const std::string_view* pieces, std::size_t count) {
-  TraceBatch* batch = TraceBatch::current();
+  emitLine(threadLines(), output, pieces, count);
+}
+
+void emitLine(const ThreadLines& self, TraceOutput& output, const std::string_view* pieces,
+              std::size_t count) {
+  TraceBatch* batch = self.batch;
   if (batch == nullptr || !batch->append(output, pieces, count)) {
     output.write(pieces, count, 1);
   }
@@ -208,10 +238,10 @@ void emitLine(TraceOutput& output, const std::string_view* pieces, std::size_t c
 // The outermost batch counts as a use of the outputs for its whole life: its
 // lines are written after the caller's lock, and unload must not free an
 // output before that write has ended.
-TraceBatch::TraceBatch() noexcept : outermost_(threadBatch == nullptr) {
+TraceBatch::TraceBatch() noexcept : outermost_(threadLinesOfThisThread.batch == nullptr) {
   if (outermost_) {
     usable_ = outputsGate.enter();
-    threadBatch = this;
+    threadLinesOfThisThread.batch = this;
   }
 }
 
@@ -233,15 +263,21 @@ void TraceBatch::handOver() noexcept {
     return;
   }
   handedOver_ = true;
-  threadBatch = nullptr;
+  threadLinesOfThisThread.batch = nullptr;
   for (std::size_t i = 0; i < used_; ++i) {
     entries_[i].output->handOver(entries_[i].lines);
   }
 }
 
-TraceBatch* TraceBatch::current() noexcept { return threadBatch; }
+TraceBatch* TraceBatch::current() noexcept { return threadLinesOfThisThread.batch; }
 
 bool TraceBatch::append(TraceOutput& output, const std::string_view* pieces,
+                        std::size_t count) noexcept {
+  const TextPieces whole{pieces, count};
+  return append(output, &whole, 1);
+}
+
+bool TraceBatch::append(TraceOutput& output, const TextPieces* parts,
                         std::size_t count) noexcept {
   if (!usable_) {
     return false;  // after unload: the caller's write does nothing
@@ -263,14 +299,25 @@ bool TraceBatch::append(TraceOutput& output, const std::string_view* pieces,
     entry = &entries_[used_++];
     *entry = Entry{&output, text, 0};
   }
-  const std::size_t before = entry->text->size();
+  // The line's room made once (one growth test instead of one per piece),
+  // then each piece copied in.
+  std::size_t bytes = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    bytes += parts[i].size();
+  }
+  std::string& text = *entry->text;
+  const std::size_t before = text.size();
   try {
-    for (std::size_t i = 0; i < count; ++i) {
-      entry->text->append(pieces[i].data(), pieces[i].size());
-    }
-  } catch (...) {  // out of memory: this line goes out on its own
-    entry->text->resize(before);
+    text.resize(before + bytes);
+  } catch (...) {  // out of memory (the text is as it was): this line goes out on its own
     return false;
+  }
+  char* at = text.data() + before;
+  for (std::size_t p = 0; p < count; ++p) {
+    const TextPieces part = parts[p];  // a copy: the copies below cannot change it
+    for (std::size_t i = 0; i < part.count; ++i) {
+      at = copyPiece(at, part.pieces[i]);
+    }
   }
   ++entry->lines;
   return true;

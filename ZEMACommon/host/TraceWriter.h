@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "ZEMACommon/base/ForkSafeMutex.h"
+#include "ZEMACommon/host/TextView.h"
 #include "ZEMACommon/host/platform/HostPlatform.h"
 
 namespace zema {
@@ -96,9 +97,22 @@ class TraceOutput {
   std::string writing_;
 };
 
+class TraceBatch;
+
+// What the writer keeps for the calling thread, in one thread_local: a
+// thread_local of a shared library costs a call to __tls_get_addr on each
+// access, so a line looks this up once and finds both.
+struct ThreadLines {
+  TraceBatch* batch = nullptr;  // the thread's outermost batch, or null
+  std::uint64_t serial = 0;     // the thread's number for its open lines (OpenLines.h); 0: none yet
+};
+ThreadLines& threadLines() noexcept;
+
 // Writes a whole line: into the calling thread's batch when it has one,
-// else at once.
+// else at once. `self` is threadLines() of the calling thread.
 void emitLine(TraceOutput& output, const std::string_view* pieces, std::size_t count);
+void emitLine(const ThreadLines& self, TraceOutput& output, const std::string_view* pieces,
+              std::size_t count);
 
 // Gathers the whole lines that the calling thread ends while it lives and
 // writes them when it ends, one write per output: a report's lines, the
@@ -123,8 +137,10 @@ class TraceBatch {
   // The calling thread's outermost batch, or null.
   static TraceBatch* current() noexcept;
   // Appends a whole line for `output`; false when it cannot be batched (the
-  // caller writes it at once).
+  // caller writes it at once). No piece may lie in a batch's own text.
   bool append(TraceOutput& output, const std::string_view* pieces, std::size_t count) noexcept;
+  // The same for a line in parts, each of them pieces.
+  bool append(TraceOutput& output, const TextPieces* parts, std::size_t count) noexcept;
   // Ends the gathering (the outermost batch; later lines are written at once).
   void handOver() noexcept;
 

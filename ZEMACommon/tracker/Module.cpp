@@ -76,7 +76,6 @@ TextForms _CUS_;
 const KORUnicodeString PCSAbsReferenceText(text::kAbsReference.data());
 KORUnicodeString recordBuffer;
 KORUnicodeString recordLeadBuffer;
-KORUnicodeString probeBuffer;
 KORUnicodeString sanitisedClassName;
 KORUnicodeString sanitisedFunctionName;
 KORUnicodeString sanitisedInformation;

@@ -25,11 +25,11 @@ extern const KORUnicodeString PCSSeparatorSubstitute;  // "~", replaces "," in c
 // NOLINTNEXTLINE(bugprone-reserved-identifier)
 extern TextForms _CUS_;                             // the text forms of the latest report
 extern const KORUnicodeString PCSAbsReferenceText;  // "0", the reference of "Abs:" records
-// The buffers that records, probe lines and the sanitised caller texts are
-// composed in, in place: a warm report allocates nothing.
+// The buffers that the header and thread records and the sanitised caller
+// texts are composed in, in place: a warm report allocates nothing. (Data
+// records and probe lines go to their channel in their pieces.)
 extern KORUnicodeString recordBuffer;
 extern KORUnicodeString recordLeadBuffer;  // the lead the nine records of a report share
-extern KORUnicodeString probeBuffer;
 extern KORUnicodeString sanitisedClassName;
 extern KORUnicodeString sanitisedFunctionName;
 extern KORUnicodeString sanitisedInformation;

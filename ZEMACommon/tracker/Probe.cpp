@@ -20,8 +20,9 @@ namespace zema {
 namespace {
 
 // The probe's lines are written whole: the channel was tested at its start.
-void writeBasic(int level) {
-  emitFramedWhole(BasicTracePCS, kBasicPrefix, level, zema::TextAccess::view(probeBuffer));
+// In its pieces: the channel copies them once, into the call's batch.
+void writeBasic(int level, const ProbeLine& line) {
+  emitFramedWhole(BasicTracePCS, kBasicPrefix, level, line.text());
 }
 
 }  // namespace
@@ -56,10 +57,8 @@ unsigned char writeProbeLines(int level, ZEMAPCSTrackerMark mark, const CallerTe
   const std::uint64_t kernelSeconds = raw.Times.KernelTime / kFileTimeUnitsPerSecond;
   const std::uint64_t userSeconds = raw.Times.UserTime / kFileTimeUnitsPerSecond;
 
-  KORUnicodeString& line = probeBuffer;
-  composeProbeLine(line, false, markField, texts, text::kProbeTimesPattern,
-                   {elapsedSeconds, kernelSeconds, userSeconds});
-  writeBasic(level);
+  writeBasic(level, ProbeLine(false, markField, texts, text::kProbeTimesPattern,
+                              {elapsedSeconds, kernelSeconds, userSeconds}));
 
   const PROCESS_MEMORY_COUNTERS_EX& counters = raw.Memory;
   const MEMORYSTATUSEX& status = raw.Status;
@@ -69,23 +68,20 @@ unsigned char writeProbeLines(int level, ZEMAPCSTrackerMark mark, const CallerTe
   const std::uint64_t pageTotalMegabytes = status.ullTotalPageFile >> 20;
   const std::uint64_t pagedUsedMegabytes = pageTotalMegabytes - (status.ullAvailPageFile >> 20);
 
-  composeProbeLine(line, true, markField, texts, text::kProbeMemoryPattern,
-                   {load, workingSetMegabytes, physicalUsedMegabytes, pagedUsedMegabytes});
-  writeBasic(2);
+  writeBasic(2, ProbeLine(true, markField, texts, text::kProbeMemoryPattern,
+                          {load, workingSetMegabytes, physicalUsedMegabytes, pagedUsedMegabytes}));
 
   const std::uint64_t pageLoad = pageLoadPercent(pagedUsedMegabytes, pageTotalMegabytes);
   const double threshold = _UserLoadLimit * 0.999;
   unsigned char warned = 0;
   if (static_cast<double>(load) >= threshold) {
-    composeProbeLine(line, true, markField, texts, text::kProbeMemoryWarningPattern,
-                     {workingSetMegabytes, load});
-    writeBasic(2);
+    writeBasic(2, ProbeLine(true, markField, texts, text::kProbeMemoryWarningPattern,
+                            {workingSetMegabytes, load}));
     warned = 1;
   }
   if (static_cast<double>(pageLoad) >= threshold) {
-    composeProbeLine(line, true, markField, texts, text::kProbePageWarningPattern,
-                     {pagedUsedMegabytes, pageLoad});
-    writeBasic(2);
+    writeBasic(2, ProbeLine(true, markField, texts, text::kProbePageWarningPattern,
+                            {pagedUsedMegabytes, pageLoad}));
     warned = 1;
   }
   return warned;

@@ -71,6 +71,40 @@ void appendLead(KORUnicodeString& out, int group, std::string_view mode, std::st
   appendField(out, information);
 }
 
+// A data record's pieces (composeRecord): its label, the lead, and the
+// group's values.
+class RecordPieces {
+ public:
+  RecordPieces(int group, std::string_view lead, const RecordFields& fields) {
+    const text::GroupLabelParts& label = text::kGroupLabels[group - 1];
+    add(text::kLabelStart);
+    add(label.family);
+    add(label.word);
+    add(lead);
+    const GroupColumns& columns = kGroupColumns[static_cast<std::size_t>(group - 1)];
+    for (std::size_t c = 0; c < columns.count; ++c) {
+      const int metric = columns.metrics[c];
+      add(PCSFieldSeparator);
+      add(metric == kStartTimeText
+              ? fields.startTime
+              : TextAccess::view(fields.figures[static_cast<std::size_t>(metric)]));
+    }
+  }
+  RecordPieces(const RecordPieces&) = delete;
+  RecordPieces& operator=(const RecordPieces&) = delete;
+
+  TextPieces text() const { return TextPieces{pieces_.data(), count_}; }
+
+ private:
+  void add(std::string_view piece) { pieces_[count_++] = piece; }
+
+  static constexpr std::size_t kLeadPieces = 4;
+  std::array<std::string_view, kLeadPieces + 2 * kMaxColumns> pieces_;
+  std::size_t count_ = 0;
+  static_assert(kLeadPieces + 2 * kMaxColumns <= kMaxTextPieces,
+                "a record goes to the channel in its pieces");
+};
+
 void writeDetailed(int level, const KORUnicodeString& record) {
   emitFramedWhole(DetailedTracePCS, kDetailedPrefix, level, TextAccess::view(record));
 }
@@ -115,14 +149,10 @@ void appendGroupLabel(KORUnicodeString& out, int group) {
   TextAccess::append(out, label.word);  // empty for a group without one
 }
 
-void composeProbeLine(KORUnicodeString& out, bool memoryFamily, std::string_view mark,
-                      const CallerTexts& texts, std::string_view pattern,
-                      std::initializer_list<std::uint64_t> figures) {
-  // The line's pieces first, then one copy of each into `out`.
-  constexpr std::size_t kLeadPieces = 12;
-  std::array<std::string_view, kLeadPieces + 2 * kMaxProbeFigures + 1> pieces;
-  std::size_t count = 0;
-  const auto add = [&](std::string_view piece) { pieces[count++] = piece; };
+ProbeLine::ProbeLine(bool memoryFamily, std::string_view mark, const CallerTexts& texts,
+                     std::string_view pattern, std::initializer_list<std::uint64_t> figures) {
+  static_assert(std::tuple_size_v<decltype(pieces_)> <= kMaxTextPieces);
+  const auto add = [this](std::string_view piece) { pieces_[count_++] = piece; };
   add(text::kLabelStart);
   add(memoryFamily ? text::kMemoryFamily : text::kTimeFamily);
   add(text::kProbeLabelEnd);
@@ -135,18 +165,23 @@ void composeProbeLine(KORUnicodeString& out, bool memoryFamily, std::string_view
   add(PCSFieldSeparator);
   add(texts.information);
   add(PCSFieldSeparator);
-  std::array<Decimal, kMaxProbeFigures> decimals{Decimal(0), Decimal(0), Decimal(0), Decimal(0)};
   const std::uint64_t* figure = figures.begin();
   for (std::size_t at = pattern.find(text::kPatternFigure), used = 0;
        at != std::string_view::npos && used < kMaxProbeFigures;
        at = pattern.find(text::kPatternFigure), ++used) {
     add(pattern.substr(0, at));
-    decimals[used] = Decimal(figure != figures.end() ? *figure++ : 0);
-    add(decimals[used].view());
+    decimals_[used] = Decimal(figure != figures.end() ? *figure++ : 0);
+    add(decimals_[used].view());
     pattern.remove_prefix(at + 1);
   }
   add(pattern);
-  TextAccess::assignJoined(out, pieces.data(), count);
+}
+
+void composeProbeLine(KORUnicodeString& out, bool memoryFamily, std::string_view mark,
+                      const CallerTexts& texts, std::string_view pattern,
+                      std::initializer_list<std::uint64_t> figures) {
+  const ProbeLine line(memoryFamily, mark, texts, pattern, figures);
+  TextAccess::assignJoined(out, line.text().pieces, line.text().count);
 }
 
 void composeRecordLead(KORUnicodeString& lead, const RecordFields& fields) {
@@ -167,25 +202,8 @@ void composeRecordLead(KORUnicodeString& lead, const RecordFields& fields) {
 
 void composeRecord(KORUnicodeString& out, int group, std::string_view lead,
                    const RecordFields& fields) {
-  // The record's pieces first, then one copy of each into `out`.
-  constexpr std::size_t kLeadPieces = 4;
-  std::array<std::string_view, kLeadPieces + 2 * kMaxColumns> pieces;
-  std::size_t count = 0;
-  const auto add = [&](std::string_view piece) { pieces[count++] = piece; };
-  const text::GroupLabelParts& label = text::kGroupLabels[group - 1];
-  add(text::kLabelStart);
-  add(label.family);
-  add(label.word);
-  add(lead);
-  const GroupColumns& columns = kGroupColumns[static_cast<std::size_t>(group - 1)];
-  for (std::size_t c = 0; c < columns.count; ++c) {
-    const int metric = columns.metrics[c];
-    add(PCSFieldSeparator);
-    add(metric == kStartTimeText
-            ? fields.startTime
-            : TextAccess::view(fields.figures[static_cast<std::size_t>(metric)]));
-  }
-  TextAccess::assignJoined(out, pieces.data(), count);
+  const RecordPieces record(group, lead, fields);
+  TextAccess::assignJoined(out, record.text().pieces, record.text().count);
 }
 
 void composeHeaderRecord(KORUnicodeString& out, int index) {
@@ -235,8 +253,9 @@ void writeRecords(int level, Mode mode, ZEMAPCSTrackerMark mark, const CallerTex
   composeRecordLead(recordLeadBuffer, fields);
   const std::string_view lead = TextAccess::view(recordLeadBuffer);
   for (int group = 1; group <= kGroupCount; ++group) {
-    composeRecord(recordBuffer, group, lead, fields);
-    writeDetailed(level, recordBuffer);
+    // In its pieces: the channel copies them once, into the report's batch.
+    const RecordPieces record(group, lead, fields);
+    emitFramedWhole(DetailedTracePCS, kDetailedPrefix, level, record.text());
   }
   if (thread != nullptr) {
     composeThreadRecord(recordBuffer, mode, fields.reference, fields.mark, texts, *thread);

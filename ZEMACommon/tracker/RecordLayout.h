@@ -9,6 +9,8 @@
 #include <string_view>
 
 #include "ZEMACommon/TraceTexts.h"
+#include "ZEMACommon/base/Decimal.h"
+#include "ZEMACommon/host/TextView.h"
 #include "ZEMACommon/ZEMACommon.h"
 #include "ZEMACommon/sampling/Metrics.h"
 #include "ZEMACommon/tracker/TextForms.h"
@@ -42,7 +44,25 @@ void appendGroupLabel(KORUnicodeString& out, int group);
 inline constexpr std::size_t kMaxProbeFigures = 4;
 // A probe line: its shortened lead (":" family ":" "," mark "," class ":"
 // function "," information ","), then `pattern` with each figure mark
-// replaced by the next of `figures` in decimal (0 once they run out).
+// replaced by the next of `figures` in decimal (0 once they run out). Its
+// pieces are valid while it lives and `texts` and `pattern` do.
+class ProbeLine {
+ public:
+  ProbeLine(bool memoryFamily, std::string_view mark, const CallerTexts& texts,
+            std::string_view pattern, std::initializer_list<std::uint64_t> figures);
+  ProbeLine(const ProbeLine&) = delete;  // its pieces point into its figures
+  ProbeLine& operator=(const ProbeLine&) = delete;
+
+  TextPieces text() const { return TextPieces{pieces_.data(), count_}; }
+
+ private:
+  static constexpr std::size_t kLeadPieces = 12;
+  std::array<Decimal, kMaxProbeFigures> decimals_{Decimal(0), Decimal(0), Decimal(0), Decimal(0)};
+  std::array<std::string_view, kLeadPieces + 2 * kMaxProbeFigures + 1> pieces_;
+  std::size_t count_ = 0;
+};
+static_assert(kMaxProbeFigures == 4, "decimals_ holds one per figure");
+// The same line as one text, into `out`.
 void composeProbeLine(KORUnicodeString& out, bool memoryFamily, std::string_view mark,
                       const CallerTexts& texts, std::string_view pattern,
                       std::initializer_list<std::uint64_t> figures);

@@ -12,6 +12,7 @@
 #include <memory>
 #include <ostream>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,6 +30,7 @@
 #include "ZEMACommon/host/TraceAccess.h"
 #include "ZEMACommon/host/TraceFacility.h"
 #include "ZEMACommon/host/TraceOutputs.h"
+#include "ZEMACommon/host/TextView.h"
 #include "support/ChildProcess.h"
 
 namespace {
@@ -561,6 +563,95 @@ INSTANTIATE_TEST_SUITE_P(Counts, ManyPiecesTest, ::testing::Values(7, 8, 17, 100
                          [](const ::testing::TestParamInfo<int>& info) {
                            return std::to_string(info.param) + "_pieces";
                          });
+
+// A line of as many pieces as a channel hands on (its text's most pieces,
+// the open text, the stamp, its separator, the head and the "\n", and the
+// "\n" ahead of it after a torn write) is still one write.
+TEST(ManyPieces, AsManyAsAChannelsLineHasAreOneWrite) {
+  TempDir dir;
+  const std::string file = dir.file("trace.log");
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0) << std::strerror(errno);
+  TraceOutput output("test", "", zema::platform::OutputTarget{fd, false});
+  std::vector<std::string> texts;
+  for (std::size_t i = 0; i + 1 < zema::kMaxTextPieces + 6; ++i) {
+    texts.push_back("p" + std::to_string(i) + ",");
+  }
+  texts.emplace_back("\n");
+  const std::vector<std::string_view> pieces(texts.begin(), texts.end());
+  EXPECT_TRUE(output.write(pieces.data(), pieces.size(), 1));
+  EXPECT_EQ(output.counts().writeCalls, 1U);
+  std::string whole;
+  for (const std::string& text : texts) {
+    whole += text;
+  }
+  EXPECT_EQ(readWholeFile(file), whole);
+  ::close(fd);
+}
+
+// ---- A text handed to a channel in pieces ---------------------------------------------
+
+struct PiecesCase {
+  const char* name;
+  std::size_t count;  // pieces of the text
+  bool batched;       // inside a TraceBatch, or each line written at once
+};
+
+void PrintTo(const PiecesCase& c, std::ostream* out) { *out << c.name; }
+
+// Piece i is i % 41 bytes long (0 to 40, each length the copy treats apart),
+// no two neighbouring bytes alike, so that a byte out of place shows.
+std::vector<std::string> textPieces(std::size_t count) {
+  std::vector<std::string> texts;
+  for (std::size_t i = 0; i < count; ++i) {
+    std::string text;
+    for (std::size_t k = 0; k < i % 41; ++k) {
+      text += static_cast<char>('a' + (i + k) % 26);
+    }
+    texts.push_back(text);
+  }
+  return texts;
+}
+
+class PiecesTest : public ::testing::TestWithParam<PiecesCase> {};
+
+// The line holds the thread's open text, the stamp, the head and every
+// piece in order, as when the text is handed on whole.
+TEST_P(PiecesTest, MakeTheSameLineAsTheWholeText) {
+  const PiecesCase& c = GetParam();
+  TempDir dir;
+  const std::string file = dir.file("trace.log");
+  KORTrace channel("PIECES", "", KORTraMode_Default, file.c_str(), 64);
+  const std::vector<std::string> texts = textPieces(c.count);
+  const std::vector<std::string_view> pieces(texts.begin(), texts.end());
+  std::string whole;
+  for (const std::string& text : texts) {
+    whole += text;
+  }
+  {
+    std::optional<zema::TraceBatch> batch;
+    if (c.batched) {
+      batch.emplace();
+    }
+    channel.TraPut(1, "open ");
+    zema::TraceAccess::writeStamped(channel, 2, "08:00:00", ",", 2, true, "HEAD:",
+                                    zema::TextPieces{pieces.data(), pieces.size()});
+    zema::TraceAccess::write(channel, 2, true, "PLAIN:",
+                             zema::TextPieces{pieces.data(), pieces.size()});
+  }
+  EXPECT_EQ(readWholeFile(file), "open 08:00:00,HEAD:" + whole + "\nPLAIN:" + whole + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Counts, PiecesTest,
+    ::testing::Values(PiecesCase{"OneBatched", 1, true}, PiecesCase{"OneAtOnce", 1, false},
+                      PiecesCase{"MostBatched", zema::kMaxTextPieces, true},
+                      PiecesCase{"MostAtOnce", zema::kMaxTextPieces, false},
+                      PiecesCase{"OneMoreBatched", zema::kMaxTextPieces + 1, true},
+                      PiecesCase{"OneMoreAtOnce", zema::kMaxTextPieces + 1, false},
+                      PiecesCase{"EveryLengthBatched", 82, true},
+                      PiecesCase{"EveryLengthAtOnce", 82, false}),
+    [](const ::testing::TestParamInfo<PiecesCase>& info) { return std::string(info.param.name); });
 
 // ---- A descriptor that the host closed and got again ----------------------------------
 

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <climits>
 #include <ctime>
 
 #include <fcntl.h>
@@ -20,6 +21,7 @@
 #include <unistd.h>
 
 #include "ZEMACommon/base/Decimal.h"
+#include "ZEMACommon/host/TextView.h"
 #include "ZEMACommon/host/platform/SecureExecution.h"
 
 namespace zema::platform {
@@ -136,10 +138,20 @@ void closeOutput(const OutputTarget& target) {
 
 namespace {
 
-// Pieces given to one writev: POSIX lets every system take this many
-// (_XOPEN_IOV_MAX); more are written in turn, each group once the one before
-// has gone out whole.
+// Pieces given to one writev: 64 where the system takes that many (IOV_MAX;
+// Linux takes 1024), else the 16 that POSIX lets every system take
+// (_XOPEN_IOV_MAX), so that a line's pieces (a channel's at most
+// kMaxTextPieces and six more, OpenLines.cpp and a newline after a torn
+// write) go out in one call; more are written in turn, each group once the
+// one before has gone out whole.
+#if defined(IOV_MAX) && IOV_MAX >= 64
+constexpr std::size_t kVectorsPerCall = 64;
+#else
 constexpr std::size_t kVectorsPerCall = 16;
+#endif
+#ifdef __linux__
+static_assert(kVectorsPerCall >= kMaxTextPieces + 6, "a line's pieces in one writev");
+#endif
 
 // The longest a write waits for a stalled non-blocking destination.
 constexpr int kStallWaitMilliseconds = 100;
