@@ -48,7 +48,9 @@ class PiecesToWrite {
   std::size_t count() const { return count_; }
 
  private:
-  static constexpr std::size_t kStackPieces = 8;
+  // A channel's line has at most kMaxTextPieces and six more pieces: those
+  // and the newline ahead fit without the heap.
+  static constexpr std::size_t kStackPieces = kMaxTextPieces + 8;
   std::string_view onStack_[kStackPieces];
   std::vector<std::string_view> onHeap_;
   const std::string_view* all_;

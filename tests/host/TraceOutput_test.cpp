@@ -32,6 +32,7 @@
 #include "ZEMACommon/host/TraceOutputs.h"
 #include "ZEMACommon/host/TextView.h"
 #include "support/ChildProcess.h"
+#include "support/HeapCounter.h"
 
 namespace {
 
@@ -550,6 +551,32 @@ TEST_P(ManyPiecesTest, FollowAWriteThatWentOutInPartWhole) {
   drain(ends[0]);
   const ManyPieces line(GetParam());
   EXPECT_TRUE(output.write(line.pieces.data(), line.pieces.size(), 1));
+  std::string got(line.whole.size() + 2, '\0');
+  const ssize_t read = ::read(ends[0], got.data(), got.size());
+  ASSERT_GT(read, 0);
+  got.resize(static_cast<std::size_t>(read));
+  EXPECT_EQ(got, "\n" + line.whole);
+  ::close(ends[0]);
+  ::close(ends[1]);
+}
+
+// A line of as many pieces as a channel's line has, after a write that went
+// out in part: the "\n" goes ahead of its pieces without taking any heap.
+TEST(ManyPieces, AChannelsLineAfterATornWriteTakesNoHeap) {
+  int ends[2];
+  ASSERT_EQ(::pipe2(ends, O_CLOEXEC | O_NONBLOCK), 0);
+  TraceOutput output("test", "", zema::platform::OutputTarget{ends[1], false});
+  fill(ends[1]);
+  char page[4096];
+  ASSERT_EQ(::read(ends[0], page, sizeof page), 4096);  // room for one page, not two
+  const std::string big(8192, 'b');
+  const std::string_view torn[] = {big, "\n"};
+  EXPECT_FALSE(output.write(torn, 2, 1));
+  drain(ends[0]);
+  const ManyPieces line(static_cast<int>(zema::kMaxTextPieces + 6));
+  const long before = zema::test::heapAllocations();
+  EXPECT_TRUE(output.write(line.pieces.data(), line.pieces.size(), 1));
+  EXPECT_EQ(zema::test::heapAllocations() - before, 0);
   std::string got(line.whole.size() + 2, '\0');
   const ssize_t read = ::read(ends[0], got.data(), got.size());
   ASSERT_GT(read, 0);
