@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string_view>
 
+#include "read/block_reader.h"
 #include "read/input.h"
 #include "read/line_parser.h"
 
@@ -74,7 +75,7 @@ constexpr OptionRow kOptions[] = {
      "report at most N unparsed lines on standard error (0: all;\n"
      "default 100); the rest are only counted"},
     {"--threads", "N", Kind::Count, nullptr, nullptr, &ReportOptions::threads,
-     "parse a trace file on N threads (default 4, at most the\n"
+     "parse a trace file on N threads (default 6, at most the\n"
      "cores); two more build the summaries and write the CSV tables.\n"
      "Standard input is read on one thread"},
     {"--help", nullptr, Kind::Help, nullptr, nullptr, nullptr, "this text (also -h)"},
@@ -98,6 +99,7 @@ constexpr const char* kExitStatuses =
     "  3  with --fail-on-growth: a step or peak grew past its bound (named on\n"
     "     standard error)\n";
 
+static_assert(kDefaultReaderThreads == 6, "the help of --threads names the default");
 static_assert(kExitOk == 0 && kExitFailure == 1 && kExitUsage == 2 && kExitGrowth == 3,
               "documented in kExitStatuses and kManExitStatuses");
 

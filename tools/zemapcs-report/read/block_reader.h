@@ -34,9 +34,10 @@ class BlockRetirement {
   virtual void wait_retired(std::size_t index) = 0;
 };
 
-// Past this many parsing threads, the thread that takes the parsed blocks
-// in order sets the pace: more would only hold more blocks in memory.
-inline constexpr unsigned kDefaultReaderThreads = 4;
+// With this many parsing threads the thread that builds the summaries sets
+// the pace (with four it waits for blocks about 40% of the time); more
+// would only hold more blocks in memory.
+inline constexpr unsigned kDefaultReaderThreads = 6;
 
 struct BlockReadOptions {
   unsigned threads = 0;  // 0: kDefaultReaderThreads; never more than the cores
