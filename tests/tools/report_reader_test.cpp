@@ -274,6 +274,36 @@ TEST(ReaderLimits, RecordsRunTogetherAreReadHoweverLongTheLine) {
   EXPECT_EQ(reader.stats().physical_lines, 3u);
 }
 
+// A trace written to a file and read by the sequential reader, to set
+// reading the file in blocks against.
+struct BlockReadCheck {
+  explicit BlockReadCheck(const std::string& text) : trace(text), path((dir.path() / "trace.txt").string()) {
+    zemapcs_report_test::write_file(path, trace);
+    std::istringstream in(trace);
+    EXPECT_TRUE(reader.read(in));
+  }
+  // The file read in blocks of `block` bytes on `threads` threads gives the
+  // sequential reader's calls and counts.
+  void expect_same_in_blocks(std::size_t block, unsigned threads) const {
+    Recorder blocks;
+    ReaderStats stats;
+    BlockReadOptions options;
+    options.threads = threads;
+    options.block_bytes = block;
+    ASSERT_TRUE(read_file_in_blocks(path, blocks, stats, options));
+    EXPECT_EQ(blocks.events, sequential.events) << block << " bytes, " << threads << " threads";
+    expect_stats(stats, reader.stats());
+    EXPECT_EQ(stats.glued_lines, reader.stats().glued_lines);
+    EXPECT_EQ(stats.bytes, trace.size());
+  }
+
+  std::string trace;
+  zemapcs_report_test::TempDir dir;
+  std::string path;
+  Recorder sequential;
+  TraceReader reader{sequential};
+};
+
 // Read in blocks on several threads, a file gives the calls of the
 // sequential reader, line numbers included, wherever the blocks fall.
 TEST(BlockReader, SameCallsAsTheSequentialReaderWhereverTheBlocksFall) {
@@ -286,28 +316,10 @@ TEST(BlockReader, SameCallsAsTheSequentialReaderWhereverTheBlocksFall) {
     if (i % 30 == 1) trace += "ZEMAPCS::Time:,|,A:f,i, Elapsed=5 s, Kernel=0 s,  TotalCores=0 s\n";
   }
   trace += "ZEMAPCSDETAILED::ProcessSet:,Abs:,0,|,A:f,last,1,2,3";
-  zemapcs_report_test::TempDir dir;
-  const std::string path = (dir.path() / "trace.txt").string();
-  zemapcs_report_test::write_file(path, trace);
-
-  Recorder sequential;
-  TraceReader reader(sequential);
-  std::istringstream in(trace);
-  ASSERT_TRUE(reader.read(in));
-  ASSERT_GT(sequential.events.size(), 250u);
+  const BlockReadCheck check(trace);
+  ASSERT_GT(check.sequential.events.size(), 250u);
   for (std::size_t block : {std::size_t{13}, std::size_t{97}, std::size_t{4096}, trace.size()}) {
-    for (unsigned threads : {1u, 4u}) {
-      Recorder blocks;
-      ReaderStats stats;
-      BlockReadOptions options;
-      options.threads = threads;
-      options.block_bytes = block;
-      ASSERT_TRUE(read_file_in_blocks(path, blocks, stats, options));
-      EXPECT_EQ(blocks.events, sequential.events) << block << " bytes, " << threads << " threads";
-      expect_stats(stats, reader.stats());
-      EXPECT_EQ(stats.glued_lines, reader.stats().glued_lines);
-      EXPECT_EQ(stats.bytes, trace.size());
-    }
+    for (unsigned threads : {1u, 4u}) check.expect_same_in_blocks(block, threads);
   }
 }
 
@@ -320,24 +332,9 @@ TEST(BlockReader, ALineFarLongerThanTheBlocksIsReadAboutOnce) {
   const std::string trace = record + "host: " + std::string(std::size_t{8} << 20, 'y') + "\n" + record +
                             "10:00:02,ZEMAPCSDETAILED::ProcessSet:,Abs:,0,|,A:f," +
                             std::string(std::size_t{1} << 20, 'z') + ",1,2,3\n" + record;
-  zemapcs_report_test::TempDir dir;
-  const std::string path = (dir.path() / "trace.txt").string();
-  zemapcs_report_test::write_file(path, trace);
-
-  Recorder sequential;
-  TraceReader reader(sequential);
-  std::istringstream in(trace);
-  ASSERT_TRUE(reader.read(in));
-  ASSERT_EQ(sequential.events.size(), 4u);
-  Recorder blocks;
-  ReaderStats stats;
-  BlockReadOptions options;
-  options.threads = 4;
-  options.block_bytes = 512;
-  ASSERT_TRUE(read_file_in_blocks(path, blocks, stats, options));
-  EXPECT_EQ(blocks.events, sequential.events);
-  expect_stats(stats, reader.stats());
-  EXPECT_EQ(stats.bytes, trace.size());
+  const BlockReadCheck check(trace);
+  ASSERT_EQ(check.sequential.events.size(), 4u);
+  check.expect_same_in_blocks(512, 4);
 }
 
 // A line that starts like the library's, beyond the longest record once its

@@ -145,20 +145,25 @@ struct ReadResult {
   bool any_read = false;  // an input that opened and was read to its end
 };
 
-// The input's stream, through a progress meter when one is shown: on a
-// terminal, for a file above the threshold.
+// The input's stream, through a progress meter when one is shown.
 struct MeteredRead {
   std::unique_ptr<ProgressMeter> meter;
   std::unique_ptr<MeteredInput> stream;
 };
 
+// The progress meter, when one is shown: on a terminal, for a file above
+// the threshold.
+std::unique_ptr<ProgressMeter> progress_meter(const ReportOptions& options, const std::string& input,
+                                              const OpenedInput& opened, std::ostream& diagnostics) {
+  if (!options.diagnostics_is_terminal || opened.size() <= options.progress_threshold_bytes) return nullptr;
+  return std::make_unique<ProgressMeter>(diagnostics, input_title(input), opened.size(), options.progress_clock);
+}
+
 MeteredRead meter_for(const ReportOptions& options, const std::string& input, OpenedInput& opened,
                       std::ostream& diagnostics) {
   MeteredRead read;
-  if (!options.diagnostics_is_terminal || opened.size() <= options.progress_threshold_bytes) return read;
-  read.meter = std::make_unique<ProgressMeter>(diagnostics, input_title(input), opened.size(),
-                                               options.progress_clock);
-  read.stream = std::make_unique<MeteredInput>(opened.stream(), *read.meter);
+  read.meter = progress_meter(options, input, opened, diagnostics);
+  if (read.meter) read.stream = std::make_unique<MeteredInput>(opened.stream(), *read.meter);
   return read;
 }
 
@@ -191,10 +196,7 @@ bool read_file(const ReportOptions& options, const std::string& input, OpenedInp
     return read_stream(options, input, opened, runs, records, keep_timeline, diagnostics, limit, stats, counts);
   }
   ThreadedRunLines& lines = *threaded;
-  std::unique_ptr<ProgressMeter> meter;
-  if (options.diagnostics_is_terminal && opened.size() > options.progress_threshold_bytes) {
-    meter = std::make_unique<ProgressMeter>(diagnostics, input_title(input), opened.size(), options.progress_clock);
-  }
+  const std::unique_ptr<ProgressMeter> meter = progress_meter(options, input, opened, diagnostics);
   RunSplitter splitter(input, runs, lines, keep_timeline, diagnostics, limit);
   BlockReadOptions read_options;
   read_options.threads = static_cast<unsigned>(std::min<std::uint64_t>(options.threads, 1024));

@@ -32,13 +32,7 @@ void ThreadedRunLines::add(KeptLine::Kind kind, TraceSummary& run, const std::st
     KeptLine& copy = filling_->copies.emplace_back();
     copy.keep(frame, body);
     line.frame = &copy.frame();
-    switch (kind) {
-      case KeptLine::Kind::Record: line.body = &copy.record(); break;
-      case KeptLine::Kind::Thread: line.body = &copy.thread(); break;
-      case KeptLine::Kind::Header: line.body = &copy.header(); break;
-      case KeptLine::Kind::Probe: line.body = &copy.probe(); break;
-      case KeptLine::Kind::Start: line.body = &copy.start(); break;
-    }
+    line.body = copy.body();
   }
   filling_->lines.push_back(line);
   filling_->kinds.push_back(kind);

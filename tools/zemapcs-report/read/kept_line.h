@@ -37,20 +37,17 @@ class KeptLine {
   const StartLine& start() const { return start_; }
   const ThreadRecord& thread() const { return thread_; }
   const HeaderRecord& header() const { return header_; }
+  // The kept line of kind(): a Record, ThreadRecord, HeaderRecord,
+  // ProbeLine or StartLine.
+  const void* body() const;
 
  private:
-  // The texts' places: the lead fields, then the values, then the stamp.
-  static constexpr std::size_t kReference = 0, kMark = 1, kClass = 2, kFunction = 3, kInformation = 4,
-                               kFirstValue = 5, kProbeText = 5, kThreadName = 5, kStartDate = 0,
-                               kStamp = 5 + kMaxValues;
-  static constexpr std::size_t kTexts = kStamp + 1;
-
-  // Starts a copy of `count` texts, the frame's stamp among them.
-  void begin(Kind kind, const Frame& frame, std::size_t bytes);
-  void put(std::size_t slot, std::string_view text);
-  std::string_view text(std::size_t slot) const {
-    return std::string_view(bytes_).substr(spans_[slot].first, spans_[slot].second);
-  }
+  // The frame's stamp and every text of the kept line, in one order.
+  static constexpr std::size_t kMaxTexts = 6 + kMaxValues;
+  template <typename Visit>
+  void for_each_text(Visit&& visit);
+  // Copies the texts the views point at into bytes_ and points them there.
+  void copy_texts();
   // Points the views at the copies in bytes_.
   void point_views();
 
@@ -62,8 +59,7 @@ class KeptLine {
   ThreadRecord thread_;
   HeaderRecord header_;
   std::string bytes_;  // the texts, one after the other
-  std::size_t used_ = 0;
-  std::array<std::pair<std::size_t, std::size_t>, kTexts> spans_{};  // offset and size in bytes
+  std::array<std::pair<std::size_t, std::size_t>, kMaxTexts> spans_{};  // offset and size in bytes
 };
 
 }  // namespace zemapcs_report
