@@ -312,19 +312,25 @@ TEST(SelfNestedSteps, NoWarningWithThreadRecordsOrWithoutNesting) {
   }
 }
 
-// The page's timeline: one row per thread, in the order of the threads,
-// a bar per step; a hostile thread name stays text.
-TEST(ThreadTimeline, OneRowPerThreadAndHostileNamesInert) {
-  std::vector<Report> reports = kThree.reports;
-  reports.push_back({"10:00:00.009500", 104, "=>", "W:<b>Task</b>", 0});
-  reports.push_back({"10:00:00.009900", 104, "<=", "W:<b>Task</b>", 0});
+// The page made of `reports`, its timeline kept.
+void page_of(const std::vector<Report>& reports, std::string& html) {
   std::istringstream in(trace_of(reports));
   TraceSummary gathered;
   gathered.keep_timeline(true);
   std::ostringstream diagnostics, page;
   ASSERT_TRUE(read_trace(in, "t", gathered, nullptr, diagnostics, nullptr));
   write_html(page, compose_summary(gathered));
-  const std::string html = page.str();
+  html = page.str();
+}
+
+// The page's timeline: one row per thread, in the order of the threads,
+// a bar per step; a hostile thread name stays text.
+TEST(ThreadTimeline, OneRowPerThreadAndHostileNamesInert) {
+  std::vector<Report> reports = kThree.reports;
+  reports.push_back({"10:00:00.009500", 104, "=>", "W:<b>Task</b>", 0});
+  reports.push_back({"10:00:00.009900", 104, "<=", "W:<b>Task</b>", 0});
+  std::string html;
+  ASSERT_NO_FATAL_FAILURE(page_of(reports, html));
   auto count = [&](const std::string& text) {
     std::size_t n = 0;
     for (std::size_t at = html.find(text); at != std::string::npos; at = html.find(text, at + 1)) ++n;
@@ -368,13 +374,8 @@ TEST(ThreadTimeline, PastTheBoundTheLongestBarsAreKeptAndTheRestMerged) {
     reports.push_back({stamp_after(at + duration), 100, "<=", names.back().c_str(), 0});
     at += duration + 10;
   }
-  std::istringstream in(trace_of(reports));
-  TraceSummary gathered;
-  gathered.keep_timeline(true);
-  std::ostringstream diagnostics, page;
-  ASSERT_TRUE(read_trace(in, "t", gathered, nullptr, diagnostics, nullptr));
-  write_html(page, compose_summary(gathered));
-  const std::string html = page.str();
+  std::string html;
+  ASSERT_NO_FATAL_FAILURE(page_of(reports, html));
 
   std::vector<std::size_t> order(kSteps);
   for (std::size_t i = 0; i < kSteps; ++i) order[i] = i;
