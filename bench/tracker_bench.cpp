@@ -37,6 +37,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -346,31 +347,53 @@ bool printForkLatency() {
 }
 
 // 1, 2, 4 and 8 threads making "Chn:" reports in a loop (both channels on).
+// Each count runs kRounds times, the rounds interleaved (1, 2, 4, 8, then
+// again), so that a drift of the machine's speed falls on every count
+// alike; the rate is the median round's, the fairness the worst round's.
 bool printThreadScaling() {
   activate(true, true);
   constexpr double kSeconds = 1.0;
+  constexpr int kRounds = 3;
+  constexpr int kThreadCounts[] = {1, 2, 4, 8};
   const char* records = std::getenv("ZEMAPCS_TracesThreads");
   const bool recordsOn = records != nullptr && std::string(records) == "1";
   std::printf("\"Chn:\" reports from several threads, both channels on, thread records %s, "
-              "%.1f s each\n",
-              recordsOn ? "on" : "off", kSeconds);
+              "%.1f s each, %d rounds interleaved (median)\n",
+              recordsOn ? "on" : "off", kSeconds, kRounds);
   std::printf("  %7s %14s %10s %12s %12s %10s\n", "threads", "reports/s", "vs 1", "fewest/thr",
               "most/thr", "fewest/most");
+  struct Round {
+    double rate = 0;
+    long fewest = 0;
+    long most = 0;
+  };
+  std::vector<std::vector<Round>> rounds(std::size(kThreadCounts));
+  for (int round = 0; round < kRounds; ++round) {
+    for (std::size_t t = 0; t < std::size(kThreadCounts); ++t) {
+      const std::vector<long> counts = zema_bench::countCalls(kThreadCounts[t], kSeconds, chnReport, cutTrace);
+      long total = 0;
+      for (const long count : counts) total += count;
+      rounds[t].push_back(Round{static_cast<double>(total) / kSeconds,
+                                *std::min_element(counts.begin(), counts.end()),
+                                *std::max_element(counts.begin(), counts.end())});
+    }
+  }
   double oneThread = 0;
   bool met = true;
-  for (const int threads : {1, 2, 4, 8}) {
-    const std::vector<long> counts = zema_bench::countCalls(threads, kSeconds, chnReport, cutTrace);
-    long total = 0;
-    for (const long count : counts) total += count;
-    const long fewest = *std::min_element(counts.begin(), counts.end());
-    const long most = *std::max_element(counts.begin(), counts.end());
-    const double rate = static_cast<double>(total) / kSeconds;
-    if (threads == 1) oneThread = rate;
-    const double scaling = oneThread > 0 ? rate / oneThread : 0;
-    const double fairness = most > 0 ? static_cast<double>(fewest) / static_cast<double>(most) : 0;
-    std::printf("  %7d %14.0f %9.2fx %12ld %12ld %9.2fx\n", threads, rate, scaling, fewest, most,
-                fairness);
-    if (threads == 8) met = scaling >= 0.8 && fairness >= 0.5;
+  for (std::size_t t = 0; t < std::size(kThreadCounts); ++t) {
+    std::vector<Round>& of = rounds[t];
+    double worstFairness = 1;
+    for (const Round& r : of) {
+      const double fairness = r.most > 0 ? static_cast<double>(r.fewest) / static_cast<double>(r.most) : 0.0;
+      worstFairness = std::min(worstFairness, fairness);
+    }
+    std::sort(of.begin(), of.end(), [](const Round& a, const Round& b) { return a.rate < b.rate; });
+    const Round& median = of[of.size() / 2];
+    if (kThreadCounts[t] == 1) oneThread = median.rate;
+    const double scaling = oneThread > 0 ? median.rate / oneThread : 0;
+    std::printf("  %7d %14.0f %9.2fx %12ld %12ld %9.2fx\n", kThreadCounts[t], median.rate, scaling, median.fewest,
+                median.most, worstFairness);
+    if (kThreadCounts[t] == 8) met = scaling >= 0.8 && worstFairness >= 0.5;
   }
   cutTrace();
   std::printf("  8 threads: total >= 0.8x one thread's and fewest >= 0.5x most: %s\n",

@@ -17,7 +17,11 @@ constexpr std::chrono::microseconds kSpinLimit{200};
 // The callers this near the head of the line spin; the others sleep. A
 // woken thread may take longer to run than a report holds the lock: the one
 // after next is woken already, so that it is spinning when its turn comes.
-constexpr std::uint32_t kSpinningAhead = 4;
+// Only the next one spins: on a machine whose processors are shared (a VM
+// on a busy host), every spinning caller takes processor time from the one
+// that holds the lock. With four spinning, 8 threads made 0.35x to 0.5x the
+// reports of one there; with one, 0.75x to 0.82x.
+constexpr std::uint32_t kSpinningAhead = 1;
 
 // Yields rather than pauses: on a busy machine the holder, or the caller
 // served before this one, may be waiting for a processor.
