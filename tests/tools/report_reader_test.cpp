@@ -274,6 +274,13 @@ TEST(ReaderLimits, RecordsRunTogetherAreReadHoweverLongTheLine) {
   EXPECT_EQ(reader.stats().physical_lines, 3u);
 }
 
+BlockReadOptions blocks_of(std::size_t block_bytes, unsigned threads) {
+  BlockReadOptions options;
+  options.threads = threads;
+  options.block_bytes = block_bytes;
+  return options;
+}
+
 // A trace written to a file and read by the sequential reader, to set
 // reading the file in blocks against.
 struct BlockReadCheck {
@@ -287,10 +294,7 @@ struct BlockReadCheck {
   void expect_same_in_blocks(std::size_t block, unsigned threads) const {
     Recorder blocks;
     ReaderStats stats;
-    BlockReadOptions options;
-    options.threads = threads;
-    options.block_bytes = block;
-    ASSERT_TRUE(read_file_in_blocks(path, blocks, stats, options));
+    ASSERT_TRUE(read_file_in_blocks(path, blocks, stats, blocks_of(block, threads)));
     EXPECT_EQ(blocks.events, sequential.events) << block << " bytes, " << threads << " threads";
     expect_stats(stats, reader.stats());
     EXPECT_EQ(stats.glued_lines, reader.stats().glued_lines);
@@ -321,6 +325,70 @@ TEST(BlockReader, SameCallsAsTheSequentialReaderWhereverTheBlocksFall) {
   for (std::size_t block : {std::size_t{13}, std::size_t{97}, std::size_t{4096}, trace.size()}) {
     for (unsigned threads : {1u, 4u}) check.expect_same_in_blocks(block, threads);
   }
+}
+
+// Keeps "<line>:<note>" for every record and thread record, the note being
+// the line of the record before it whose lead texts are the same.
+class LeadNotes : public TraceHandler {
+ public:
+  std::vector<std::string> notes;
+  void on_record(const Frame& f, const Record& r) override { note(f, r.same_lead_as_line); }
+  void on_thread(const Frame& f, const ThreadRecord& t) override { note(f, t.same_lead_as_line); }
+
+ private:
+  void note(const Frame& f, std::uint64_t line) { notes.push_back(std::to_string(f.line) + ":" + std::to_string(line)); }
+};
+
+// The block reader notes on a record the line of the record (or thread
+// record) before it in its block when their lead texts are equal, the
+// basic channel's and header lines between them aside; never on the first
+// record of a block, nor after records run together on one line (the line
+// would not name one record). The stream reader notes nothing.
+TEST(BlockReader, ARecordNotesTheLineOfTheOneBeforeOfTheSameLeadTexts) {
+  const std::string lead = "ZEMAPCSDETAILED::";
+  const std::string trace =
+      lead + "Time,Abs:,0,|,A:f,a,2024-03-05 08:40:02,0,1,2\n" +              // 1
+      lead + "ProcessSet:,Abs:,0,|,A:f,a,1,2,3\n" +                            // 2
+      "ZEMAPCS::Time:,|,A:f,a, Elapsed=5 s, Kernel=0 s,  TotalCores=0 s\n" +  // 3
+      lead + "MemoryLoad:,Abs:,0,|,A:f,a,41,16000,8000,20000,9000,100000,90000\n" +  // 4
+      lead + "Thread:,Abs:,0,|,A:f,a,4141,4141,0,10,0,20,worker\n" +            // 5
+      lead + "Time,Abs:,0,|,A:f,b,2024-03-05 08:40:02,0,1,2\n" +              // 6
+      lead + "ProcessSet:,Abs:,Reference Index,=>In | <=Out,ClassName:FunctionName,Header,"
+             "PeakWorkingSetSize(MB),WorkingSetSize(MB),PrivateUsage(MB)\n" +  // 7
+      lead + "ProcessSet:,Abs:,0,|,A:f,b,1,2,3\n" +                            // 8
+      lead + "ProcessSet:,Abs:,0,|,A:f,c,1,2,3" + lead + "MemoryLoad:,Abs:,0,|,A:f,c,41,1,2,3,4,5,6\n" +  // 9
+      lead + "MemorySys:,Abs:,0,|,A:f,c,1,2,3\n" +                             // 10
+      lead + "MemoryCount:,Abs:,0,|,A:f,c,1,2,3\n" +                           // 11
+      lead + "MemoryCount:,Chn:,0,|,A:f,c,1,2,3\n" +                           // 12: mode
+      lead + "MemoryCount:,Chn:,1,|,A:f,c,1,2,3\n" +                           // 13: reference
+      lead + "MemoryCount:,Chn:,1,=>,A:f,c,1,2,3\n" +                          // 14: mark
+      lead + "MemoryCount:,Chn:,1,=>,A:g,c,1,2,3\n" +                          // 15: function
+      lead + "MemoryCount:,Chn:,1,=>,B:g,c,1,2,3\n" +                          // 16: class
+      lead + "MemoryCount:,Chn:,1,=>,B:g,c,1,2,3\n";                           // 17
+  const std::vector<std::string> in_one_block = {"1:0", "2:1", "4:2",  "5:4",  "6:0",  "8:6",  "9:0", "9:9",
+                                                 "10:0", "11:10", "12:0", "13:0", "14:0", "15:0", "16:0", "17:16"};
+  zemapcs_report_test::TempDir dir;
+  const std::string path = (dir.path() / "trace.txt").string();
+  zemapcs_report_test::write_file(path, trace);
+  for (std::size_t block : {std::size_t{1} << 20, std::size_t{13}, std::size_t{97}, std::size_t{300}}) {
+    for (unsigned threads : {1u, 3u}) {
+      LeadNotes notes;
+      ReaderStats stats;
+      ASSERT_TRUE(read_file_in_blocks(path, notes, stats, blocks_of(block, threads)));
+      ASSERT_EQ(notes.notes.size(), in_one_block.size()) << block;
+      for (std::size_t i = 0; i < notes.notes.size(); ++i) {
+        // Where the blocks fall between two records, the note is not known.
+        const std::string line = in_one_block[i].substr(0, in_one_block[i].find(':'));
+        if (block < trace.size() && notes.notes[i] == line + ":0") continue;
+        EXPECT_EQ(notes.notes[i], in_one_block[i]) << block << " bytes, " << threads << " threads";
+      }
+    }
+  }
+  LeadNotes stream;
+  std::istringstream in(trace);
+  TraceReader reader(stream);
+  ASSERT_TRUE(reader.read(in));
+  for (const std::string& n : stream.notes) EXPECT_EQ(n.substr(n.find(':')), ":0");
 }
 
 // A block that falls inside a line far longer than itself holds no line

@@ -7,9 +7,11 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -49,16 +51,20 @@ struct Block {
   std::vector<Call> calls;
   std::vector<std::vector<char>> chunks;
   std::size_t chunks_used = 0;
-  std::deque<std::string> copies;  // texts from the reader's own buffers
+  // Texts from the reader's own buffers. Held by pointer: a deque's move
+  // may throw, and a vector of blocks would then copy them as it grows.
+  std::unique_ptr<std::deque<std::string>> copies = std::make_unique<std::deque<std::string>>();
 
   void clear() {
     ok = true;
     stats = ReaderStats{};
     calls.clear();
     chunks_used = 0;
-    copies.clear();
+    copies->clear();
   }
 };
+
+static_assert(std::is_nothrow_move_constructible_v<Block>, "a vector of blocks would copy them");
 
 // A worker's own handle on the file.
 class FileReader {
@@ -123,11 +129,13 @@ class Recorder : public TraceHandler {
     Record& kept = add(f, r);
     keep(kept.reference, kept.mark_text, kept.class_name, kept.function_name, kept.information);
     for (std::size_t i = 0; i < kept.value_count; ++i) keep(kept.value_texts[i]);
+    note_lead(f.line, kept);
   }
   void on_thread(const Frame& f, const ThreadRecord& t) override {
     ThreadRecord& kept = add(f, t);
     keep(kept.reference, kept.mark_text, kept.class_name, kept.function_name, kept.information,
          kept.thread_name);
+    note_lead(f.line, kept);
   }
   void on_header(const Frame& f, const HeaderRecord& h) override { add(f, h); }
   void on_probe(const Frame& f, const ProbeLine& p) override {
@@ -150,6 +158,39 @@ class Recorder : public TraceHandler {
   bool take_used() { return std::exchange(used_, false); }
 
  private:
+  // The lead fields of the record kept last, its views into the block.
+  struct Lead {
+    std::uint64_t line = 0;  // 0: no record kept yet
+    bool shared_line = false;  // a record before it starts on its line too
+    Mode mode = Mode::Abs;
+    std::string_view reference, mark_text, class_name, function_name, information;
+  };
+
+  // Notes on `kept` (a kept Record or ThreadRecord at block line `line`)
+  // the line of the record before it when their lead fields are equal, so
+  // that the thread that replays the block need not compare them again.
+  // Lines are never shared by two records of different blocks: the line
+  // names one record unless records before it were glued on it.
+  template <typename R>
+  void note_lead(std::uint64_t line, R& kept) {
+    if (last_.line != 0 && !last_.shared_line && kept.mode == last_.mode &&
+        kept.reference == last_.reference && kept.mark_text == last_.mark_text &&
+        kept.class_name == last_.class_name && kept.function_name == last_.function_name &&
+        kept.information == last_.information) {
+      kept.same_lead_as_line = last_.line;
+    } else {
+      kept.same_lead_as_line = 0;
+    }
+    last_.shared_line = last_.line == line;
+    last_.line = line;
+    last_.mode = kept.mode;
+    last_.reference = kept.reference;
+    last_.mark_text = kept.mark_text;
+    last_.class_name = kept.class_name;
+    last_.function_name = kept.function_name;
+    last_.information = kept.information;
+  }
+
   // A copy of the call, its texts still to be kept.
   template <typename Body>
   Body& add(const Frame& f, const Body& body) {
@@ -170,14 +211,14 @@ class Recorder : public TraceHandler {
       text = {};
       return;
     }
-    block_.copies.emplace_back(text);
-    text = block_.copies.back();
+    text = block_.copies->emplace_back(text);
   }
 
   Block& block_;
   const char* begin_ = nullptr;
   const char* end_ = nullptr;
   bool used_ = false;
+  Lead last_;
 };
 
 // Parses the bytes from `begin` to `end` of the file into `block`.
@@ -203,6 +244,13 @@ void parse_block(FileReader& file, std::uint64_t begin, std::uint64_t end, std::
   block.stats = reader.stats();
 }
 
+// A kept record's note of the record before it, at the file's line.
+template <typename R>
+R& at_file_line(R& record, std::uint64_t first_line) {
+  if (record.same_lead_as_line != 0) record.same_lead_as_line += first_line;
+  return record;
+}
+
 // Hands a block's calls to the handler, at the line numbers of the file
 // (set in place: the handler may keep the frames).
 void replay(Block& block, std::uint64_t first_line, TraceHandler& handler) {
@@ -210,8 +258,8 @@ void replay(Block& block, std::uint64_t first_line, TraceHandler& handler) {
     Frame& frame = call.frame;
     frame.line += first_line;
     switch (call.body.index()) {
-      case 0: handler.on_record(frame, std::get<Record>(call.body)); break;
-      case 1: handler.on_thread(frame, std::get<ThreadRecord>(call.body)); break;
+      case 0: handler.on_record(frame, at_file_line(std::get<Record>(call.body), first_line)); break;
+      case 1: handler.on_thread(frame, at_file_line(std::get<ThreadRecord>(call.body), first_line)); break;
       case 2: handler.on_header(frame, std::get<HeaderRecord>(call.body)); break;
       case 3: handler.on_probe(frame, std::get<ProbeLine>(call.body)); break;
       case 4: handler.on_start(frame, std::get<StartLine>(call.body)); break;

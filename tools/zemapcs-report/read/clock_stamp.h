@@ -32,6 +32,9 @@ struct StampTime {
 std::optional<StampTime> parse_stamp(std::string_view stamp);
 // The same for a stamp already known to be one (stamp_length_at found it).
 StampTime stamp_time_of(std::string_view stamp);
+// stamp_length_at(), and the stamp's time into `time` when there is one:
+// the stamp's bytes read once, at their fixed places.
+std::size_t read_stamp_at(std::string_view text, StampTime& time);
 
 // The time of one input, in microseconds since the midnight before its first
 // stamp. Stamps carry no date: a stamp far below the one before (more than

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "read/byte_words.h"
+
 namespace zemapcs_report {
 namespace {
 
@@ -58,10 +60,10 @@ constexpr std::array<std::string_view, kMarkCount> kMarkTexts{
 
 const GroupInfo& info(Group group) { return kGroups[static_cast<std::size_t>(group)]; }
 
-// Equal texts; the first byte is looked at before the rest, since most of
-// the texts compared while reading differ in it or in their length.
+// Equal texts; most of the texts compared while reading differ in their
+// length, and the rest are a word or two, compared without a call.
 bool same_text(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && (a.empty() || (a[0] == b[0] && a.substr(1) == b.substr(1)));
+  return a.size() == b.size() && byte_words::equal_bytes(a.data(), b.data(), a.size());
 }
 
 }  // namespace

@@ -1,10 +1,11 @@
 #include "read/line_parser.h"
 
 #include <array>
-#include <charconv>
 
 #include "read/bounded_line.h"
+#include "read/byte_words.h"
 #include "read/clock_stamp.h"
+#include "read/fields.h"
 #include "read/layout.h"
 
 namespace zemapcs_report {
@@ -18,8 +19,7 @@ constexpr std::string_view kDetailedPrefix = trace_text::kDetailedPrefix;
 constexpr std::string_view kCommonPrefix = trace_text::kBasicChannel;
 static_assert(kBasicPrefix.substr(0, kCommonPrefix.size()) == kCommonPrefix &&
               kDetailedPrefix.substr(0, kCommonPrefix.size()) == kCommonPrefix);
-constexpr char kSeparator = trace_text::kFieldSeparator[0];
-static_assert(trace_text::kFieldSeparator.size() == 1);
+static_assert(trace_text::kLabelStart.size() == 1);
 
 using trace_text::Joined;
 constexpr std::string_view kColumnHeaderStart =
@@ -32,9 +32,11 @@ constexpr std::string_view kProbeMemoryLabel =
 // "Metric", "Mode", "Reference Index", the mark title, the class and
 // function title, then the information title again and again.
 constexpr std::size_t kColumnHeaderFields = 5 + trace_text::kColumnHeaderInformationCount;
-// ProbeLine::figures holds every figure of the longest pattern.
-static_assert(trace_text::patternFigureCount(trace_text::kProbeMemoryPattern) <=
-              std::tuple_size<decltype(ProbeLine::figures)>::value);
+// A record's lead fields and its values; the thread record has as many.
+constexpr std::size_t kLeadFields = 6;
+constexpr std::size_t kRecordFields = kLeadFields + kMaxValues;
+static_assert(kRecordFields == kLeadFields + static_cast<std::size_t>(trace_text::kThreadValueCount));
+using RecordFields = Fields<kRecordFields>;
 
 // The class and function are a step's name: never cut, so a longer field
 // is reported rather than taken for another step.
@@ -43,11 +45,49 @@ static_assert(kMaxFieldBytes == std::size_t{64} * 1024);
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
+// Inlined with a fixed prefix: a word compare or two, no call.
 bool starts_with(std::string_view text, std::string_view prefix) {
-  // The first byte tells most texts apart without a call to compare them.
-  if (prefix.empty()) return true;
-  if (text.size() < prefix.size() || text[0] != prefix[0]) return false;
-  return text.substr(1, prefix.size() - 1) == prefix.substr(1);
+  return text.size() >= prefix.size() && byte_words::equal_bytes(text.data(), prefix.data(), prefix.size());
+}
+
+bool same_text(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && byte_words::equal_bytes(a.data(), b.data(), a.size());
+}
+
+// The length of the channel prefix `text` starts with, and its channel;
+// 0 when there is none.
+std::size_t channel_prefix_at(std::string_view text, Channel& channel) {
+  if (starts_with(text, kDetailedPrefix)) {
+    channel = Channel::Detailed;
+    return kDetailedPrefix.size();
+  }
+  if (starts_with(text, kBasicPrefix)) {
+    channel = Channel::Basic;
+    return kBasicPrefix.size();
+  }
+  return 0;
+}
+
+// parse_number() into `out`, left as it was when the text is no figure.
+// A loop over the digits, not from_chars: the figures are short, and a
+// bool result keeps the figure out of a returned optional's memory.
+bool read_number(std::string_view text, Number& out) {
+  const bool negative = !text.empty() && text[0] == '-';
+  if (negative) text.remove_prefix(1);
+  if (text.empty() || text.size() > 20) return false;
+  std::uint64_t value = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const unsigned digit = static_cast<unsigned char>(text[i]) - unsigned{'0'};
+    if (digit > 9) return false;
+    // Only a twentieth digit can pass the unsigned 64-bit range.
+    constexpr std::uint64_t kMax = ~std::uint64_t{0};
+    if (i == 19 && value > (kMax - digit) / 10) return false;
+    value = value * 10 + digit;
+  }
+  if (negative && value > Number::kInt64Max + 1) return false;
+  out.negative = negative;
+  out.magnitude = value;
+  return true;
 }
 
 // "YYYY-MM-DD HH:MM:SS"
@@ -67,78 +107,48 @@ bool is_reference(std::string_view text) {
   return true;
 }
 
-// The separators among the 8 bytes at `p`: bit 8 * i + 7 set when byte i
-// is one (exact: no borrow runs from one byte into the next).
-std::uint64_t separator_bits(const char* p) {
-  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
-  constexpr std::uint64_t kEach = 0x0101010101010101ULL;
-  std::uint64_t word = 0;
-  for (int i = 0; i < 8; ++i) word |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
-  const std::uint64_t x = word ^ (kEach * static_cast<unsigned char>(kSeparator));
-  return ~(((x & kLow7) + kLow7) | x | kLow7);
-}
+// A probe line's pattern cut at its figures, once, at compile time: its
+// texts are then compared a word at a time, not byte by byte.
+struct Pattern {
+  static constexpr std::size_t kMaxFigures = std::tuple_size<decltype(ProbeLine::figures)>::value;
+  // texts[0], a figure, texts[1], ..., a figure, texts[figures].
+  std::array<std::string_view, kMaxFigures + 1> texts{};
+  std::size_t figures = 0;
 
-// The index of the lowest set bit of `bits` (not 0).
-int lowest_bit(std::uint64_t bits) {
-#if defined(__GNUC__) || defined(__clang__)
-  return __builtin_ctzll(bits);
-#else
-  int n = 0;
-  while ((bits & 1) == 0) {
-    bits >>= 1;
-    ++n;
-  }
-  return n;
-#endif
-}
-
-// Splits at ',' into at most fields.size() fields; returns the number of
-// fields, or fields.size() + 1 when there are more. Eight bytes are looked
-// at a time: most fields are short, and a search call per field costs more
-// than the search.
-template <std::size_t N>
-std::size_t split_fields(std::string_view text, std::array<std::string_view, N>& fields) {
-  std::size_t count = 0;
-  const char* field = text.data();
-  const char* const end = text.data() + text.size();
-  auto cut = [&](const char* comma) {
-    if (count == N) return false;
-    fields[count++] = std::string_view(field, static_cast<std::size_t>(comma - field));
-    field = comma + 1;
-    return true;
-  };
-  const char* p = field;
-  for (; end - p >= 8; p += 8) {
-    for (std::uint64_t bits = separator_bits(p); bits != 0; bits &= bits - 1) {
-      if (!cut(p + lowest_bit(bits) / 8)) return N + 1;
+  constexpr explicit Pattern(std::string_view pattern) {
+    for (std::size_t at = pattern.find(trace_text::kPatternFigure); at != std::string_view::npos;
+         at = pattern.find(trace_text::kPatternFigure)) {
+      texts[figures++] = pattern.substr(0, at);
+      pattern.remove_prefix(at + 1);
     }
+    texts[figures] = pattern;
   }
-  for (; p != end; ++p) {
-    if (*p == kSeparator && !cut(p)) return N + 1;
-  }
-  if (count == N) return N + 1;
-  fields[count++] = std::string_view(field, static_cast<std::size_t>(end - field));
-  return count;
-}
+};
 
-// Matches `text` against `pattern` exactly; every '#' takes a figure.
-bool match_pattern(std::string_view text, std::string_view pattern,
-                   std::array<std::uint64_t, 4>& figures) {
-  std::size_t t = 0;
-  std::size_t figure = 0;
-  for (char p : pattern) {
-    if (p != trace_text::kPatternFigure) {
-      if (t >= text.size() || text[t] != p) return false;
-      ++t;
-      continue;
-    }
-    std::size_t begin = t;
-    while (t < text.size() && is_digit(text[t])) ++t;
-    std::optional<Number> n = parse_number(text.substr(begin, t - begin));
-    if (!n || figure >= figures.size()) return false;
-    figures[figure++] = n->magnitude;
+// Each pattern's figures fit in ProbeLine::figures.
+static_assert(trace_text::patternFigureCount(trace_text::kProbeTimesPattern) <= Pattern::kMaxFigures &&
+              trace_text::patternFigureCount(trace_text::kProbeMemoryPattern) <= Pattern::kMaxFigures &&
+              trace_text::patternFigureCount(trace_text::kProbeMemoryWarningPattern) <= Pattern::kMaxFigures &&
+              trace_text::patternFigureCount(trace_text::kProbePageWarningPattern) <= Pattern::kMaxFigures);
+constexpr Pattern kProbeTimes{trace_text::kProbeTimesPattern};
+constexpr Pattern kProbeMemory{trace_text::kProbeMemoryPattern};
+constexpr Pattern kProbeMemoryWarning{trace_text::kProbeMemoryWarningPattern};
+constexpr Pattern kProbePageWarning{trace_text::kProbePageWarningPattern};
+
+// Matches `text` against `pattern` exactly; every figure is a run of
+// digits.
+bool match_pattern(std::string_view text, const Pattern& pattern, std::array<std::uint64_t, 4>& figures) {
+  for (std::size_t i = 0;; ++i) {
+    if (!starts_with(text, pattern.texts[i])) return false;
+    text.remove_prefix(pattern.texts[i].size());
+    if (i == pattern.figures) return text.empty();
+    std::size_t digits = 0;
+    while (digits < text.size() && is_digit(text[digits])) ++digits;
+    Number n;
+    if (!read_number(text.substr(0, digits), n)) return false;
+    figures[i] = n.magnitude;
+    text.remove_prefix(digits);
   }
-  return t == text.size();
 }
 
 ParseResult ok() { return {ParseStatus::Ok, {}}; }
@@ -181,33 +191,27 @@ ParseResult parse_start(std::string_view body, ParsedLine& out) {
   return ok();
 }
 
-ParseResult parse_probe(std::string_view body, bool times, ParsedLine& out) {
+ParseResult parse_probe(const RecordFields& fields, bool times, ParsedLine& out) {
   // label, mark, class:function, information, then the probe's own text,
   // which holds commas of its own.
-  std::array<std::string_view, 4> lead;
-  std::size_t begin = 0;
-  for (std::size_t i = 0; i < lead.size(); ++i) {
-    std::size_t comma = body.find(kSeparator, begin);
-    if (comma == std::string_view::npos) return incomplete("probe line cut short");
-    lead[i] = body.substr(begin, comma - begin);
-    begin = comma + 1;
-  }
+  constexpr std::size_t kLead = 4;
+  if (fields.count() <= kLead) return incomplete("probe line cut short");
   ProbeLine& probe = out.probe;
-  if (ParseResult site = parse_site(lead[1], lead[2], lead[3], probe); site.status != ParseStatus::Ok) {
+  if (ParseResult site = parse_site(fields[1], fields[2], fields[3], probe); site.status != ParseStatus::Ok) {
     return site;
   }
-  probe.text = body.substr(begin);
+  probe.text = fields.from(kLead);
   probe.figures = {};
   if (times) {
-    if (!match_pattern(probe.text, trace_text::kProbeTimesPattern, probe.figures)) {
+    if (!match_pattern(probe.text, kProbeTimes, probe.figures)) {
       return error("probe time line not understood");
     }
     probe.kind = ProbeKind::Times;
-  } else if (match_pattern(probe.text, trace_text::kProbeMemoryPattern, probe.figures)) {
+  } else if (match_pattern(probe.text, kProbeMemory, probe.figures)) {
     probe.kind = ProbeKind::Memory;
-  } else if (match_pattern(probe.text, trace_text::kProbeMemoryWarningPattern, probe.figures)) {
+  } else if (match_pattern(probe.text, kProbeMemoryWarning, probe.figures)) {
     probe.kind = ProbeKind::MemoryWarning;
-  } else if (match_pattern(probe.text, trace_text::kProbePageWarningPattern, probe.figures)) {
+  } else if (match_pattern(probe.text, kProbePageWarning, probe.figures)) {
     probe.kind = ProbeKind::PageWarning;
   } else {
     return error("probe memory line not understood");
@@ -216,18 +220,14 @@ ParseResult parse_probe(std::string_view body, bool times, ParsedLine& out) {
   return ok();
 }
 
-// `group` is the group of the label, when the caller knows it already.
-ParseResult parse_record(std::string_view body, std::optional<Group> group, ParsedLine& out) {
-  constexpr std::size_t kFixedFields = 6;
-  std::array<std::string_view, kFixedFields + kMaxValues> fields;
-  std::size_t count = split_fields(body, fields);
-  if (!group) group = group_from_label(fields[0]);
-  if (!group) return error("unknown group label");
+// `group` is the group of the label, fields[0].
+ParseResult parse_record(const RecordFields& fields, Group group, ParsedLine& out) {
+  const std::size_t count = fields.count();
   if (count < 2) return incomplete("record cut short");
   std::optional<Mode> mode = mode_from_tag(fields[1]);
   if (!mode) return error("unknown mode");
-  std::size_t values = group_value_count(*group);
-  std::size_t needed = kFixedFields + values;
+  std::size_t values = group_value_count(group);
+  std::size_t needed = kLeadFields + values;
 
   if (count >= 4 && fields[3] == trace_text::kMarkTitle) {
     if (count != needed || fields[5] != trace_text::kHeaderInformation) {
@@ -235,7 +235,7 @@ ParseResult parse_record(std::string_view body, std::optional<Group> group, Pars
     }
     out.kind = LineKind::Header;
     out.header.column_header = false;
-    out.header.group = *group;
+    out.header.group = group;
     out.header.mode = *mode;
     return ok();
   }
@@ -243,7 +243,7 @@ ParseResult parse_record(std::string_view body, std::optional<Group> group, Pars
   if (count > needed) return error("too many fields");
 
   Record& r = out.record;
-  r.group = *group;
+  r.group = group;
   r.mode = *mode;
   if (!is_reference(fields[2])) return error("reference is not a number");
   r.reference = fields[2];
@@ -252,16 +252,14 @@ ParseResult parse_record(std::string_view body, std::optional<Group> group, Pars
   }
   r.value_count = values;
   for (std::size_t i = 0; i < values; ++i) {
-    std::string_view text = fields[kFixedFields + i];
+    std::string_view text = fields[kLeadFields + i];
     r.value_texts[i] = text;
     r.values[i] = Number{};
-    if (*group == Group::Time && i == column::kStartDate) {
+    if (group == Group::Time && i == column::kStartDate) {
       if (!text.empty() && !is_utc_date(text)) return error("malformed start date");
       continue;
     }
-    std::optional<Number> n = parse_number(text);
-    if (!n) return error(text.empty() ? "empty value" : "value is not a number");
-    r.values[i] = *n;
+    if (!read_number(text, r.values[i])) return error(text.empty() ? "empty value" : "value is not a number");
   }
   out.kind = LineKind::Record;
   return ok();
@@ -269,12 +267,10 @@ ParseResult parse_record(std::string_view body, std::optional<Group> group, Pars
 
 // ":Thread:", mode, reference, mark, class:function, information, then the
 // process and thread ids, four CPU times in microseconds and the name.
-ParseResult parse_thread(std::string_view body, ParsedLine& out) {
-  constexpr std::size_t kFixedFields = 6;
+ParseResult parse_thread(const RecordFields& fields, ParsedLine& out) {
   constexpr auto kValues = static_cast<std::size_t>(trace_text::kThreadValueCount);
-  constexpr std::size_t kNeeded = kFixedFields + kValues;
-  std::array<std::string_view, kNeeded> fields;
-  const std::size_t count = split_fields(body, fields);
+  constexpr std::size_t kNeeded = kLeadFields + kValues;
+  const std::size_t count = fields.count();
   if (count > kNeeded) return error("too many fields");
   if (count < 2) return incomplete("record cut short");
   std::optional<Mode> mode = mode_from_tag(fields[1]);
@@ -301,9 +297,9 @@ ParseResult parse_thread(std::string_view body, ParsedLine& out) {
       &t.process_id, &t.thread_id, &t.thread_kernel_micros, &t.thread_user_micros,
       &t.process_kernel_micros, &t.process_user_micros};
   for (std::size_t i = 0; i < numbers.size(); ++i) {
-    std::optional<Number> n = parse_number(fields[kFixedFields + i]);
-    if (!n || n->negative) return error("thread figure is not a number");
-    *numbers[i] = n->magnitude;
+    Number n;
+    if (!read_number(fields[kLeadFields + i], n) || n.negative) return error("thread figure is not a number");
+    *numbers[i] = n.magnitude;
   }
   t.thread_name = fields[kNeeded - 1];
   out.kind = LineKind::Thread;
@@ -323,18 +319,7 @@ std::int64_t Number::change() const {
 
 std::optional<Number> parse_number(std::string_view text) {
   Number n;
-  if (!text.empty() && text[0] == '-') {
-    n.negative = true;
-    text.remove_prefix(1);
-  }
-  // from_chars takes no sign for an unsigned figure and fails on overflow.
-  if (text.empty() || text.size() > 20) return std::nullopt;
-  std::uint64_t value = 0;
-  const char* end = text.data() + text.size();
-  const std::from_chars_result got = std::from_chars(text.data(), end, value);
-  if (got.ec != std::errc() || got.ptr != end) return std::nullopt;
-  if (n.negative && value > Number::kInt64Max + 1) return std::nullopt;
-  n.magnitude = value;
+  if (!read_number(text, n)) return std::nullopt;
   return n;
 }
 
@@ -359,7 +344,8 @@ bool split_class_function(std::string_view field, std::string_view& class_name,
 
 bool starts_like_library_line(std::string_view text) {
   text.remove_prefix(stamp_length_at(text));
-  return starts_with(text, kBasicPrefix) || starts_with(text, kDetailedPrefix);
+  Channel channel = Channel::Detailed;
+  return channel_prefix_at(text, channel) != 0;
 }
 
 std::size_t find_glued_line(std::string_view text, std::size_t line_begin) {
@@ -375,63 +361,53 @@ std::size_t find_glued_line(std::string_view text, std::size_t line_begin) {
 
 namespace {
 
-// The group whose label is the first field of `text`, if any. No other
-// kind of line starts with a group's label and a ",".
-std::optional<Group> record_group(std::string_view text) {
-  constexpr std::size_t kLongestLabel = 24;
-  const std::size_t comma = text.substr(0, kLongestLabel + 1).find(kSeparator);
-  if (comma == std::string_view::npos) return std::nullopt;
-  return group_from_label(text.substr(0, comma));
+// A line whose text starts with the label start ":": a record, a probe
+// line, the thread record or the start line. Its fields are split once,
+// and the label found among them.
+ParseResult parse_labelled(std::string_view text, ParsedLine& out) {
+  const RecordFields fields(text);
+  const std::string_view label = fields[0];
+  // Records first: most lines are one.
+  if (std::optional<Group> group = group_from_label(label)) return parse_record(fields, *group, out);
+  if (starts_with(text, trace_text::kStartLineStart)) return parse_start(text, out);
+  if (fields.count() > 1 && same_text(label, kProbeTimeLabel)) return parse_probe(fields, true, out);
+  if (fields.count() > 1 && same_text(label, kProbeMemoryLabel)) return parse_probe(fields, false, out);
+  if (starts_with(text, trace_text::kThreadLabel)) return parse_thread(fields, out);
+  return error("unknown group label");
+}
+
+// "Metric,Mode,...": its fixed fields, no more; a longer text is several
+// lines run together.
+ParseResult parse_column_header(std::string_view text, ParsedLine& out) {
+  const Fields<kColumnHeaderFields> fields(text);
+  if (fields.count() > kColumnHeaderFields) return error("too many fields");
+  if (fields.count() < kColumnHeaderFields) return incomplete("column header cut short");
+  if (fields[kColumnHeaderFields - 1] != trace_text::kInformationTitle) return error("malformed column header");
+  out.kind = LineKind::Header;
+  out.header = HeaderRecord{};
+  out.header.column_header = true;
+  return ok();
 }
 
 }  // namespace
 
 ParseResult parse_library_line(std::string_view text, ParsedLine& out) {
   out.stamp = {};
-  out.stamp_time.reset();
-  if (std::size_t stamp = stamp_length_at(text)) {
+  // The time is read into its place in `out`: a copy from a local would
+  // read back at once what was just written, field by field.
+  if (std::size_t stamp = read_stamp_at(text, out.stamp_time.emplace())) {
     out.stamp = text.substr(0, stamp - 1);
-    out.stamp_time = stamp_time_of(out.stamp);
     text.remove_prefix(stamp);
-  }
-  if (starts_with(text, kDetailedPrefix)) {
-    out.channel = Channel::Detailed;
-    text.remove_prefix(kDetailedPrefix.size());
-  } else if (starts_with(text, kBasicPrefix)) {
-    out.channel = Channel::Basic;
-    text.remove_prefix(kBasicPrefix.size());
   } else {
-    return error("no channel prefix");
+    out.stamp_time.reset();
   }
-  // Records first: most lines are one.
-  if (starts_with(text, trace_text::kLabelStart)) {
-    if (std::optional<Group> group = record_group(text)) return parse_record(text, group, out);
-  }
+  const std::size_t prefix = channel_prefix_at(text, out.channel);
+  if (prefix == 0) return error("no channel prefix");
+  text.remove_prefix(prefix);
   // Records, probe lines and the start line are told apart by their text,
   // not by the channel that carried them.
-  if (starts_with(text, kColumnHeaderStart)) {
-    // Its fixed fields, no more: a longer text is several lines run together.
-    std::array<std::string_view, kColumnHeaderFields> fields;
-    const std::size_t count = split_fields(text, fields);
-    if (count > fields.size()) return error("too many fields");
-    if (count < fields.size()) return incomplete("column header cut short");
-    if (fields.back() != trace_text::kInformationTitle) return error("malformed column header");
-    out.kind = LineKind::Header;
-    out.header = HeaderRecord{};
-    out.header.column_header = true;
-    return ok();
-  }
-  if (starts_with(text, trace_text::kStartLineStart)) return parse_start(text, out);
-  if (starts_with(text, kProbeTimeLabel) && text.size() > kProbeTimeLabel.size() &&
-      text[kProbeTimeLabel.size()] == kSeparator) {
-    return parse_probe(text, true, out);
-  }
-  if (starts_with(text, kProbeMemoryLabel) && text.size() > kProbeMemoryLabel.size() &&
-      text[kProbeMemoryLabel.size()] == kSeparator) {
-    return parse_probe(text, false, out);
-  }
-  if (starts_with(text, trace_text::kThreadLabel)) return parse_thread(text, out);
-  if (starts_with(text, trace_text::kLabelStart)) return parse_record(text, std::nullopt, out);
+  if (starts_with(text, trace_text::kLabelStart)) return parse_labelled(text, out);
+  if (starts_with(text, kColumnHeaderStart)) return parse_column_header(text, out);
   return error("not a record");
 }
 

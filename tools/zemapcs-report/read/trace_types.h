@@ -85,6 +85,13 @@ inline std::optional<StampTime> frame_time(const Frame& frame) {
 struct Record {
   Group group = Group::Time;
   Mode mode = Mode::Abs;
+  // The physical line of the record (or thread record) just before this one
+  // in the input, when its lead fields (mode, reference, mark, class,
+  // function, information) equal this one's and no record before it starts
+  // on that line too, so that the line names that one record; 0 when not
+  // known. Only the block reader notes it: 0 from any other reader.
+  // Next to the mode, which the thread that reads it looks at first.
+  std::uint64_t same_lead_as_line = 0;
   std::string_view reference;  // decimal text or empty (before any reference)
   Mark mark = Mark::Neutral;
   std::string_view mark_text;
@@ -104,6 +111,7 @@ struct Record {
 // name.
 struct ThreadRecord {
   Mode mode = Mode::Abs;
+  std::uint64_t same_lead_as_line = 0;  // as Record::same_lead_as_line
   std::string_view reference;
   Mark mark = Mark::Neutral;
   std::string_view mark_text;
