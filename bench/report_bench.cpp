@@ -8,7 +8,10 @@
 #include <array>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <istream>
+#include <iterator>
 #include <ostream>
 #include <sstream>
 #include <streambuf>
@@ -17,6 +20,7 @@
 #include "model/summary.h"
 #include "model/trace_summary.h"
 #include "read/line_parser.h"
+#include "read/trace_reader.h"
 #include "report.h"
 #include "write/html.h"
 #include "write/text.h"
@@ -179,6 +183,64 @@ void BM_ParseRecordLine(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * line.size()));
 }
 BENCHMARK(BM_ParseRecordLine);
+
+// Takes every call's figures, as a handler that keeps them would.
+class TouchingHandler : public TraceHandler {
+ public:
+  void on_record(const Frame& frame, const Record& record) override {
+    benchmark::DoNotOptimize(frame.time);
+    benchmark::DoNotOptimize(record.values[0].magnitude);
+  }
+  void on_thread(const Frame& /*frame*/, const ThreadRecord& thread) override {
+    benchmark::DoNotOptimize(thread.thread_id);
+  }
+  void on_probe(const Frame& /*frame*/, const ProbeLine& probe) override {
+    benchmark::DoNotOptimize(probe.figures[0]);
+  }
+};
+
+// The trace to parse: the first 64 MiB of the file ZEMA_REPORT_BENCH_TRACE
+// names (a trace written by zema_trace_generator, with microsecond stamps),
+// or else 300000 records of the generator above.
+std::string bench_trace() {
+  constexpr std::size_t kMaxBytes = std::size_t{64} << 20;
+  std::string text;
+  if (const char* path = std::getenv("ZEMA_REPORT_BENCH_TRACE")) {
+    std::ifstream in(path, std::ios::binary);
+    text.resize(kMaxBytes);
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<std::size_t>(in.gcount()));
+    return text;
+  }
+  TraceGenerator generator(300000);
+  std::istream in(&generator);
+  text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return text;
+}
+
+// The parse alone, from an in-memory trace in 256 KiB pieces as the block
+// reader hands them on: the figure to watch when the parser changes.
+void BM_ParseTrace(benchmark::State& state) {
+  static const std::string trace = bench_trace();
+  constexpr std::size_t kPieceBytes = std::size_t{256} << 10;
+  std::uint64_t library_lines = 0;
+  for (auto _ : state) {
+    TouchingHandler handler;
+    TraceReader reader(handler);
+    for (std::size_t at = 0; at < trace.size(); at += kPieceBytes) {
+      reader.consume(std::string_view(trace).substr(at, kPieceBytes));
+    }
+    reader.end_input();
+    if (reader.stats().unparsed_lines != 0) {
+      state.SkipWithError("the trace did not parse");
+      return;
+    }
+    library_lines = reader.stats().library_lines;
+  }
+  state.counters["library_lines"] = static_cast<double>(library_lines);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * trace.size()));
+}
+BENCHMARK(BM_ParseTrace)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -536,54 +536,61 @@ TEST_P(ManyPiecesTest, AreWrittenEveryOne) {
   ::close(fd);
 }
 
+// A pipe whose output has just torn a line: a write of 8 KiB went out in
+// part (the pipe had room for one page), and the pipe was drained again.
+struct AfterATornWrite {
+  int ends[2] = {-1, -1};
+  std::unique_ptr<TraceOutput> output;
+
+  AfterATornWrite() {
+    if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    output = std::make_unique<TraceOutput>("test", "", zema::platform::OutputTarget{ends[1], false});
+    fill(ends[1]);
+    char page[4096];
+    torn_ = ::read(ends[0], page, sizeof page) == 4096;  // room for one page, not two
+    const std::string big(8192, 'b');
+    const std::string_view torn[] = {big, "\n"};
+    torn_ = torn_ && !output->write(torn, 2, 1);
+    drain(ends[0]);
+  }
+  ~AfterATornWrite() {
+    output.reset();
+    if (ends[0] >= 0) ::close(ends[0]);
+    if (ends[1] >= 0) ::close(ends[1]);
+  }
+  bool torn() const { return output && torn_; }
+  // What the pipe holds now, up to `most` bytes.
+  std::string readBack(std::size_t most) const {
+    std::string got(most, '\0');
+    const ssize_t read = ::read(ends[0], got.data(), got.size());
+    got.resize(read > 0 ? static_cast<std::size_t>(read) : 0);
+    return got;
+  }
+
+ private:
+  bool torn_ = false;
+};
+
 // After a write that went out in part, the "\n" that ends the torn line
 // goes ahead of the next line's pieces, however many they are.
 TEST_P(ManyPiecesTest, FollowAWriteThatWentOutInPartWhole) {
-  int ends[2];
-  ASSERT_EQ(::pipe2(ends, O_CLOEXEC | O_NONBLOCK), 0);
-  TraceOutput output("test", "", zema::platform::OutputTarget{ends[1], false});
-  fill(ends[1]);
-  char page[4096];
-  ASSERT_EQ(::read(ends[0], page, sizeof page), 4096);  // room for one page, not two
-  const std::string big(8192, 'b');
-  const std::string_view torn[] = {big, "\n"};
-  EXPECT_FALSE(output.write(torn, 2, 1));
-  drain(ends[0]);
+  AfterATornWrite pipe;
+  ASSERT_TRUE(pipe.torn());
   const ManyPieces line(GetParam());
-  EXPECT_TRUE(output.write(line.pieces.data(), line.pieces.size(), 1));
-  std::string got(line.whole.size() + 2, '\0');
-  const ssize_t read = ::read(ends[0], got.data(), got.size());
-  ASSERT_GT(read, 0);
-  got.resize(static_cast<std::size_t>(read));
-  EXPECT_EQ(got, "\n" + line.whole);
-  ::close(ends[0]);
-  ::close(ends[1]);
+  EXPECT_TRUE(pipe.output->write(line.pieces.data(), line.pieces.size(), 1));
+  EXPECT_EQ(pipe.readBack(line.whole.size() + 2), "\n" + line.whole);
 }
 
 // A line of as many pieces as a channel's line has, after a write that went
 // out in part: the "\n" goes ahead of its pieces without taking any heap.
 TEST(ManyPieces, AChannelsLineAfterATornWriteTakesNoHeap) {
-  int ends[2];
-  ASSERT_EQ(::pipe2(ends, O_CLOEXEC | O_NONBLOCK), 0);
-  TraceOutput output("test", "", zema::platform::OutputTarget{ends[1], false});
-  fill(ends[1]);
-  char page[4096];
-  ASSERT_EQ(::read(ends[0], page, sizeof page), 4096);  // room for one page, not two
-  const std::string big(8192, 'b');
-  const std::string_view torn[] = {big, "\n"};
-  EXPECT_FALSE(output.write(torn, 2, 1));
-  drain(ends[0]);
+  AfterATornWrite pipe;
+  ASSERT_TRUE(pipe.torn());
   const ManyPieces line(static_cast<int>(zema::kMaxTextPieces + 6));
   const long before = zema::test::heapAllocations();
-  EXPECT_TRUE(output.write(line.pieces.data(), line.pieces.size(), 1));
+  EXPECT_TRUE(pipe.output->write(line.pieces.data(), line.pieces.size(), 1));
   EXPECT_EQ(zema::test::heapAllocations() - before, 0);
-  std::string got(line.whole.size() + 2, '\0');
-  const ssize_t read = ::read(ends[0], got.data(), got.size());
-  ASSERT_GT(read, 0);
-  got.resize(static_cast<std::size_t>(read));
-  EXPECT_EQ(got, "\n" + line.whole);
-  ::close(ends[0]);
-  ::close(ends[1]);
+  EXPECT_EQ(pipe.readBack(line.whole.size() + 2), "\n" + line.whole);
 }
 
 INSTANTIATE_TEST_SUITE_P(Counts, ManyPiecesTest, ::testing::Values(7, 8, 17, 100),

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
 #include <map>
 #include <set>
 #include <sstream>
@@ -159,6 +160,23 @@ TEST_F(ReportRuns, TwoInputsKeepTheirOwnTreeSeriesAndSummary) {
   ASSERT_EQ(process.size(), 2u);
   EXPECT_NE(process.at(a), process.at(b));
   EXPECT_EQ(load_pids, (std::vector<std::int64_t>{process.at(a), process.at(b)}));
+}
+
+// An input's name is a member name of the JSON export ("time of ..."): a
+// quote or a backslash in it is escaped there too. (On Windows the
+// folder's path holds backslashes already, and a file name no quote.)
+TEST_F(ReportRuns, InputNamesOfQuotesAndBackslashesKeepTheJsonWhole) {
+  const bool posix = std::filesystem::path::preferred_separator == '/';
+  const std::string a = file(posix ? "a \"quoted\" name.txt" : "a.txt", host_trace(40));
+  const std::string b = file(posix ? "back\\slash.txt" : "b.txt", host_trace(70));
+  const Outcome r = run(all_outputs({a, b}));
+  ASSERT_EQ(r.status, kExitOk) << r.err;
+  const nlohmann::json doc = nlohmann::json::parse(read_file(dir_.path() / "trace.json"));
+  std::set<std::string> names;
+  for (const auto& e : doc.at("traceEvents")) {
+    if (e.at("name") == "process_name") names.insert(e.at("args").at("name").get<std::string>());
+  }
+  EXPECT_EQ(names, (std::set<std::string>{a, b}));
 }
 
 TEST_F(ReportRuns, AFileOfTwoInitBlocksIsTwoRuns) {

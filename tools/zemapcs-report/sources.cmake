@@ -34,6 +34,7 @@ set(ZEMAPCS_REPORT_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/write/text.cpp
   ${CMAKE_CURRENT_LIST_DIR}/write/text_runs.cpp
   ${CMAKE_CURRENT_LIST_DIR}/write/csv.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/write/background_writer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/write/steps_csv.cpp
   ${CMAKE_CURRENT_LIST_DIR}/write/html_chart.cpp
   ${CMAKE_CURRENT_LIST_DIR}/write/html_timeline.cpp

@@ -1,20 +1,58 @@
 #include "threaded_run_lines.h"
 
 #include <algorithm>
+#include <system_error>
+
+#include "prefetch.h"
 
 namespace zemapcs_report {
 
+namespace {
+constexpr std::size_t kNeverWaitedFor = static_cast<std::size_t>(-1);
+// How far ahead of its use a batch's line is fetched.
+constexpr std::size_t kEntriesAhead = 8;
+constexpr std::size_t kCacheLineBytes = 64;
+// Batches the reports' thread may be behind the summaries' thread.
+constexpr std::size_t kMaxReportsBehind = 8;
+}  // namespace
+
 ThreadedRunLines::ThreadedRunLines(RecordOutput* records)
     : records_(records), filling_(std::make_unique<Batch>()) {
-  if (!records_) done_count_[kRecords] = static_cast<std::size_t>(-1);  // never waited for
+  if (!records_) done_count_[kRecords] = kNeverWaitedFor;
   threads_.emplace_back([this] { work(kSummaries); });
-  if (!records_) return;
   try {
-    threads_.emplace_back([this] { work(kRecords); });
+    if (records_) threads_.emplace_back([this] { work(kRecords); });
   } catch (...) {
     drain();
     throw;
   }
+  bool reports_thread = true;
+  try {
+    threads_.emplace_back([this] { work(kReports); });
+  } catch (const std::system_error&) {
+    // Without a thread of their own, the reports are summed up with their
+    // lines.
+    reports_thread = false;
+  } catch (...) {
+    drain();
+    throw;
+  }
+  // Before any batch is published: the summaries' thread reads it with its
+  // first batch.
+  const std::lock_guard<std::mutex> lock(mutex_);
+  hand_reports_ = reports_thread;
+  if (!reports_thread) done_count_[kReports] = kNeverWaitedFor;
+}
+
+void ThreadedRunLines::stop() {
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    ending_ = true;
+  }
+  published_.notify_all();
+  done_.notify_all();
+  for (std::thread& t : threads_) t.join();
+  threads_.clear();
 }
 
 ThreadedRunLines::~ThreadedRunLines() { drain(); }
@@ -22,19 +60,23 @@ ThreadedRunLines::~ThreadedRunLines() { drain(); }
 template <typename Body>
 void ThreadedRunLines::add(KeptLine::Kind kind, TraceSummary& run, const std::string* csv_source,
                            const Frame& frame, const Body& body, bool lasting) {
-  Line line;
-  line.run = &run;
-  line.csv_source = csv_source;
-  if (lasting) {
-    line.frame = &frame;
-    line.body = &body;
-  } else {
+  const Frame* line_frame = &frame;
+  const void* line_body = &body;
+  if (!lasting) {
     KeptLine& copy = filling_->copies.emplace_back();
     copy.keep(frame, body);
-    line.frame = &copy.frame();
-    line.body = copy.body();
+    line_frame = &copy.frame();
+    line_body = copy.body();
   }
-  filling_->lines.push_back(line);
+  std::vector<Line>& lines = filling_->lines;
+  // Written in place, field by field: an entry built on the stack and
+  // copied in would be read back before the stores ahead of it (to entries
+  // other cores read last) are through, and wait for them.
+  Line& line = lines.emplace_back();
+  line.frame = line_frame;
+  line.body = line_body;
+  line.run = &run;
+  line.csv_source = csv_source;
   filling_->kinds.push_back(kind);
 }
 
@@ -82,7 +124,7 @@ void ThreadedRunLines::publish() {
 void ThreadedRunLines::replayed(std::size_t /*index*/) { publish(); }
 
 std::size_t ThreadedRunLines::completed_locked() const {
-  return std::min(done_count_[kSummaries], done_count_[kRecords]);
+  return std::min({done_count_[kSummaries], done_count_[kReports], done_count_[kRecords]});
 }
 
 // The lines of block k may stand in the batches of blocks k and k + 1.
@@ -99,18 +141,39 @@ void ThreadedRunLines::wait_retired(std::size_t index) {
 void ThreadedRunLines::drain() {
   if (threads_.empty()) return;
   publish();
-  {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    ending_ = true;
-  }
-  published_.notify_all();
-  for (std::thread& t : threads_) t.join();
-  threads_.clear();
+  stop();
+  // Every event was applied: what the runs finish goes on at once.
+  for (TraceSummary* run : handed_runs_) run->hand_reports_to(nullptr);
+  handed_runs_.clear();
+  last_handed_ = nullptr;
 }
 
-void ThreadedRunLines::summarise(const Batch& batch) {
-  for (std::size_t i = 0; i < batch.lines.size(); ++i) {
+ReportSideEvent& ThreadedRunLines::next_event(TraceSummary& run) {
+  Batch& batch = *events_to_;
+  if (batch.events_used == batch.events.size()) batch.events.emplace_back();
+  Event& slot = batch.events[batch.events_used++];
+  slot.run = &run;
+  return slot.event;
+}
+
+void ThreadedRunLines::summarise(Batch& batch, bool hand_reports) {
+  events_to_ = &batch;
+  const std::size_t n = batch.lines.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    // The lines were written on other cores: their frames and bodies are
+    // fetched ahead.
+    if (i + kEntriesAhead < n && batch.lines[i + kEntriesAhead].frame) {
+      prefetch_for_read(batch.lines[i + kEntriesAhead].frame);
+      prefetch_for_read(batch.lines[i + kEntriesAhead].body);
+    }
     const Line& l = batch.lines[i];
+    if (hand_reports && l.run != last_handed_) {
+      last_handed_ = l.run;
+      if (std::find(handed_runs_.begin(), handed_runs_.end(), l.run) == handed_runs_.end()) {
+        handed_runs_.push_back(l.run);
+        l.run->hand_reports_to(this);
+      }
+    }
     if (!l.frame) {
       const auto& u = *static_cast<const Unparsed*>(l.body);
       l.run->add_unparsed(u.line, u.reason);
@@ -126,27 +189,78 @@ void ThreadedRunLines::summarise(const Batch& batch) {
   }
 }
 
+void ThreadedRunLines::apply_reports(const Batch& batch) const {
+  // The frames, and then their stamps, are fetched ahead: they were
+  // written on other cores.
+  const std::vector<Line>& lines = batch.lines;
+  const std::size_t n = lines.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i + 2 * kEntriesAhead < n && lines[i + 2 * kEntriesAhead].frame) {
+      prefetch_for_read(lines[i + 2 * kEntriesAhead].frame);
+    }
+    if (i + kEntriesAhead < n && lines[i + kEntriesAhead].frame) {
+      prefetch_for_read(lines[i + kEntriesAhead].frame->stamp.data());
+    }
+    if (lines[i].frame) lines[i].run->add_line_stamp(*lines[i].frame);
+  }
+  for (std::size_t i = 0; i < batch.events_used; ++i) batch.events[i].run->apply(batch.events[i].event);
+}
+
 void ThreadedRunLines::write_records(const Batch& batch) const {
   if (!batch.has_records) return;
-  for (const Line& l : batch.lines) {
+  const std::vector<Line>& lines = batch.lines;
+  const std::size_t n = lines.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    // A row reads most of its record: every cache line of the record
+    // ahead is fetched.
+    if (i + kEntriesAhead < n && lines[i + kEntriesAhead].csv_source) {
+      const Line& ahead = lines[i + kEntriesAhead];
+      prefetch_for_read(ahead.frame);
+      const char* record = static_cast<const char*>(ahead.body);
+      for (std::size_t at = 0; at < sizeof(Record); at += kCacheLineBytes) prefetch_for_read(record + at);
+    }
+    const Line& l = lines[i];
     if (l.csv_source) records_->add(*l.csv_source, *l.frame, *static_cast<const Record*>(l.body));
   }
 }
 
+bool ThreadedRunLines::may_take_locked(Worker worker, std::size_t next, bool& ends) const {
+  ends = ending_ && next >= published_count_;
+  if (ends) return true;
+  switch (worker) {
+    // The reports' thread takes a batch once the summaries' thread has made
+    // its events, and the summaries' thread keeps at most a few batches
+    // ahead of it, so that their events stay few.
+    case kReports: return next < done_count_[kSummaries];
+    case kSummaries:
+      return next < published_count_ &&
+             (done_count_[kReports] == kNeverWaitedFor || next < done_count_[kReports] + kMaxReportsBehind);
+    default: return next < published_count_;
+  }
+}
+
 void ThreadedRunLines::work(Worker worker) {
+  // The reports' thread waits for the summaries' thread, the others for
+  // the calling thread.
+  std::condition_variable& more = worker == kReports ? done_ : published_;
   for (std::size_t next = 0;; ++next) {
-    const Batch* batch = nullptr;
+    Batch* batch = nullptr;
+    bool hand_reports = false;
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      published_.wait(lock, [&] { return next < published_count_ || ending_; });
-      if (next >= published_count_) return;
+      bool ends = false;
+      more.wait(lock, [&] { return may_take_locked(worker, next, ends); });
+      if (ends) return;
       batch = batches_[next - first_batch_].get();
+      hand_reports = hand_reports_;
     }
-    // A published batch is not changed again until every worker is done.
-    if (worker == kSummaries) {
-      summarise(*batch);
-    } else {
-      write_records(*batch);
+    // A published batch's lines are not changed again until every worker
+    // is done; its events are made by the summaries' thread only, before
+    // the reports' thread takes it.
+    switch (worker) {
+      case kSummaries: summarise(*batch, hand_reports); break;
+      case kReports: apply_reports(*batch); break;
+      default: write_records(*batch); break;
     }
     {
       const std::lock_guard<std::mutex> lock(mutex_);
@@ -160,11 +274,14 @@ void ThreadedRunLines::work(Worker worker) {
         done->kinds.clear();
         done->copies.clear();
         done->unparsed.clear();
+        done->events_used = 0;
         done->has_records = false;
         spare_.push_back(std::move(done));
       }
     }
     done_.notify_all();
+    // The summaries' thread may wait for the reports' thread.
+    if (worker == kReports) published_.notify_all();
   }
 }
 

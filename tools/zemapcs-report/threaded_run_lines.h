@@ -1,9 +1,12 @@
 // Hands the lines of a trace read in blocks (read_file_in_blocks) to their
-// runs on threads of their own: one thread builds the runs' summaries, one
-// writes the record output (when there is one), while the calling thread
-// goes on splitting the next block into runs. Lines go over in batches, one
-// per block, and every thread takes them in the order they were read, so
-// each summary and each table gets its lines as from DirectRunLines.
+// runs on threads of their own: one thread feeds the line side of the runs'
+// summaries, one their report side (the lines' stamps, and the reports the
+// line side finished in the same block: peaks, series, step tree; see
+// TraceSummary::hand_reports_to), one writes the record output (when there
+// is one), while the calling thread goes on splitting the next block into
+// runs. Lines go over in batches, one per block, and every thread takes
+// them in the order they were read, so each summary and each table gets its
+// lines as from DirectRunLines.
 //
 // The lines are the reader's own views where they last (see
 // read_file_in_blocks); it is told, as the BlockRetirement, when the
@@ -26,7 +29,7 @@
 
 namespace zemapcs_report {
 
-class ThreadedRunLines : public RunLines, public BlockRetirement {
+class ThreadedRunLines : public RunLines, public BlockRetirement, private ReportSideEvents {
  public:
   // Starts its threads; throws std::system_error when the system gives
   // none (then nothing was started).
@@ -61,23 +64,40 @@ class ThreadedRunLines : public RunLines, public BlockRetirement {
     std::uint64_t line = 0;
     std::string_view reason;  // a static text
   };
+  struct Event {
+    TraceSummary* run = nullptr;
+    ReportSideEvent event;
+  };
   struct Batch {
     std::vector<Line> lines;
+    // The report-side events of the lines: slots past events_used are kept
+    // with their texts' storage.
+    std::vector<Event> events;
+    std::size_t events_used = 0;
     std::vector<KeptLine::Kind> kinds;  // of each line
     std::deque<KeptLine> copies;  // of the lines whose views did not last
     std::deque<Unparsed> unparsed;
     bool has_records = false;
   };
-  enum Worker : std::size_t { kSummaries, kRecords, kWorkers };
+  enum Worker : std::size_t { kSummaries, kReports, kRecords, kWorkers };
 
   template <typename Body>
   void add(KeptLine::Kind kind, TraceSummary& run, const std::string* csv_source, const Frame& frame,
            const Body& body, bool lasting);
   // The batch being filled is complete.
   void publish();
+  // Ends the threads, once they are through with what was published.
+  void stop();
   void work(Worker worker);
-  void summarise(const Batch& batch);
+  // `hand_reports`: the runs' report side goes to the reports' thread.
+  void summarise(Batch& batch, bool hand_reports);
+  void apply_reports(const Batch& batch) const;
   void write_records(const Batch& batch) const;
+  ReportSideEvent& next_event(TraceSummary& run) override;
+  // Whether `worker` may take batch `next` (false: wait); `ends` once none is left.
+  bool may_take_locked(Worker worker, std::size_t next, bool& ends) const;
+  // Batches every worker is through with (the blocks their lines came
+  // from may be used again).
   std::size_t completed_locked() const;
 
   RecordOutput* records_;
@@ -89,7 +109,13 @@ class ThreadedRunLines : public RunLines, public BlockRetirement {
   std::deque<std::unique_ptr<Batch>> batches_;  // published, not yet done by every worker
   std::size_t first_batch_ = 0;                 // the index of batches_.front()
   std::size_t published_count_ = 0;
-  std::size_t done_count_[kWorkers] = {0, 0};
+  std::size_t done_count_[kWorkers] = {0, 0, 0};
+  // Of the summaries' thread: the batch it fills the events of, and the
+  // runs whose report side it handed to the reports' thread.
+  bool hand_reports_ = false;  // the reports' thread runs
+  Batch* events_to_ = nullptr;
+  std::vector<TraceSummary*> handed_runs_;
+  TraceSummary* last_handed_ = nullptr;
   std::vector<std::unique_ptr<Batch>> spare_;
   bool ending_ = false;
   std::vector<std::thread> threads_;

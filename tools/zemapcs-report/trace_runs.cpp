@@ -215,6 +215,9 @@ RunSplitter::Held& RunSplitter::hold(bool record) {
 template <typename R>
 bool RunSplitter::same_as_held_report(const R& r) const {
   if (first_held_record_ == kNone) return false;
+  // Every held record has the first one's lead fields: one that the reader
+  // found equal to the last held has them too.
+  if (r.same_lead_as_line != 0 && r.same_lead_as_line == last_held_line_) return true;
   const Record& h = held_[first_held_record_].record();
   return r.mode == h.mode && r.reference == h.reference && r.mark_text == h.mark_text &&
          r.class_name == h.class_name && r.function_name == h.function_name && r.information == h.information;
@@ -238,6 +241,7 @@ void RunSplitter::on_record(const Frame& frame, const Record& record) {
   // A report that ended without a thread record belongs to the block.
   if (!continues_held_report(record)) release(block_->first, false);
   hold(true).hold(frame, record, views_last_, views_block_);
+  last_held_line_ = frame.line;
 }
 
 void RunSplitter::on_views_lasting() { views_last_ = true; }

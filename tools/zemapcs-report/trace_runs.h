@@ -165,6 +165,7 @@ class RunSplitter : public TraceHandler {
   static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
   std::size_t first_held_record_ = kNone;
   std::size_t last_held_record_ = kNone;
+  std::uint64_t last_held_line_ = 0;  // the last held record's line, while one is held
   struct Lines {
     std::uint64_t parsed = 0;
     std::uint64_t unparsed = 0;

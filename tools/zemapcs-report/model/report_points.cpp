@@ -45,9 +45,13 @@ void ReportAssembler::flush() {
 
 template <typename R>
 bool ReportAssembler::same_report(const R& r) const {
-  return open_ && r.mode == point_.mode && r.mark_text == point_.mark_text &&
-         r.class_name == point_.class_name && r.function_name == point_.function_name &&
-         r.information == point_.information && r.reference == point_.reference;
+  if (!open_) return false;
+  // Every record of the open report has its lead fields: one that the
+  // reader found equal to the last of them has them too.
+  if (r.same_lead_as_line != 0 && r.same_lead_as_line == record_line_) return true;
+  return r.mode == point_.mode && r.mark_text == point_.mark_text && r.class_name == point_.class_name &&
+         r.function_name == point_.function_name && r.information == point_.information &&
+         r.reference == point_.reference;
 }
 
 bool ReportAssembler::continues(const Record& r) const {

@@ -89,7 +89,9 @@ struct ReportPoint {
 // Gathers records into reports and hands each finished report on.
 class ReportAssembler {
  public:
-  using Sink = std::function<void(const ReportPoint&)>;
+  // Takes each finished report; it may take the report's contents (swap
+  // them with its own): the assembler does not read them again.
+  using Sink = std::function<void(ReportPoint&)>;
 
   explicit ReportAssembler(Sink sink) : sink_(std::move(sink)) {}
 
@@ -123,7 +125,8 @@ class ReportAssembler {
   bool open_ = false;
   ReportPoint point_;
   Group last_group_ = Group::Time;
-  std::uint64_t record_line_ = 0;  // of the record being applied
+  // Of the record being applied, then of the last record of the open report.
+  std::uint64_t record_line_ = 0;
 
   StampClock clock_;
   std::uint32_t next_chain_ = 1;

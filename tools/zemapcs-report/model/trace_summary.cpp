@@ -55,17 +55,58 @@ void TraceSummary::place_pending_peaks(const ReportPoint* p) {
   pending_peaks_.resize(kept);
 }
 
-void TraceSummary::add_probe_peak(Peak& peak, std::uint64_t value, const Frame& frame, const ProbeLine& probe) {
-  // The place is made only for a new high: most lines are not one.
+void TraceSummary::add_probe_peak(Peak& peak, std::uint64_t value, Mark mark, const TracePlace& where) {
   if (!peak.higher(value)) return;
-  peak.add(value, place(frame, probe.mark, probe.class_name, probe.function_name));
-  if (probe.mark != Mark::In && probe.mark != Mark::Out &&
+  peak.add(value, where);
+  if (mark != Mark::In && mark != Mark::Out &&
       std::find(pending_peaks_.begin(), pending_peaks_.end(), &peak) == pending_peaks_.end()) {
     pending_peaks_.push_back(&peak);
   }
 }
 
-void TraceSummary::add_level_peaks(const ReportPoint& p) {
+void TraceSummary::add_probe_highs(const Frame& frame, const ProbeLine& probe) {
+  const std::uint64_t working_set = probe.figures[1];
+  const std::uint64_t memory_load = probe.figures[0];
+  if (!events_) {
+    // The place is made only for a new high: most lines are not one.
+    if (working_set_.higher(working_set)) {
+      add_probe_peak(working_set_, working_set, probe.mark,
+                     place(frame, probe.mark, probe.class_name, probe.function_name));
+    }
+    if (memory_load_.higher(memory_load)) {
+      add_probe_peak(memory_load_, memory_load, probe.mark,
+                     place(frame, probe.mark, probe.class_name, probe.function_name));
+    }
+    return;
+  }
+  const bool working_set_high = !probe_seen_ || working_set > probe_working_set_high_;
+  const bool memory_load_high = !probe_seen_ || memory_load > probe_memory_load_high_;
+  if (!working_set_high && !memory_load_high) return;
+  probe_seen_ = true;
+  probe_working_set_high_ = std::max(probe_working_set_high_, working_set);
+  probe_memory_load_high_ = std::max(probe_memory_load_high_, memory_load);
+  ReportSideEvent& event = events_->next_event(*this);
+  event.kind = ReportSideEvent::Kind::ProbeHighs;
+  event.probe_place = place(frame, probe.mark, probe.class_name, probe.function_name);
+  event.probe_mark = probe.mark;
+  event.working_set_high = working_set_high;
+  event.memory_load_high = memory_load_high;
+  event.working_set_mb = working_set;
+  event.memory_load_percent = memory_load;
+}
+
+void TraceSummary::apply(const ReportSideEvent& event) {
+  if (event.kind == ReportSideEvent::Kind::Report) {
+    add_point(event.point, event.record_stamps);
+    return;
+  }
+  if (event.working_set_high) add_probe_peak(working_set_, event.working_set_mb, event.probe_mark, event.probe_place);
+  if (event.memory_load_high) {
+    add_probe_peak(memory_load_, event.memory_load_percent, event.probe_mark, event.probe_place);
+  }
+}
+
+void TraceSummary::add_level_peaks(const ReportPoint& p, const RecordStamps& record_stamps) {
   const StepTree::Name* open = nullptr;
   bool open_known = false;
   auto check = [&](Peak& peak, Figure f, Group g) {
@@ -80,7 +121,7 @@ void TraceSummary::add_level_peaks(const ReportPoint& p) {
     TracePlace where;
     where.source = sources_[p.source];
     where.line = level.line;
-    const RecordStamp& record = record_stamps_[static_cast<std::size_t>(g)];
+    const RecordStamp& record = record_stamps[static_cast<std::size_t>(g)];
     where.stamp = record.line == level.line ? record.stamp.str() : p.stamp;
     if (p.mark == Mark::In || p.mark == Mark::Out) {
       where.step = bounded_text(p.class_name, kMaxStepNameBytes) + ":" +
@@ -100,7 +141,18 @@ void TraceSummary::add_level_peaks(const ReportPoint& p) {
   check(memory_load_, Figure::MemoryLoad, Group::MemoryLoad);
 }
 
-TraceSummary::TraceSummary() : assembler_([this](const ReportPoint& p) { add_point(p); }) {}
+TraceSummary::TraceSummary() : assembler_([this](ReportPoint& p) { report_finished(p); }) {}
+
+void TraceSummary::report_finished(ReportPoint& p) {
+  if (!events_) {
+    add_point(p, record_stamps_);
+    return;
+  }
+  ReportSideEvent& event = events_->next_event(*this);
+  event.kind = ReportSideEvent::Kind::Report;
+  std::swap(event.point, p);  // the slot's strings keep their storage for the assembler
+  event.record_stamps = record_stamps_;
+}
 
 void TraceSummary::begin_source(std::string_view name) {
   source_.assign(name.data(), name.size());
@@ -117,9 +169,9 @@ void TraceSummary::finish() {
   tree_.finish();
 }
 
-void TraceSummary::add_point(const ReportPoint& p) {
+void TraceSummary::add_point(const ReportPoint& p, const RecordStamps& record_stamps) {
   place_pending_peaks(&p);
-  add_level_peaks(p);
+  add_level_peaks(p, record_stamps);
   tree_.add(p);
   SampleOrigin origin;
   origin.fractional_time = p.fractional_time();
@@ -178,7 +230,7 @@ void TraceSummary::add_stamp(const Frame& frame) {
 
 void TraceSummary::add_record(const Frame& frame, const Record& r) {
   ++records_[static_cast<std::size_t>(r.mode)];
-  add_stamp(frame);
+  add_own_stamp(frame);
   assembler_.add_record(frame, r);
   // After the assembler: a record that starts a report hands the previous
   // one on first, which reads its own records' stamps.
@@ -209,25 +261,22 @@ void TraceSummary::add_record(const Frame& frame, const Record& r) {
 
 void TraceSummary::add_thread(const Frame& frame, const ThreadRecord& thread) {
   ++thread_records_;
-  add_stamp(frame);
+  add_own_stamp(frame);
   assembler_.add_thread(frame, thread);
 }
 
 void TraceSummary::add_header(const Frame& frame, const HeaderRecord& /*header*/) {
   assembler_.add_other_line(frame);
   ++headers_;
-  add_stamp(frame);
+  add_own_stamp(frame);
 }
 
 void TraceSummary::add_probe(const Frame& frame, const ProbeLine& probe) {
   assembler_.add_other_line(frame);
   ++probes_;
-  add_stamp(frame);
+  add_own_stamp(frame);
   switch (probe.kind) {
-    case ProbeKind::Memory:
-      add_probe_peak(working_set_, probe.figures[1], frame, probe);
-      add_probe_peak(memory_load_, probe.figures[0], frame, probe);
-      return;
+    case ProbeKind::Memory: add_probe_highs(frame, probe); return;
     case ProbeKind::MemoryWarning: ++memory_warnings_; break;
     case ProbeKind::PageWarning: ++page_warnings_; break;
     case ProbeKind::Times: return;
@@ -249,7 +298,7 @@ void TraceSummary::add_probe(const Frame& frame, const ProbeLine& probe) {
 void TraceSummary::add_start(const Frame& frame, const StartLine& start) {
   assembler_.add_other_line(frame);
   ++starts_;
-  add_stamp(frame);
+  add_own_stamp(frame);
   if (start_from_line_) return;
   start_from_line_ = true;
   start_utc_.assign(start.utc_date.data(), start.utc_date.size());

@@ -70,6 +70,42 @@ struct Unparsed {
   std::string reason;
 };
 
+// The line and stamp of the latest record of a group, for the stamp of a
+// peak's own record.
+struct RecordStamp {
+  std::uint64_t line = 0;
+  StampText stamp;
+};
+using RecordStamps = std::array<RecordStamp, kGroupCount>;
+
+// What a summary's line side hands to its report side (see
+// TraceSummary::hand_reports_to): a finished report with the record stamps
+// as they stood when it was finished, or a probe status line's figures that
+// may be new highs, with its place.
+struct ReportSideEvent {
+  enum class Kind : std::uint8_t { Report, ProbeHighs };
+  Kind kind = Kind::Report;
+  ReportPoint point;
+  RecordStamps record_stamps{};
+  TracePlace probe_place;
+  Mark probe_mark = Mark::Neutral;
+  bool working_set_high = false;
+  bool memory_load_high = false;
+  std::uint64_t working_set_mb = 0;
+  std::uint64_t memory_load_percent = 0;
+};
+
+class TraceSummary;
+
+// Keeps a summary's report-side events in their order, for
+// TraceSummary::apply on another thread.
+class ReportSideEvents {
+ public:
+  virtual ~ReportSideEvents() = default;
+  // A slot for the next event of `run`, to be filled before the next call.
+  virtual ReportSideEvent& next_event(TraceSummary& run) = 0;
+};
+
 class TraceSummary {
  public:
   TraceSummary();
@@ -93,6 +129,22 @@ class TraceSummary {
   void add_start(const Frame& frame, const StartLine& start);
   void add_unparsed(std::uint64_t line, std::string_view reason);
   void add_reader_stats(const ReaderStats& stats);
+
+  // A summary has two sides. The line side takes the lines (the add_*
+  // calls above): counts, stamps, the probe's warnings, and the grouping of
+  // records into reports. The report side takes each finished report: the
+  // peaks, the chart series and the step tree. By default each report goes
+  // on at once. With `events`, the line side hands the reports (and the
+  // probe's possible new highs) to it instead, and apply() is to be called
+  // with each, in their order, on one thread; the two sides share nothing
+  // else, so they may run on two threads. Set it back to null (once every
+  // event was applied) before finish() or begin_source().
+  // The line stamps go to the report side then too: add_line_stamp() is
+  // to be called with the frame of each line, in their order, on the
+  // thread that calls apply().
+  void hand_reports_to(ReportSideEvents* events) { events_ = events; }
+  void apply(const ReportSideEvent& event);
+  void add_line_stamp(const Frame& frame) { add_stamp(frame); }
   // End of the input so far: the last report is complete and the step tree
   // built. The charts and the step tree are read after it; more inputs may
   // follow (begin_source), and another finish() brings them in.
@@ -169,11 +221,19 @@ class TraceSummary {
   // Gives the peaks that probe lines before the report `p` set their step
   // (the step open around `p`), before the step tree takes `p`.
   void place_pending_peaks(const ReportPoint* p);
-  void add_probe_peak(Peak& peak, std::uint64_t value, const Frame& frame, const ProbeLine& probe);
+  void add_probe_peak(Peak& peak, std::uint64_t value, Mark mark, const TracePlace& where);
+  // The probe status line's figures: peaks at once, or handed on.
+  void add_probe_highs(const Frame& frame, const ProbeLine& probe);
   // The highest figures of the levels of `p`: the levels the charts draw,
   // rebuilt from changes too.
-  void add_level_peaks(const ReportPoint& p);
-  void add_point(const ReportPoint& point);
+  void add_level_peaks(const ReportPoint& p, const RecordStamps& record_stamps);
+  // The assembler's sink: a finished report.
+  void report_finished(ReportPoint& point);
+  // The stamp of a line, on the line side unless handed on.
+  void add_own_stamp(const Frame& frame) {
+    if (!events_) add_stamp(frame);
+  }
+  void add_point(const ReportPoint& point, const RecordStamps& record_stamps);
 
   std::vector<std::string> sources_;
   std::string source_;
@@ -206,13 +266,15 @@ class TraceSummary {
   // New highs of neutral probe lines, their step not yet known: it is the
   // step open around the report that follows (the probe runs first).
   std::vector<Peak*> pending_peaks_;
-  // The line and stamp of the latest record of the groups that peaks come
-  // from, for the stamp of a peak's own record.
-  struct RecordStamp {
-    std::uint64_t line = 0;
-    StampText stamp;
-  };
-  std::array<RecordStamp, kGroupCount> record_stamps_{};
+  // Of the groups that peaks come from.
+  RecordStamps record_stamps_{};
+  ReportSideEvents* events_ = nullptr;
+  // The highest working set and memory load of the probe's status lines
+  // handed on so far: a line at or below them is no new high (a peak never
+  // goes down), so it need not be handed on.
+  bool probe_seen_ = false;
+  std::uint64_t probe_working_set_high_ = 0;
+  std::uint64_t probe_memory_load_high_ = 0;
   Series ws_series_, private_series_, cpu_series_, commit_series_, load_series_;
   ReportAssembler assembler_;
   StepTree tree_;

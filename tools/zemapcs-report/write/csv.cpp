@@ -1,5 +1,6 @@
 #include "write/csv.h"
 
+#include <cassert>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -10,6 +11,35 @@
 #include "write/write_file.h"
 
 namespace zemapcs_report {
+namespace {
+
+// A record's value texts are as the parser took them: decimal figures, or
+// the start date "YYYY-MM-DD HH:MM:SS" (or empty), none of which a CSV
+// cell quotes or guards. So the cell is the text.
+char* write_figure_cell(char* at, std::string_view text) {
+#ifndef NDEBUG
+  std::string cell;
+  append_csv_cell(cell, text);
+  assert(cell == text);
+#endif
+  if (!text.empty()) std::memcpy(at, text.data(), text.size());
+  return at + text.size();
+}
+
+}  // namespace
+
+bool CsvWriter::LeadTexts::same_as(const std::string_view (&lead)[kLeadCells]) const {
+  if (!known) return false;
+  for (std::size_t i = 0; i < kLeadCells; ++i) {
+    if (lead[i] != texts[i]) return false;
+  }
+  return true;
+}
+
+void CsvWriter::LeadTexts::keep(const std::string_view (&lead)[kLeadCells]) {
+  known = true;
+  for (std::size_t i = 0; i < kLeadCells; ++i) texts[i].assign(lead[i].data(), lead[i].size());
+}
 
 CsvWriter CsvWriter::for_directory(const std::string& directory) {
   std::error_code created;
@@ -71,13 +101,27 @@ void CsvWriter::add(std::string_view source, const Frame& frame, const Record& r
     source_.assign(source.data(), source.size());
     source_cell_.clear();
     append_csv_cell(source_cell_, source);
+    lead_line_ = 0;
   }
-  // The row is written in place, in room made once for its longest form.
+  // The lead cells are the same for every record of a report: they are
+  // written once and kept. The reader may have found the lead texts equal
+  // to those of the row before (Record::same_lead_as_line): then they are
+  // not compared again.
   const std::string_view lead[] = {record.reference, record.mark_text, record.class_name, record.function_name,
                                    record.information};
-  std::size_t bound = source_cell_.size() + 24 + frame.stamp.size() + 8 + record.value_count + 2;
-  for (std::string_view cell : lead) bound += csv_cell_bound(cell);
-  for (std::size_t i = 0; i < record.value_count; ++i) bound += csv_cell_bound(record.value_texts[i]);
+  const bool known_same = record.same_lead_as_line != 0 && record.same_lead_as_line == lead_line_;
+  lead_line_ = frame.line;
+  if (!known_same && !lead_texts_.same_as(lead)) {
+    lead_texts_.keep(lead);
+    lead_cells_.clear();
+    for (std::string_view cell : lead) {
+      lead_cells_ += ',';
+      append_csv_cell(lead_cells_, cell);
+    }
+  }
+  // The row is written in place, in room made once for its longest form.
+  std::size_t bound = source_cell_.size() + 24 + frame.stamp.size() + lead_cells_.size() + record.value_count + 2;
+  for (std::size_t i = 0; i < record.value_count; ++i) bound += record.value_texts[i].size();
   if (row_.size() < bound) row_.resize(bound);  // never shrunk: no fill per row
   char* at = row_.data();
   std::memcpy(at, source_cell_.data(), source_cell_.size());
@@ -87,20 +131,32 @@ void CsvWriter::add(std::string_view source, const Frame& frame, const Record& r
   *at++ = ',';
   if (!frame.stamp.empty()) std::memcpy(at, frame.stamp.data(), frame.stamp.size());
   at += frame.stamp.size();
-  for (std::string_view cell : lead) {
-    *at++ = ',';
-    at = write_csv_cell(at, cell);
-  }
+  std::memcpy(at, lead_cells_.data(), lead_cells_.size());
+  at += lead_cells_.size();
   for (std::size_t i = 0; i < record.value_count; ++i) {
     *at++ = ',';
-    at = write_csv_cell(at, record.value_texts[i]);
+    at = write_figure_cell(at, record.value_texts[i]);
   }
   *at++ = '\r';
   *at++ = '\n';
-  out.stream->write(row_.data(), static_cast<std::streamsize>(at - row_.data()));
+  // Rows go to the file in pieces of kPendingBytes, written on the
+  // writer's thread: a stream's write for each row of a hundred bytes
+  // costs about as much as making the row.
+  out.pending.append(row_.data(), static_cast<std::size_t>(at - row_.data()));
+  if (out.pending.size() >= kPendingBytes) write_pending(out);
+}
+
+void CsvWriter::write_pending(Output& out) {
+  if (out.pending.empty()) return;
+  if (!writer_) writer_ = std::make_unique<BackgroundWriter>();
+  writer_->write(*out.stream, out.pending);
 }
 
 bool CsvWriter::finish() {
+  for (Output& out : outputs_) {
+    if (out.stream) write_pending(out);
+  }
+  if (writer_) writer_->finish();
   for (std::size_t i = 0; i < outputs_.size(); ++i) {
     Output& out = outputs_[i];
     if (!out.stream) continue;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -11,6 +12,7 @@
 #include <string_view>
 
 #include "read/trace_types.h"
+#include "write/background_writer.h"
 #include "write/record_output.h"
 
 namespace zemapcs_report {
@@ -43,19 +45,37 @@ class CsvWriter final : public RecordOutput {
   const std::string& error() const override { return error_; }
 
  private:
+  static constexpr std::size_t kPendingBytes = std::size_t{16} << 10;
   struct Output {
     std::unique_ptr<std::ostream> stream;
     bool opened = false;
+    std::string pending;  // rows not yet handed to the writer
   };
   void fail(const std::string& what);
+  void write_pending(Output& out);
+
+  // Reference, mark, class, function and information.
+  static constexpr std::size_t kLeadCells = 5;
+  struct LeadTexts {
+    bool known = false;
+    std::array<std::string, kLeadCells> texts;
+    bool same_as(const std::string_view (&lead)[kLeadCells]) const;
+    void keep(const std::string_view (&lead)[kLeadCells]);
+  };
 
   Opener opener_;
   std::array<Output, kGroupCount * kModeCount> outputs_{};
   std::string row_;
+  // The lead texts of the latest row, and their cells (each after a ",").
+  LeadTexts lead_texts_;
+  std::string lead_cells_;
+  std::uint64_t lead_line_ = 0;  // of the latest row, in source_ (0: none)
   // The Source cell of the latest source (the same for every row of an input).
   std::string source_;
   std::string source_cell_;  // empty until the first row
   std::string error_;
+  // Writes the rows to the files (made with the first piece).
+  std::unique_ptr<BackgroundWriter> writer_;
 };
 
 }  // namespace zemapcs_report
