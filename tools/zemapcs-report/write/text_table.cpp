@@ -92,20 +92,37 @@ std::vector<std::string> shown_cells(const std::vector<std::vector<std::string>>
   for (std::size_t r = 0; r < order.size(); ++r) order[r] = r;
   std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return shown[a] < shown[b]; });
   std::vector<std::string> resolved = shown;
+  static const std::string kNoCell;
+  auto text_of = [&](std::size_t r) -> const std::string& {
+    return column < rows[r].size() ? rows[r][column] : kNoCell;
+  };
+  auto common_start = [](const std::string& a, const std::string& b) {
+    return static_cast<std::size_t>(std::mismatch(a.begin(), a.end(), b.begin(), b.end()).first - a.begin());
+  };
+  std::vector<std::size_t> alike;
   for (std::size_t i = 0; i < order.size();) {
     std::size_t j = i + 1;
     while (j < order.size() && shown[order[j]] == shown[order[i]]) ++j;
-    // order[i, j) read alike; each keeps its widest common start with another.
-    for (std::size_t a = i; j - i > 1 && a < j; ++a) {
-      const std::string& text = rows[order[a]][column];
-      std::size_t common = 0;
-      for (std::size_t b = i; b < j; ++b) {
-        const std::string& other = rows[order[b]][column];
-        if (other == text) continue;
-        const auto diff = std::mismatch(text.begin(), text.end(), other.begin(), other.end());
-        common = std::max(common, static_cast<std::size_t>(diff.first - text.begin()));
+    // order[i, j) read alike; each keeps its widest common start with a text
+    // that differs from it. Sorted by their texts, that is the start it shares
+    // with the nearest differing text before or after it, so a column of many
+    // equal cells costs a sort, not a comparison of every pair.
+    if (j - i > 1) {
+      alike.assign(order.begin() + static_cast<std::ptrdiff_t>(i), order.begin() + static_cast<std::ptrdiff_t>(j));
+      std::sort(alike.begin(), alike.end(), [&](std::size_t a, std::size_t b) { return text_of(a) < text_of(b); });
+      for (std::size_t run = 0; run < alike.size();) {
+        std::size_t run_end = run + 1;
+        while (run_end < alike.size() && text_of(alike[run_end]) == text_of(alike[run])) ++run_end;
+        const std::string& text = text_of(alike[run]);
+        std::size_t common = 0;
+        if (run > 0) common = common_start(text, text_of(alike[run - 1]));
+        if (run_end < alike.size()) common = std::max(common, common_start(text, text_of(alike[run_end])));
+        if (common > 0) {
+          const std::string shortened = abbreviate_around(text, width, code_points_before(text, common));
+          for (std::size_t k = run; k < run_end; ++k) resolved[alike[k]] = shortened;
+        }
+        run = run_end;
       }
-      if (common > 0) resolved[order[a]] = abbreviate_around(text, width, code_points_before(text, common));
     }
     i = j;
   }
