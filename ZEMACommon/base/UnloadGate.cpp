@@ -9,7 +9,9 @@ bool UnloadGate::waitUntilEmpty(std::chrono::milliseconds bound) const noexcept 
 }
 
 bool UnloadGate::waitUntilEmptyBy(std::chrono::steady_clock::time_point deadline) const noexcept {
-  while (inside_.load() != 0) {
+  // Below zero only if a fork came from inside a call after all (a signal
+  // handler's): that call has left, and none other is inside.
+  while (inside_.load() > 0) {
     if (std::chrono::steady_clock::now() >= deadline) {
       return false;
     }

@@ -46,6 +46,12 @@ class UnloadGate {
 
   bool isClosed() const noexcept { return closed_.load(); }
 
+  // In the child after fork(): the calls inside were those of the parent's
+  // other threads, which the child does not have, so they never leave; an
+  // unload there would wait its whole bound for them and then keep what they
+  // use. The forking thread is not inside a call of its own (no call forks).
+  void forgetCallsAfterFork() noexcept { inside_.store(0); }
+
   // No call enters from now on. True for the first close only, so that of
   // several unload objects of one stage only the first waits.
   bool close() noexcept { return !closed_.exchange(true); }

@@ -64,7 +64,7 @@ KORTrace::KORTrace(const char* name, const char* description, KORTraMode mode,
     : state_(new ChannelState(viewOf(name), viewOf(description), mode, viewOf(destination),
                               boundedOpenLineBytes(openLineBytes))) {
   state_->output = &zema::outputFor(state_->destination);
-  state_->openLines.enlistForFork();
+  state_->openLines.enlistForFork(gate_);
   SetActive(zema::activatedByEnvironment(state_->name));
 }
 

@@ -107,12 +107,14 @@ OpenLines::ForkList& OpenLines::forkList() {
 void OpenLines::dropInheritedLines() {
   for (OpenLines* lines = forkList().first; lines != nullptr; lines = lines->next_) {
     lines->dropAll();
+    lines->channelGate_->forgetCallsAfterFork();
   }
 }
 
-void OpenLines::enlistForFork() {
+void OpenLines::enlistForFork(UnloadGate& channelGate) {
   ForkList& list = forkList();
   const std::lock_guard<ForkSafeMutex> lock(list.mutex);
+  channelGate_ = &channelGate;
   next_ = list.first;
   if (list.first != nullptr) {
     list.first->previous_ = this;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ZEMACommon/base/ForkSafeMutex.h"
+#include "ZEMACommon/base/UnloadGate.h"
 #include "ZEMACommon/host/TextView.h"
 
 namespace zema {
@@ -63,8 +64,10 @@ class OpenLines {
 
   // Joins / leaves the list of every channel's open lines that the child's
   // side of fork clears: the lines other threads of the parent had open are
-  // the parent's to end. The first join registers that fork hook.
-  void enlistForFork();
+  // the parent's to end, and the calls they were making in the channel
+  // (counted inside `channelGate`) never leave in the child. The first join
+  // registers that fork hook.
+  void enlistForFork(UnloadGate& channelGate);
   void delistForFork();
 
   // At unload, with no call inside: the open lines are written to `output`,
@@ -103,6 +106,7 @@ class OpenLines {
   std::uint64_t claims_ = 0;  // counts the claims, to age the open lines
   std::size_t evictedWrites_ = 0;  // evicted lines being written out now
   // The fork list's links.
+  UnloadGate* channelGate_ = nullptr;
   OpenLines* next_ = nullptr;
   OpenLines* previous_ = nullptr;
 

@@ -172,8 +172,10 @@ class Outputs {
   std::vector<const TraceOutput*> saidInstead_;
 };
 
-// In the child after fork, with the registry's lock free again.
+// In the child after fork, with the registry's lock free again. The writes
+// and batches of the parent's other threads never leave the outputs' gate.
 void forgetParentsLinesAfterFork() {
+  outputsGate.forgetCallsAfterFork();
   if (Outputs* outputs = liveOutputs()) {
     outputs->forEach([](TraceOutput& output) { output.forgetParentsLinesAfterFork(); });
   }

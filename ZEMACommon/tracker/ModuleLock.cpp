@@ -4,6 +4,7 @@
 #include <new>
 #include <thread>
 
+#include "ZEMACommon/base/ForkHooks.h"
 #include "ZEMACommon/base/UnloadGate.h"
 #include "ZEMACommon/tracker/TrackerLock.h"
 
@@ -25,8 +26,19 @@ TrackerLock& trackerLock() {
   return *lock;
 }
 
+// In the child after fork: a call the parent's other threads were making
+// (a report blocked in its write, say) never leaves, and unload there must
+// not wait for it.
+void forgetTrackerCallsAfterFork() { trackerGate.forgetCallsAfterFork(); }
+
+TrackerLock& builtWithItsForkHook() {
+  static platform::ForkHook hook{nullptr, nullptr, &forgetTrackerCallsAfterFork};
+  platform::registerForkHook(hook);
+  return trackerLock();
+}
+
 // Built at load, before any call.
-[[maybe_unused]] TrackerLock& builtAtLoad = trackerLock();
+[[maybe_unused]] TrackerLock& builtAtLoad = builtWithItsForkHook();
 
 // At unload a call may still be under way on another thread: wait for it
 // this long. On Windows the process's exit has ended the other threads

@@ -384,6 +384,83 @@ TEST(EvictedOpenLine, ReachesTheOutputBeforeItsOwnersNextLine) {
   EXPECT_TRUE(steps.ownerWaited);
 }
 
+// In a child of the test: a thread is held inside a call of the channel on
+// `file` (writing out the open line it evicted) while this thread forks. The
+// fork's child leaves a line open in that channel and unloads it. 0 when the
+// child ended well.
+int forkWhileAThreadIsInsideTheChannel(const std::string& file) {
+  const zema::EvictionHooks hooks{&EvictionSteps::holdTheWrite, nullptr};
+  zema::setEvictionHooks(&hooks);
+  EvictionSteps& steps = EvictionSteps::current();
+  std::optional<KORTrace> channel(std::in_place, "FORKED", "", KORTraMode_Default, file.c_str(), 64);
+  for (std::size_t i = 0; i < zema::OpenLines::kMaxOpenLines; ++i) {
+    std::thread([&channel] { channel->TraPut(2, "other's"); }).join();
+  }
+  std::thread evictor([&channel] { channel->TraPut(2, "evictor's"); });
+  if (!steps.await([&steps] { return steps.writerHeld; })) {
+    return 2;
+  }
+  const pid_t child = ::fork();
+  if (child == 0) {
+    zema::setEvictionHooks(nullptr);
+    channel->TraPut(2, "child's open line");
+    channel.reset();
+    ::_exit(0);
+  }
+  int status = -1;
+  const bool childEnded = child > 0 && ::waitpid(child, &status, 0) == child;
+  steps.set(&EvictionSteps::ownerWrote);
+  evictor.join();
+  channel.reset();
+  zema::setEvictionHooks(nullptr);
+  return childEnded && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 3;
+}
+
+// The calls the parent's other threads were making when it forked never
+// leave in the child: its unload does not wait for them, and writes the lines
+// the child left open.
+TEST(ForkedChild, UnloadWritesItsOpenLinesThoughTheParentWasInsideTheChannel) {
+  TempDir dir;
+  const std::string file = dir.file("forked.log");
+  const pid_t scenario = ::fork();
+  ASSERT_NE(scenario, -1) << std::strerror(errno);
+  if (scenario == 0) {
+    ::_exit(forkWhileAThreadIsInsideTheChannel(file));
+  }
+  const zema::testing::DriverRun run =
+      zema::testing::finishDriver(zema::testing::StartedDriver{scenario, -1, -1}, 20000);
+  ASSERT_FALSE(run.timedOut);
+  EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.status;
+  const std::string written = readWholeFile(file);
+  const std::size_t childs = written.find("child's open line");
+  EXPECT_NE(childs, std::string::npos) << written;
+  EXPECT_EQ(written.find("child's open line", childs + 1), std::string::npos) << written;
+}
+
+// A batch open on another thread when the process forks holds the outputs'
+// gate in the parent only: in the child that gate is empty at once.
+TEST(ForkedChild, FindsTheOutputsGateEmptyThoughAnotherThreadHadABatchOpen) {
+  TempDir dir;
+  KORTrace channel("BATCHED", "", KORTraMode_Default, dir.file("batched.log").c_str(), 64);
+  channel.TraPutLN(2, "outputs in use");
+  EvictionSteps steps;  // writerHeld: the batch is open; ownerWrote: the fork is done
+  std::thread batcher([&steps] {
+    const zema::TraceBatch batch;
+    steps.set(&EvictionSteps::writerHeld);
+    steps.await([&steps] { return steps.ownerWrote; });
+  });
+  ASSERT_TRUE(steps.await([&steps] { return steps.writerHeld; }));
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::_exit(zema::outputsGate.waitUntilEmpty(std::chrono::milliseconds(0)) ? 0 : 1);
+  }
+  steps.set(&EvictionSteps::ownerWrote);
+  batcher.join();
+  int status = -1;
+  ASSERT_EQ(::waitpid(child, &status, 0), child) << std::strerror(errno);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
 // ---- The SIGPIPE guard ------------------------------------------------------------
 
 struct Kind {
