@@ -370,6 +370,16 @@ TEST_F(TrackerThreadsTest, ConcurrentReportsAreWholeInOrderAndFormOneChain) {
     }
   }
   ASSERT_GT(changes, 0U);
+  // The page faults grow with every sample: in the chain's order each
+  // change is above zero, whichever thread took the sample. (The last two
+  // reports see the frozen figures.)
+  const MetricInfo& faults = kMetrics[static_cast<std::size_t>(Metric::PageFaultCount)];
+  for (std::size_t i = 0; i + 2 < reports.size(); ++i) {
+    if (reports[i].mode == "Chn:") {
+      const auto change = static_cast<std::int64_t>(valueOf(reports[i], faults));
+      EXPECT_GT(change, 0) << "Chn: report " << i << " took its sample before the one it follows";
+    }
+  }
   for (const MetricInfo& info : kMetrics) {
     if (info.group != 0) {
       EXPECT_EQ(sums[info.name], valueOf(relative, info)) << info.name << " over " << changes
