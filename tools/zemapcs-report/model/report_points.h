@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 
 #include "read/clock_stamp.h"
 #include "read/trace_types.h"
@@ -84,6 +85,21 @@ struct ReportPoint {
 
   const Level& level(Figure f) const { return levels[static_cast<std::size_t>(f)]; }
   bool fractional_time() const { return has_time && fraction_digits > 0; }
+
+  // The members, for swap below.
+  auto members() {
+    return std::tie(source, line, stamp, has_time, time_micros, fraction_digits, mode, reference, mark, mark_text,
+                    class_name, function_name, information, levels, thread.known, thread.process_id,
+                    thread.thread_id, thread.thread_cpu_micros, thread.process_cpu_micros, thread.name);
+  }
+  // Member by member, the strings trading their buffers: std::swap's three
+  // moves of the whole point cost a sixth of the summaries' thread, which
+  // hands every report on by a swap.
+  friend void swap(ReportPoint& a, ReportPoint& b) noexcept {
+    auto a_members = a.members();
+    auto b_members = b.members();
+    a_members.swap(b_members);
+  }
 };
 
 // Gathers records into reports and hands each finished report on.

@@ -150,7 +150,7 @@ void TraceSummary::report_finished(ReportPoint& p) {
   }
   ReportSideEvent& event = events_->next_event(*this);
   event.kind = ReportSideEvent::Kind::Report;
-  std::swap(event.point, p);  // the slot's strings keep their storage for the assembler
+  swap(event.point, p);  // the slot's strings keep their storage for the assembler
   event.record_stamps = record_stamps_;
 }
 
