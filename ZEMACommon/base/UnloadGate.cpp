@@ -9,8 +9,11 @@ bool UnloadGate::waitUntilEmpty(std::chrono::milliseconds bound) const noexcept 
 }
 
 bool UnloadGate::waitUntilEmptyBy(std::chrono::steady_clock::time_point deadline) const noexcept {
-  // Below zero only if a fork came from inside a call after all (a signal
-  // handler's): that call has left, and none other is inside.
+  // Below zero only if a fork came from inside a call after all (from a
+  // signal handler that interrupted one on the forking thread): that call
+  // has left the child's count, which is one short from then on. Such a fork
+  // is not supported anyway: its prepare hooks take locks the interrupted
+  // call may hold.
   while (inside_.load() > 0) {
     if (std::chrono::steady_clock::now() >= deadline) {
       return false;

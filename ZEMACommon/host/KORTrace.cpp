@@ -75,7 +75,10 @@ KORTrace::~KORTrace() {
   SetActive(false);
   gate_.close();
   if (!gate_.waitUntilEmpty(kUnloadWait)) {
-    return;  // a call stopped inside for good: its state stays
+    // A call stopped inside for good: its state stays; this object's gate,
+    // which the fork list points at, does not.
+    state_->openLines.forgetChannelGate();
+    return;
   }
   state_->openLines.delistForFork();
   state_->openLines.writeAllAndShrink(*state_->output);

@@ -107,7 +107,9 @@ OpenLines::ForkList& OpenLines::forkList() {
 void OpenLines::dropInheritedLines() {
   for (OpenLines* lines = forkList().first; lines != nullptr; lines = lines->next_) {
     lines->dropAll();
-    lines->channelGate_->forgetCallsAfterFork();
+    if (lines->channelGate_ != nullptr) {
+      lines->channelGate_->forgetCallsAfterFork();
+    }
   }
 }
 
@@ -129,6 +131,11 @@ void OpenLines::delistForFork() {
   if (next_ != nullptr) {
     next_->previous_ = previous_;
   }
+}
+
+void OpenLines::forgetChannelGate() {
+  const std::lock_guard<ForkSafeMutex> lock(forkList().mutex);
+  channelGate_ = nullptr;
 }
 
 OpenLines::OpenLines(std::size_t reserveBytes) : reserveBytes_(reserveBytes) {

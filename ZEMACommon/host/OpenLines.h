@@ -69,6 +69,9 @@ class OpenLines {
   // registers that fork hook.
   void enlistForFork(UnloadGate& channelGate);
   void delistForFork();
+  // When the channel goes while a call is stuck inside it: these lines stay
+  // listed (the call may still use them), its gate goes with the channel.
+  void forgetChannelGate();
 
   // At unload, with no call inside: the open lines are written to `output`,
   // and their storage is given back.

@@ -332,8 +332,15 @@ struct EvictionSteps {
   bool ownerWaited = false;
   bool ownerWrote = false;
 
+  // Every test starts it afresh (a forked scenario inherits its state).
   static EvictionSteps& current() {
     static EvictionSteps steps;
+    return steps;
+  }
+  static EvictionSteps& fresh() {
+    EvictionSteps& steps = current();
+    const std::lock_guard<std::mutex> lock(steps.mutex);
+    steps.writerHeld = steps.ownerWaited = steps.ownerWrote = false;
     return steps;
   }
   void set(bool EvictionSteps::*step) {
@@ -360,8 +367,8 @@ TEST(EvictedOpenLine, ReachesTheOutputBeforeItsOwnersNextLine) {
   TempDir dir;
   const std::string file = dir.file("trace.log");
   const zema::EvictionHooks hooks{&EvictionSteps::holdTheWrite, &EvictionSteps::ownerWaits};
+  EvictionSteps& steps = EvictionSteps::fresh();
   zema::setEvictionHooks(&hooks);
-  EvictionSteps& steps = EvictionSteps::current();
   {
     KORTrace channel("EVICT", "", KORTraMode_Default, file.c_str(), 64);
     channel.TraPut(2, "owner's first");  // the longest held
@@ -390,8 +397,8 @@ TEST(EvictedOpenLine, ReachesTheOutputBeforeItsOwnersNextLine) {
 // child ended well.
 int forkWhileAThreadIsInsideTheChannel(const std::string& file) {
   const zema::EvictionHooks hooks{&EvictionSteps::holdTheWrite, nullptr};
+  EvictionSteps& steps = EvictionSteps::fresh();
   zema::setEvictionHooks(&hooks);
-  EvictionSteps& steps = EvictionSteps::current();
   std::optional<KORTrace> channel(std::in_place, "FORKED", "", KORTraMode_Default, file.c_str(), 64);
   for (std::size_t i = 0; i < zema::OpenLines::kMaxOpenLines; ++i) {
     std::thread([&channel] { channel->TraPut(2, "other's"); }).join();
@@ -435,6 +442,50 @@ TEST(ForkedChild, UnloadWritesItsOpenLinesThoughTheParentWasInsideTheChannel) {
   const std::size_t childs = written.find("child's open line");
   EXPECT_NE(childs, std::string::npos) << written;
   EXPECT_EQ(written.find("child's open line", childs + 1), std::string::npos) << written;
+}
+
+// In a child of the test: a channel on the heap goes while a thread is held
+// inside one of its calls (its unload waits its bound, then leaves the call
+// the channel's state); then this thread forks. 0 when the fork's child ended
+// well: the fork list still holds the channel's open lines, and the child's
+// fork hook must not reach the gate that went with the channel (under
+// AddressSanitizer a use after free ends that child).
+int forkAfterAChannelWentWithACallInside(const std::string& file) {
+  const zema::EvictionHooks hooks{&EvictionSteps::holdTheWrite, nullptr};
+  EvictionSteps& steps = EvictionSteps::fresh();
+  zema::setEvictionHooks(&hooks);
+  auto channel = std::make_unique<KORTrace>("GONE", "", KORTraMode_Default, file.c_str(), 64);
+  KORTrace* const inside = channel.get();
+  for (std::size_t i = 0; i < zema::OpenLines::kMaxOpenLines; ++i) {
+    std::thread([inside] { inside->TraPut(2, "other's"); }).join();
+  }
+  std::thread evictor([inside] { inside->TraPut(2, "evictor's"); });
+  if (!steps.await([&steps] { return steps.writerHeld; })) {
+    return 2;
+  }
+  channel.reset();
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::_exit(0);
+  }
+  int status = -1;
+  const bool childEnded = child > 0 && ::waitpid(child, &status, 0) == child;
+  evictor.detach();  // held inside the channel that went, until this process ends
+  return childEnded && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 3;
+}
+
+TEST(ForkedChild, LeavesAloneTheGateOfAChannelThatWentWithACallInside) {
+  TempDir dir;
+  const std::string file = dir.file("gone.log");
+  const pid_t scenario = ::fork();
+  ASSERT_NE(scenario, -1) << std::strerror(errno);
+  if (scenario == 0) {
+    ::_exit(forkAfterAChannelWentWithACallInside(file));
+  }
+  const zema::testing::DriverRun run =
+      zema::testing::finishDriver(zema::testing::StartedDriver{scenario, -1, -1}, 20000);
+  ASSERT_FALSE(run.timedOut);
+  EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.status;
 }
 
 // A batch open on another thread when the process forks holds the outputs'
