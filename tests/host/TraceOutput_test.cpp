@@ -426,18 +426,24 @@ int forkWhileAThreadIsInsideTheChannel(const std::string& file) {
 // The calls the parent's other threads were making when it forked never
 // leave in the child: its unload does not wait for them, and writes the lines
 // the child left open.
+// Runs `scenario` on `file` in a child of the test, bounded: a scenario that
+// hangs ends that child, not the suite. It must return 0.
+void expectScenarioEndsWell(int (*scenario)(const std::string&), const std::string& file) {
+  const pid_t child = ::fork();
+  ASSERT_NE(child, -1) << std::strerror(errno);
+  if (child == 0) {
+    ::_exit(scenario(file));
+  }
+  const zema::testing::DriverRun run =
+      zema::testing::finishDriver(zema::testing::StartedDriver{child, -1, -1}, 20000);
+  ASSERT_FALSE(run.timedOut);
+  EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.status;
+}
+
 TEST(ForkedChild, UnloadWritesItsOpenLinesThoughTheParentWasInsideTheChannel) {
   TempDir dir;
   const std::string file = dir.file("forked.log");
-  const pid_t scenario = ::fork();
-  ASSERT_NE(scenario, -1) << std::strerror(errno);
-  if (scenario == 0) {
-    ::_exit(forkWhileAThreadIsInsideTheChannel(file));
-  }
-  const zema::testing::DriverRun run =
-      zema::testing::finishDriver(zema::testing::StartedDriver{scenario, -1, -1}, 20000);
-  ASSERT_FALSE(run.timedOut);
-  EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.status;
+  expectScenarioEndsWell(&forkWhileAThreadIsInsideTheChannel, file);
   const std::string written = readWholeFile(file);
   const std::size_t childs = written.find("child's open line");
   EXPECT_NE(childs, std::string::npos) << written;
@@ -476,16 +482,7 @@ int forkAfterAChannelWentWithACallInside(const std::string& file) {
 
 TEST(ForkedChild, LeavesAloneTheGateOfAChannelThatWentWithACallInside) {
   TempDir dir;
-  const std::string file = dir.file("gone.log");
-  const pid_t scenario = ::fork();
-  ASSERT_NE(scenario, -1) << std::strerror(errno);
-  if (scenario == 0) {
-    ::_exit(forkAfterAChannelWentWithACallInside(file));
-  }
-  const zema::testing::DriverRun run =
-      zema::testing::finishDriver(zema::testing::StartedDriver{scenario, -1, -1}, 20000);
-  ASSERT_FALSE(run.timedOut);
-  EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.status;
+  expectScenarioEndsWell(&forkAfterAChannelWentWithACallInside, dir.file("gone.log"));
 }
 
 // A batch open on another thread when the process forks holds the outputs'
