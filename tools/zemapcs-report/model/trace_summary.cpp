@@ -67,25 +67,15 @@ void TraceSummary::add_probe_peak(Peak& peak, std::uint64_t value, Mark mark, co
 void TraceSummary::add_probe_highs(const Frame& frame, const ProbeLine& probe) {
   const std::uint64_t working_set = probe.figures[1];
   const std::uint64_t memory_load = probe.figures[0];
-  if (!events_) {
-    // The place is made only for a new high: most lines are not one.
-    if (working_set_.higher(working_set)) {
-      add_probe_peak(working_set_, working_set, probe.mark,
-                     place(frame, probe.mark, probe.class_name, probe.function_name));
-    }
-    if (memory_load_.higher(memory_load)) {
-      add_probe_peak(memory_load_, memory_load, probe.mark,
-                     place(frame, probe.mark, probe.class_name, probe.function_name));
-    }
-    return;
-  }
   const bool working_set_high = !probe_seen_ || working_set > probe_working_set_high_;
   const bool memory_load_high = !probe_seen_ || memory_load > probe_memory_load_high_;
+  // The place is made only for a new high: most lines are not one.
   if (!working_set_high && !memory_load_high) return;
   probe_seen_ = true;
   probe_working_set_high_ = std::max(probe_working_set_high_, working_set);
   probe_memory_load_high_ = std::max(probe_memory_load_high_, memory_load);
-  ReportSideEvent& event = events_->next_event(*this);
+  ReportSideEvent at_once;
+  ReportSideEvent& event = events_ ? events_->next_event(*this) : at_once;
   event.kind = ReportSideEvent::Kind::ProbeHighs;
   event.probe_place = place(frame, probe.mark, probe.class_name, probe.function_name);
   event.probe_mark = probe.mark;
@@ -93,6 +83,7 @@ void TraceSummary::add_probe_highs(const Frame& frame, const ProbeLine& probe) {
   event.memory_load_high = memory_load_high;
   event.working_set_mb = working_set;
   event.memory_load_percent = memory_load;
+  if (!events_) apply(event);
 }
 
 void TraceSummary::apply(const ReportSideEvent& event) {

@@ -222,7 +222,8 @@ class TraceSummary {
   // (the step open around `p`), before the step tree takes `p`.
   void place_pending_peaks(const ReportPoint* p);
   void add_probe_peak(Peak& peak, std::uint64_t value, Mark mark, const TracePlace& where);
-  // The probe status line's figures: peaks at once, or handed on.
+  // The probe status line's figures, when above those of the earlier lines:
+  // to the peaks at once, or handed on.
   void add_probe_highs(const Frame& frame, const ProbeLine& probe);
   // The highest figures of the levels of `p`: the levels the charts draw,
   // rebuilt from changes too.
@@ -269,9 +270,8 @@ class TraceSummary {
   // Of the groups that peaks come from.
   RecordStamps record_stamps_{};
   ReportSideEvents* events_ = nullptr;
-  // The highest working set and memory load of the probe's status lines
-  // handed on so far: a line at or below them is no new high (a peak never
-  // goes down), so it need not be handed on.
+  // The highest working set and memory load of the probe's status lines so
+  // far: a line at or below them is no new high (a peak never goes down).
   bool probe_seen_ = false;
   std::uint64_t probe_working_set_high_ = 0;
   std::uint64_t probe_memory_load_high_ = 0;
