@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "read/byte_words.h"
+
 namespace zemapcs_report {
 namespace {
 
@@ -72,20 +74,15 @@ struct PlainBytes {
   // Appends the run of plain bytes from text[i]; returns where it ends.
   std::size_t append_run(std::string& out, std::string_view text, std::size_t i) const {
     const std::size_t begin = i;
-    while (i + 8 <= text.size() && all_plain(eight_bytes(text.data() + i))) i += 8;
+    while (i + 8 <= text.size() && all_plain(byte_words::load(text.data() + i))) i += 8;
     while (i < text.size() && plain[static_cast<unsigned char>(text[i])]) ++i;
     out.append(text.data() + begin, i - begin);
     return i;
   }
 
  private:
-  static constexpr std::uint64_t kLanes = 0x0101010101010101ULL;
-  static constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
-  static std::uint64_t eight_bytes(const char* at) {
-    std::uint64_t word;
-    std::memcpy(&word, at, sizeof word);
-    return word;
-  }
+  static constexpr std::uint64_t kLanes = byte_words::kEachByte;
+  static constexpr std::uint64_t kHighBits = byte_words::kHighBits;
   // A lane below n (n at most 0x80), in a word without high bits.
   static constexpr std::uint64_t any_below(std::uint64_t word, unsigned n) {
     return (word - kLanes * n) & ~word & kHighBits;
