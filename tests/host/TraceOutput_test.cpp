@@ -249,6 +249,21 @@ int forkWhileAnOutputOpens(const std::string& file) {
   return childEnded && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 3;
 }
 
+// Runs `scenario` on `file` in a child of the test, bounded by `boundMs`: a
+// scenario that hangs ends that child, not the suite. It must return 0.
+void expectScenarioEndsWell(int (*scenario)(const std::string&), const std::string& file, int boundMs,
+                            const char* whenItHangs) {
+  const pid_t child = ::fork();
+  ASSERT_NE(child, -1) << std::strerror(errno);
+  if (child == 0) {
+    ::_exit(scenario(file));
+  }
+  const zema::testing::DriverRun run =
+      zema::testing::finishDriver(zema::testing::StartedDriver{child, -1, -1}, boundMs);
+  EXPECT_FALSE(run.timedOut) << whenItHangs;
+  EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.status;
+}
+
 // Opening a new output builds its locks, which join the fork-lock registry;
 // a fork holds that registry while it takes every lock, the outputs' own
 // among them. The opening holds no lock that a fork takes, so the fork goes
@@ -258,15 +273,7 @@ int forkWhileAnOutputOpens(const std::string& file) {
 TEST(OutputOpening, AForkMeanwhileNeitherWaitsForItNorHangs) {
   TempDir dir;
   const std::string file = dir.file("opened.log");
-  const pid_t scenario = ::fork();
-  ASSERT_NE(scenario, -1) << std::strerror(errno);
-  if (scenario == 0) {
-    ::_exit(forkWhileAnOutputOpens(file));
-  }
-  const zema::testing::DriverRun run =
-      zema::testing::finishDriver(zema::testing::StartedDriver{scenario, -1, -1}, 5000);
-  EXPECT_FALSE(run.timedOut) << "the fork waited for the opening of an output";
-  EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.status;
+  expectScenarioEndsWell(&forkWhileAnOutputOpens, file, 5000, "the fork waited for the opening of an output");
   EXPECT_EQ(readWholeFile(file), "child\nopened\n");
 }
 
@@ -426,24 +433,10 @@ int forkWhileAThreadIsInsideTheChannel(const std::string& file) {
 // The calls the parent's other threads were making when it forked never
 // leave in the child: its unload does not wait for them, and writes the lines
 // the child left open.
-// Runs `scenario` on `file` in a child of the test, bounded: a scenario that
-// hangs ends that child, not the suite. It must return 0.
-void expectScenarioEndsWell(int (*scenario)(const std::string&), const std::string& file) {
-  const pid_t child = ::fork();
-  ASSERT_NE(child, -1) << std::strerror(errno);
-  if (child == 0) {
-    ::_exit(scenario(file));
-  }
-  const zema::testing::DriverRun run =
-      zema::testing::finishDriver(zema::testing::StartedDriver{child, -1, -1}, 20000);
-  ASSERT_FALSE(run.timedOut);
-  EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.status;
-}
-
 TEST(ForkedChild, UnloadWritesItsOpenLinesThoughTheParentWasInsideTheChannel) {
   TempDir dir;
   const std::string file = dir.file("forked.log");
-  expectScenarioEndsWell(&forkWhileAThreadIsInsideTheChannel, file);
+  expectScenarioEndsWell(&forkWhileAThreadIsInsideTheChannel, file, 20000, "the scenario hung");
   const std::string written = readWholeFile(file);
   const std::size_t childs = written.find("child's open line");
   EXPECT_NE(childs, std::string::npos) << written;
@@ -482,7 +475,7 @@ int forkAfterAChannelWentWithACallInside(const std::string& file) {
 
 TEST(ForkedChild, LeavesAloneTheGateOfAChannelThatWentWithACallInside) {
   TempDir dir;
-  expectScenarioEndsWell(&forkAfterAChannelWentWithACallInside, dir.file("gone.log"));
+  expectScenarioEndsWell(&forkAfterAChannelWentWithACallInside, dir.file("gone.log"), 20000, "the scenario hung");
 }
 
 // A batch open on another thread when the process forks holds the outputs'
