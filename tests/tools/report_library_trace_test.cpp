@@ -67,7 +67,7 @@ std::string write_trace(const TempDir& dir, const std::string& scenario, int lev
 // The reports of a trace as the tool gathers them.
 std::vector<ReportPoint> reports_of(const std::string& trace) {
   std::vector<ReportPoint> points;
-  ReportAssembler assembler([&](const ReportPoint& p) { points.push_back(p); });
+  ReportAssembler assembler([&](std::unique_ptr<ReportPoint>& p) { points.push_back(*p); });
   struct Handler : TraceHandler {
     ReportAssembler& assembler;
     explicit Handler(ReportAssembler& a) : assembler(a) {}

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
-#include "prefetch.h"
+#include "read/prefetch.h"
 
 namespace zemapcs_report {
 
@@ -69,6 +69,10 @@ void ThreadedRunLines::add(KeptLine::Kind kind, TraceSummary& run, const std::st
     line_body = copy.body();
   }
   std::vector<Line>& lines = filling_->lines;
+  // The entries ahead were read last on other cores: they are fetched to
+  // be written, a few lines ahead.
+  constexpr std::size_t kLinesAhead = 16;
+  if (lines.size() + kLinesAhead < lines.capacity()) prefetch_for_write(lines.data() + lines.size() + kLinesAhead);
   // Written in place, field by field: an entry built on the stack and
   // copied in would be read back before the stores ahead of it (to entries
   // other cores read last) are through, and wait for them.

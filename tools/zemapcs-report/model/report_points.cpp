@@ -49,9 +49,9 @@ bool ReportAssembler::same_report(const R& r) const {
   // Every record of the open report has its lead fields: one that the
   // reader found equal to the last of them has them too.
   if (r.same_lead_as_line != 0 && r.same_lead_as_line == record_line_) return true;
-  return r.mode == point_.mode && r.mark_text == point_.mark_text && r.class_name == point_.class_name &&
-         r.function_name == point_.function_name && r.information == point_.information &&
-         r.reference == point_.reference;
+  return r.mode == point_->mode && r.mark_text == point_->mark_text && r.class_name == point_->class_name &&
+         r.function_name == point_->function_name && r.information == point_->information &&
+         r.reference == point_->reference;
 }
 
 bool ReportAssembler::continues(const Record& r) const {
@@ -62,31 +62,31 @@ template <typename R>
 void ReportAssembler::start(const Frame& frame, const R& r) {
   flush();
   open_ = true;
-  point_.source = source_;
-  point_.line = frame.line;
-  point_.stamp.assign(frame.stamp.data(), frame.stamp.size());
-  point_.has_time = false;
-  point_.time_micros = 0;
-  point_.fraction_digits = 0;
+  point_->source = source_;
+  point_->line = frame.line;
+  point_->stamp.assign(frame.stamp.data(), frame.stamp.size());
+  point_->has_time = false;
+  point_->time_micros = 0;
+  point_->fraction_digits = 0;
   if (std::optional<StampTime> stamp = frame_time(frame)) {
-    point_.has_time = true;
-    point_.time_micros = clock_.add(*stamp);
-    point_.fraction_digits = stamp->fraction_digits;
+    point_->has_time = true;
+    point_->time_micros = clock_.add(*stamp);
+    point_->fraction_digits = stamp->fraction_digits;
   }
-  point_.mode = r.mode;
-  point_.mark = r.mark;
-  point_.mark_text.assign(r.mark_text.data(), r.mark_text.size());
-  point_.class_name.assign(r.class_name.data(), r.class_name.size());
-  point_.function_name.assign(r.function_name.data(), r.function_name.size());
-  point_.information.assign(r.information.data(), r.information.size());
-  point_.levels = {};
-  point_.thread = ThreadFacts{};
-  point_.reference.assign(r.reference.data(), r.reference.size());
+  point_->mode = r.mode;
+  point_->mark = r.mark;
+  point_->mark_text.assign(r.mark_text.data(), r.mark_text.size());
+  point_->class_name.assign(r.class_name.data(), r.class_name.size());
+  point_->function_name.assign(r.function_name.data(), r.function_name.size());
+  point_->information.assign(r.information.data(), r.information.size());
+  point_->levels = {};
+  point_->thread = ThreadFacts{};
+  point_->reference.assign(r.reference.data(), r.reference.size());
 }
 
 void ReportAssembler::apply(Figure f, const Record& r, std::int64_t value) {
   const std::size_t i = static_cast<std::size_t>(f);
-  Level& level = point_.levels[i];
+  Level& level = point_->levels[i];
   level.line = record_line_;
   switch (r.mode) {
     case Mode::Abs: level = Level{true, 0, value, record_line_}; break;
@@ -114,7 +114,7 @@ void ReportAssembler::apply(Figure f, const Record& r, std::int64_t value) {
 
 void ReportAssembler::add_thread(const Frame& frame, const ThreadRecord& t) {
   if (!same_report(t)) start(frame, t);
-  ThreadFacts& facts = point_.thread;
+  ThreadFacts& facts = point_->thread;
   facts.known = true;
   facts.process_id = t.process_id;
   facts.thread_id = t.thread_id;

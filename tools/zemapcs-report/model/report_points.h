@@ -14,10 +14,10 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
 
 #include "read/clock_stamp.h"
 #include "read/trace_types.h"
@@ -85,31 +85,17 @@ struct ReportPoint {
 
   const Level& level(Figure f) const { return levels[static_cast<std::size_t>(f)]; }
   bool fractional_time() const { return has_time && fraction_digits > 0; }
-
-  // The members, for swap below.
-  auto members() {
-    return std::tie(source, line, stamp, has_time, time_micros, fraction_digits, mode, reference, mark, mark_text,
-                    class_name, function_name, information, levels, thread.known, thread.process_id,
-                    thread.thread_id, thread.thread_cpu_micros, thread.process_cpu_micros, thread.name);
-  }
-  // Member by member, the strings trading their buffers: std::swap's three
-  // moves of the whole point cost a sixth of the summaries' thread, which
-  // hands every report on by a swap.
-  friend void swap(ReportPoint& a, ReportPoint& b) noexcept {
-    auto a_members = a.members();
-    auto b_members = b.members();
-    a_members.swap(b_members);
-  }
 };
 
 // Gathers records into reports and hands each finished report on.
 class ReportAssembler {
  public:
-  // Takes each finished report; it may take the report's contents (swap
-  // them with its own): the assembler does not read them again.
-  using Sink = std::function<void(ReportPoint&)>;
+  // Takes each finished report. It may take the report itself, trading it
+  // for a point of its own (not null) whose contents the assembler
+  // overwrites: handing a report on then copies nothing.
+  using Sink = std::function<void(std::unique_ptr<ReportPoint>&)>;
 
-  explicit ReportAssembler(Sink sink) : sink_(std::move(sink)) {}
+  explicit ReportAssembler(Sink sink) : sink_(std::move(sink)), point_(std::make_unique<ReportPoint>()) {}
 
   // A new input: the previous one's last report is finished, and the chain,
   // the reference point and the clock start again.
@@ -139,7 +125,7 @@ class ReportAssembler {
   Sink sink_;
   std::uint32_t source_ = 0;
   bool open_ = false;
-  ReportPoint point_;
+  std::unique_ptr<ReportPoint> point_;  // never null
   Group last_group_ = Group::Time;
   // Of the record being applied, then of the last record of the open report.
   std::uint64_t record_line_ = 0;

@@ -88,7 +88,7 @@ void TraceSummary::add_probe_highs(const Frame& frame, const ProbeLine& probe) {
 
 void TraceSummary::apply(const ReportSideEvent& event) {
   if (event.kind == ReportSideEvent::Kind::Report) {
-    add_point(event.point, event.record_stamps);
+    add_point(*event.point, event.record_stamps);
     return;
   }
   if (event.working_set_high) add_probe_peak(working_set_, event.working_set_mb, event.probe_mark, event.probe_place);
@@ -132,16 +132,19 @@ void TraceSummary::add_level_peaks(const ReportPoint& p, const RecordStamps& rec
   check(memory_load_, Figure::MemoryLoad, Group::MemoryLoad);
 }
 
-TraceSummary::TraceSummary() : assembler_([this](ReportPoint& p) { report_finished(p); }) {}
+TraceSummary::TraceSummary() : assembler_([this](std::unique_ptr<ReportPoint>& p) { report_finished(p); }) {}
 
-void TraceSummary::report_finished(ReportPoint& p) {
+void TraceSummary::report_finished(std::unique_ptr<ReportPoint>& p) {
   if (!events_) {
-    add_point(p, record_stamps_);
+    add_point(*p, record_stamps_);
     return;
   }
   ReportSideEvent& event = events_->next_event(*this);
   event.kind = ReportSideEvent::Kind::Report;
-  swap(event.point, p);  // the slot's strings keep their storage for the assembler
+  // The slot's point (applied long ago, or new) goes to the assembler, its
+  // strings' storage with it.
+  if (!event.point) event.point = std::make_unique<ReportPoint>();
+  event.point.swap(p);
   event.record_stamps = record_stamps_;
 }
 

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -85,7 +86,7 @@ using RecordStamps = std::array<RecordStamp, kGroupCount>;
 struct ReportSideEvent {
   enum class Kind : std::uint8_t { Report, ProbeHighs };
   Kind kind = Kind::Report;
-  ReportPoint point;
+  std::unique_ptr<ReportPoint> point;  // of a report; null in a slot never used for one
   RecordStamps record_stamps{};
   TracePlace probe_place;
   Mark probe_mark = Mark::Neutral;
@@ -229,7 +230,7 @@ class TraceSummary {
   // rebuilt from changes too.
   void add_level_peaks(const ReportPoint& p, const RecordStamps& record_stamps);
   // The assembler's sink: a finished report.
-  void report_finished(ReportPoint& point);
+  void report_finished(std::unique_ptr<ReportPoint>& point);
   // The stamp of a line, on the line side unless handed on.
   void add_own_stamp(const Frame& frame) {
     if (!events_) add_stamp(frame);

@@ -16,6 +16,8 @@
 #include <variant>
 #include <vector>
 
+#include "read/prefetch.h"
+
 namespace zemapcs_report {
 namespace {
 
@@ -254,7 +256,17 @@ R& at_file_line(R& record, std::uint64_t first_line) {
 // Hands a block's calls to the handler, at the line numbers of the file
 // (set in place: the handler may keep the frames).
 void replay(Block& block, std::uint64_t first_line, TraceHandler& handler) {
-  for (Call& call : block.calls) {
+  // The calls were made on another core, and their line numbers are
+  // written here: they are fetched ahead, to be written.
+  constexpr std::size_t kCallsAhead = 4;
+  const std::size_t n = block.calls.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i + kCallsAhead < n) {
+      Call& ahead = block.calls[i + kCallsAhead];
+      prefetch_for_write(&ahead.frame);
+      prefetch_for_write(&ahead.body);
+    }
+    Call& call = block.calls[i];
     Frame& frame = call.frame;
     frame.line += first_line;
     switch (call.body.index()) {

@@ -14,4 +14,14 @@ inline void prefetch_for_read(const void* address) {
 #endif
 }
 
+// The same, for a line about to be written: it arrives owned, so the
+// store does not wait for the other cores to give it up.
+inline void prefetch_for_write(const void* address) {
+#if defined(__GNUC__)
+  __builtin_prefetch(address, 1);
+#else
+  (void)address;
+#endif
+}
+
 }  // namespace zemapcs_report
