@@ -178,7 +178,7 @@ void BM_ParseRecordLine(benchmark::State& state) {
   for (auto _ : state) {
     ParseResult result = parse_library_line(line, parsed);
     benchmark::DoNotOptimize(result);
-    benchmark::DoNotOptimize(parsed.record.values[2].magnitude);
+    benchmark::DoNotOptimize(parsed.record.value(2).magnitude);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * line.size()));
 }
@@ -189,7 +189,7 @@ class TouchingHandler : public TraceHandler {
  public:
   void on_record(const Frame& frame, const Record& record) override {
     benchmark::DoNotOptimize(frame.time);
-    benchmark::DoNotOptimize(record.values[0].magnitude);
+    benchmark::DoNotOptimize(record.value(0).magnitude);
   }
   void on_thread(const Frame& /*frame*/, const ThreadRecord& thread) override {
     benchmark::DoNotOptimize(thread.thread_id);

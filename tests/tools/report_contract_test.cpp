@@ -134,9 +134,10 @@ class Collector : public zemapcs_report::TraceHandler {
   };
 
   void on_record(const Frame& /*frame*/, const Record& record) override {
-    KeptRecord kept{record.group, record.mode, {}, record.values};
+    KeptRecord kept{record.group, record.mode, {}, {}};
     for (std::size_t i = 0; i < record.value_count; ++i) {
-      kept.texts.emplace_back(record.value_texts[i]);
+      kept.texts.emplace_back(record.value_text(i));
+      kept.values[i] = record.value(i);
     }
     records.push_back(std::move(kept));
   }

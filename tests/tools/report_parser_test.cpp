@@ -45,7 +45,7 @@ std::string describe(const ParsedLine& p) {
       std::string values;
       for (std::size_t i = 0; i < r.value_count; ++i) {
         if (i) values += ',';
-        values += std::string(r.value_texts[i]);
+        values += std::string(r.value_text(i));
       }
       return join({std::string(group_name(r.group)), std::string(mode_name(r.mode)),
                    std::string(r.reference), std::string(r.mark_text), std::string(r.class_name),
@@ -218,11 +218,11 @@ TEST(ParseLineTest, ValuesAreSixtyFourBit) {
                 .status,
             ParseStatus::Ok);
   const Record& r = parsed.record;
-  EXPECT_EQ(r.values[3].magnitude, 18446744073709551615ULL);
-  EXPECT_EQ(r.values[3].change(), -1);
-  EXPECT_TRUE(r.values[3].wrapped());
-  EXPECT_EQ(r.values[1].change(), INT64_MIN);
-  EXPECT_FALSE(r.values[2].wrapped());
+  EXPECT_EQ(r.value(3).magnitude, 18446744073709551615ULL);
+  EXPECT_EQ(r.value(3).change(), -1);
+  EXPECT_TRUE(r.value(3).wrapped());
+  EXPECT_EQ(r.value(1).change(), INT64_MIN);
+  EXPECT_FALSE(r.value(2).wrapped());
 }
 
 // The fields are found eight bytes at a time: a record whose fields fall
@@ -245,9 +245,9 @@ TEST(ParseLineTest, FieldsAreFoundAtEveryOffset) {
       EXPECT_EQ(r.function_name, "f");
       EXPECT_EQ(r.information, information);
       ASSERT_EQ(r.value_count, 3u);
-      EXPECT_EQ(r.value_texts[0], "1");
-      EXPECT_EQ(r.values[1].change(), -2);
-      EXPECT_EQ(r.value_texts[2], "33");
+      EXPECT_EQ(r.value_text(0), "1");
+      EXPECT_EQ(r.value(1).change(), -2);
+      EXPECT_EQ(r.value_text(2), "33");
       EXPECT_EQ(parse_library_line(text.substr(0, text.size() - 3), parsed).status, ParseStatus::Incomplete);
       EXPECT_EQ(parse_library_line(std::string(text) + ",", parsed).status, ParseStatus::Error);
     }

@@ -134,7 +134,7 @@ void ReportAssembler::add_record(const Frame& frame, const Record& r) {
   record_line_ = frame.line;
   const bool change = r.mode == Mode::Chn || r.mode == Mode::Rel;
   auto value = [&](std::size_t column) {
-    return change ? r.values[column].change() : absolute_value(r.values[column]);
+    return change ? r.value(column).change() : absolute_value(r.value(column));
   };
   switch (r.group) {
     case Group::Time:

@@ -234,19 +234,19 @@ void TraceSummary::add_record(const Frame& frame, const Record& r) {
     kept.stamp.assign(frame.stamp);
   }
 
-  if (r.group == Group::Time && start_utc_.empty() && !r.value_texts[column::kStartDate].empty()) {
-    start_utc_.assign(r.value_texts[column::kStartDate].data(),
-                      r.value_texts[column::kStartDate].size());
+  if (r.group == Group::Time && start_utc_.empty() && !r.value_text(column::kStartDate).empty()) {
+    const std::string_view date = r.value_text(column::kStartDate);
+    start_utc_.assign(date.data(), date.size());
   }
 
   if (r.mode == Mode::Chn || r.mode == Mode::Rel) {
     for (std::size_t i = 0; i < r.value_count; ++i) {
-      if (r.values[i].wrapped()) ++wrapped_;
+      if (r.value(i).wrapped()) ++wrapped_;
     }
   }
 
   if (r.group == Group::Time && (r.mode == Mode::Abs || r.mode == Mode::Ref)) {
-    std::uint64_t elapsed = r.values[column::kElapsedTime].absolute();
+    std::uint64_t elapsed = r.value(column::kElapsedTime).absolute();
     if (!has_elapsed_) first_elapsed_ = elapsed;
     has_elapsed_ = true;
     last_elapsed_ = elapsed;

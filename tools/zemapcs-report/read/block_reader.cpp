@@ -130,7 +130,7 @@ class Recorder : public TraceHandler {
   void on_record(const Frame& f, const Record& r) override {
     Record& kept = add(f, r);
     keep(kept.reference, kept.mark_text, kept.class_name, kept.function_name, kept.information);
-    for (std::size_t i = 0; i < kept.value_count; ++i) keep(kept.value_texts[i]);
+    keep(kept.values_text);
     note_lead(f.line, kept);
   }
   void on_thread(const Frame& f, const ThreadRecord& t) override {

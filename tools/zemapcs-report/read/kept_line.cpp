@@ -43,7 +43,7 @@ void KeptLine::for_each_text(Visit&& visit) {
                                   &record_.function_name, &record_.information}) {
         visit(*t);
       }
-      for (std::size_t i = 0; i < record_.value_count; ++i) visit(record_.value_texts[i]);
+      visit(record_.values_text);
       return;
     case Kind::Thread:
       for (std::string_view* t : {&thread_.reference, &thread_.mark_text, &thread_.class_name,

@@ -250,16 +250,25 @@ ParseResult parse_record(const RecordFields& fields, Group group, ParsedLine& ou
   if (ParseResult site = parse_site(fields[3], fields[4], fields[5], r); site.status != ParseStatus::Ok) {
     return site;
   }
-  r.value_count = values;
+  r.value_count = static_cast<std::uint8_t>(values);
+  r.negative_values = 0;
   for (std::size_t i = 0; i < values; ++i) {
     std::string_view text = fields[kLeadFields + i];
-    r.value_texts[i] = text;
-    r.values[i] = Number{};
+    Number n;
     if (group == Group::Time && i == column::kStartDate) {
       if (!text.empty() && !is_utc_date(text)) return error("malformed start date");
-      continue;
+    } else if (!read_number(text, n)) {
+      return error(text.empty() ? "empty value" : "value is not a number");
     }
-    if (!read_number(text, r.values[i])) return error(text.empty() ? "empty value" : "value is not a number");
+    r.set_value(i, n);
+  }
+  // The values, read and so short, stand one after the other in the line.
+  const char* first = fields[kLeadFields].data();
+  const std::string_view last = fields[kLeadFields + values - 1];
+  r.values_text = std::string_view(first, static_cast<std::size_t>(last.data() + last.size() - first));
+  for (std::size_t i = 0; i < values; ++i) {
+    const std::string_view text = fields[kLeadFields + i];
+    r.value_spans[i] = ValueSpan{static_cast<std::uint8_t>(text.data() - first), static_cast<std::uint8_t>(text.size())};
   }
   out.kind = LineKind::Record;
   return ok();

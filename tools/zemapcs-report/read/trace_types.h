@@ -80,29 +80,56 @@ inline std::optional<StampTime> frame_time(const Frame& frame) {
   return frame.time ? frame.time : parse_stamp(frame.stamp);
 }
 
+// Where one value's text stands in Record::values_text. A value is at most
+// 21 characters (a sign and 20 digits, or a start date), so a byte holds
+// each offset and size.
+struct ValueSpan {
+  std::uint8_t offset = 0;
+  std::uint8_t size = 0;
+};
+
 // A data record: group label, mode, reference, mark, class:function,
 // information, then the group's 3, 4 or 7 values.
+//
+// Laid out compactly (184 bytes): the record goes from the thread that
+// parses it to three others, and what they read per record first, the
+// group, mode and figures, comes first.
 struct Record {
   Group group = Group::Time;
   Mode mode = Mode::Abs;
+  Mark mark = Mark::Neutral;
+  std::uint8_t value_count = 0;
+  // Bit i: value i is negative ("-" ahead of it).
+  std::uint8_t negative_values = 0;
   // The physical line of the record (or thread record) just before this one
   // in the input, when its lead fields (mode, reference, mark, class,
   // function, information) equal this one's and no record before it starts
   // on that line too, so that the line names that one record; 0 when not
   // known. Only the block reader notes it: 0 from any other reader.
-  // Next to the mode, which the thread that reads it looks at first.
   std::uint64_t same_lead_as_line = 0;
+  // The magnitudes of the values; value(i) reads them. Every value but the
+  // first of the Time group, which is the process start date text
+  // "YYYY-MM-DD HH:MM:SS" or empty (its magnitude 0).
+  std::array<std::uint64_t, kMaxValues> magnitudes{};
   std::string_view reference;  // decimal text or empty (before any reference)
-  Mark mark = Mark::Neutral;
   std::string_view mark_text;
   std::string_view class_name;
   std::string_view function_name;
   std::string_view information;  // may hold line breaks
-  std::size_t value_count = 0;
-  std::array<std::string_view, kMaxValues> value_texts{};
-  // values[i] for every value but the first of the Time group, which is the
-  // process start date text "YYYY-MM-DD HH:MM:SS" or empty.
-  std::array<Number, kMaxValues> values{};
+  // The value fields as printed, from the first one's start to the last
+  // one's end; value_text(i) is one of them.
+  std::string_view values_text;
+  std::array<ValueSpan, kMaxValues> value_spans{};
+
+  Number value(std::size_t i) const { return Number{((negative_values >> i) & 1U) != 0, magnitudes[i]}; }
+  void set_value(std::size_t i, const Number& n) {
+    magnitudes[i] = n.magnitude;
+    const auto bit = static_cast<std::uint8_t>(1U << i);
+    negative_values = static_cast<std::uint8_t>(n.negative ? negative_values | bit : negative_values & ~bit);
+  }
+  std::string_view value_text(std::size_t i) const {
+    return values_text.substr(value_spans[i].offset, value_spans[i].size);
+  }
 };
 
 // The thread record (":Thread:", written when the host turns it on): the

@@ -15,13 +15,17 @@ namespace {
 
 // A record's value texts are as the parser took them: decimal figures, or
 // the start date "YYYY-MM-DD HH:MM:SS" (or empty), none of which a CSV
-// cell quotes or guards. So the cell is the text.
-char* write_figure_cell(char* at, std::string_view text) {
+// cell quotes or guards. So the cells, with their separators, are the
+// values' text as printed.
+char* write_figure_cells(char* at, const Record& record) {
 #ifndef NDEBUG
-  std::string cell;
-  append_csv_cell(cell, text);
-  assert(cell == text);
+  for (std::size_t i = 0; i < record.value_count; ++i) {
+    std::string cell;
+    append_csv_cell(cell, record.value_text(i));
+    assert(cell == record.value_text(i));
+  }
 #endif
+  const std::string_view text = record.values_text;
   if (!text.empty()) std::memcpy(at, text.data(), text.size());
   return at + text.size();
 }
@@ -120,8 +124,7 @@ void CsvWriter::add(std::string_view source, const Frame& frame, const Record& r
     }
   }
   // The row is written in place, in room made once for its longest form.
-  std::size_t bound = source_cell_.size() + 24 + frame.stamp.size() + lead_cells_.size() + record.value_count + 2;
-  for (std::size_t i = 0; i < record.value_count; ++i) bound += record.value_texts[i].size();
+  std::size_t bound = source_cell_.size() + 24 + frame.stamp.size() + lead_cells_.size() + 1 + record.values_text.size() + 2;
   if (row_.size() < bound) row_.resize(bound);  // never shrunk: no fill per row
   char* at = row_.data();
   std::memcpy(at, source_cell_.data(), source_cell_.size());
@@ -133,10 +136,8 @@ void CsvWriter::add(std::string_view source, const Frame& frame, const Record& r
   at += frame.stamp.size();
   std::memcpy(at, lead_cells_.data(), lead_cells_.size());
   at += lead_cells_.size();
-  for (std::size_t i = 0; i < record.value_count; ++i) {
-    *at++ = ',';
-    at = write_figure_cell(at, record.value_texts[i]);
-  }
+  *at++ = ',';
+  at = write_figure_cells(at, record);
   *at++ = '\r';
   *at++ = '\n';
   // Rows go to the file in pieces of kPendingBytes, written on the
