@@ -55,6 +55,12 @@ set(ZEMAPCS_REPORT_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/compare_report.cpp
   ${CMAKE_CURRENT_LIST_DIR}/progress.cpp
   ${CMAKE_CURRENT_LIST_DIR}/report.cpp)
+# Putting an output in place is the platform's.
+if(WIN32)
+  list(APPEND ZEMAPCS_REPORT_CORE_SOURCES ${CMAKE_CURRENT_LIST_DIR}/write/replace_file_windows.cpp)
+else()
+  list(APPEND ZEMAPCS_REPORT_CORE_SOURCES ${CMAKE_CURRENT_LIST_DIR}/write/replace_file_posix.cpp)
+endif()
 # The command line (CLI11), apart from the core: only the tool and its tests
 # parse one.
 # The terminal's questions (is it one, how wide) are the platform's.

@@ -157,6 +157,16 @@ ReportSideEvent& ThreadedRunLines::next_event(TraceSummary& run) {
   if (batch.events_used == batch.events.size()) batch.events.emplace_back();
   Event& slot = batch.events[batch.events_used++];
   slot.run = &run;
+  // The point of the slot after this one comes to the assembler at the
+  // next report's end (see TraceSummary::report_finished) and is written
+  // at once: it was read last by the reports' thread, so it is fetched now,
+  // a report ahead, to be written.
+  if (batch.events_used < batch.events.size()) {
+    if (const ReportPoint* next = batch.events[batch.events_used].event.point.get()) {
+      const char* bytes = reinterpret_cast<const char*>(next);
+      for (std::size_t at = 0; at < sizeof(ReportPoint); at += kCacheLineBytes) prefetch_for_write(bytes + at);
+    }
+  }
   return slot.event;
 }
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <system_error>
 
+#include "write/replace_file.h"
+
 namespace zemapcs_report {
 namespace {
 
@@ -73,9 +75,8 @@ bool OutputFile::commit() {
     // A file replaced keeps its permissions.
     const fs::file_status old = fs::status(path_, ec);
     if (!ec && fs::exists(old)) fs::permissions(temporary_, old.permissions(), ec);
-    fs::rename(temporary_, path_, ec);
-    ok = !ec;
-    if (ec) failed(ec.value());
+    ok = replace_file(temporary_, path_, ec);
+    if (!ok) failed(ec.value());
   }
   if (!ok) fs::remove(temporary_, ec);
   return ok;
