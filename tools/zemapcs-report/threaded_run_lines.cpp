@@ -12,8 +12,18 @@ constexpr std::size_t kNeverWaitedFor = static_cast<std::size_t>(-1);
 // How far ahead of its use a batch's line is fetched.
 constexpr std::size_t kEntriesAhead = 8;
 constexpr std::size_t kCacheLineBytes = 64;
-// Batches the reports' thread may be behind the summaries' thread.
+// Batches the report side may be behind the summaries' thread.
 constexpr std::size_t kMaxReportsBehind = 8;
+// Whether the summaries' thread may take batch `next`, the report side's
+// thread having done `done` batches.
+bool within_reach(std::size_t done, std::size_t next) {
+  return done == kNeverWaitedFor || next < done + kMaxReportsBehind;
+}
+void prefetch_lines_for_write(const void* object, std::size_t bytes) {
+  const char* at = static_cast<const char*>(object);
+  for (std::size_t offset = 0; offset < bytes; offset += kCacheLineBytes) prefetch_for_write(at + offset);
+}
+
 }  // namespace
 
 ThreadedRunLines::ThreadedRunLines(RecordOutput* records)
@@ -26,22 +36,28 @@ ThreadedRunLines::ThreadedRunLines(RecordOutput* records)
     drain();
     throw;
   }
-  bool reports_thread = true;
+  // Without a thread of their own, the reports are summed up with their
+  // lines; without the charts' thread, the steps' thread takes both halves.
+  bool steps_thread = false;
+  bool charts_thread = false;
   try {
-    threads_.emplace_back([this] { work(kReports); });
+    threads_.emplace_back([this] { work(kSteps); });
+    steps_thread = true;
+    threads_.emplace_back([this] { work(kCharts); });
+    charts_thread = true;
   } catch (const std::system_error&) {
-    // Without a thread of their own, the reports are summed up with their
-    // lines.
-    reports_thread = false;
+    // As many as the system gave.
   } catch (...) {
     drain();
     throw;
   }
-  // Before any batch is published: the summaries' thread reads it with its
+  // Before any batch is published: the workers read these with their
   // first batch.
   const std::lock_guard<std::mutex> lock(mutex_);
-  hand_reports_ = reports_thread;
-  if (!reports_thread) done_count_[kReports] = kNeverWaitedFor;
+  hand_reports_ = steps_thread;
+  charts_thread_ = charts_thread;
+  if (!steps_thread) done_count_[kSteps] = kNeverWaitedFor;
+  if (!charts_thread) done_count_[kCharts] = kNeverWaitedFor;
 }
 
 void ThreadedRunLines::stop() {
@@ -128,7 +144,7 @@ void ThreadedRunLines::publish() {
 void ThreadedRunLines::replayed(std::size_t /*index*/) { publish(); }
 
 std::size_t ThreadedRunLines::completed_locked() const {
-  return std::min({done_count_[kSummaries], done_count_[kReports], done_count_[kRecords]});
+  return std::min({done_count_[kSummaries], done_count_[kSteps], done_count_[kCharts], done_count_[kRecords]});
 }
 
 // The lines of block k may stand in the batches of blocks k and k + 1.
@@ -161,11 +177,12 @@ ReportSideEvent& ThreadedRunLines::next_event(TraceSummary& run) {
   // next report's end (see TraceSummary::report_finished) and is written
   // at once: it was read last by the reports' thread, so it is fetched now,
   // a report ahead, to be written.
+  // The slot after this one is fetched as well, to be written: both were
+  // read last by the report side's threads.
   if (batch.events_used < batch.events.size()) {
-    if (const ReportPoint* next = batch.events[batch.events_used].event.point.get()) {
-      const char* bytes = reinterpret_cast<const char*>(next);
-      for (std::size_t at = 0; at < sizeof(ReportPoint); at += kCacheLineBytes) prefetch_for_write(bytes + at);
-    }
+    const Event& after = batch.events[batch.events_used];
+    prefetch_lines_for_write(&after, sizeof(Event));
+    if (const ReportPoint* next = after.event.point.get()) prefetch_lines_for_write(next, sizeof(ReportPoint));
   }
   return slot.event;
 }
@@ -177,8 +194,13 @@ void ThreadedRunLines::summarise(Batch& batch, bool hand_reports) {
     // The lines were written on other cores: their frames and bodies are
     // fetched ahead.
     if (i + kEntriesAhead < n && batch.lines[i + kEntriesAhead].frame) {
-      prefetch_for_read(batch.lines[i + kEntriesAhead].frame);
-      prefetch_for_read(batch.lines[i + kEntriesAhead].body);
+      const Line& ahead = batch.lines[i + kEntriesAhead];
+      prefetch_for_read(ahead.frame);
+      prefetch_for_read(ahead.body);
+      // A record's figures end past its first cache line.
+      if (batch.kinds[i + kEntriesAhead] == KeptLine::Kind::Record) {
+        prefetch_for_read(static_cast<const char*>(ahead.body) + kCacheLineBytes);
+      }
     }
     const Line& l = batch.lines[i];
     if (hand_reports && l.run != last_handed_) {
@@ -203,7 +225,13 @@ void ThreadedRunLines::summarise(Batch& batch, bool hand_reports) {
   }
 }
 
-void ThreadedRunLines::apply_reports(const Batch& batch) const {
+void ThreadedRunLines::apply_to_steps(const Batch& batch) const {
+  // The halves share nothing: their order does not matter.
+  if (!charts_thread_) apply_to_charts(batch);
+  for (std::size_t i = 0; i < batch.events_used; ++i) batch.events[i].run->apply_to_steps(batch.events[i].event);
+}
+
+void ThreadedRunLines::apply_to_charts(const Batch& batch) const {
   // The frames, and then their stamps, are fetched ahead: they were
   // written on other cores.
   const std::vector<Line>& lines = batch.lines;
@@ -217,7 +245,7 @@ void ThreadedRunLines::apply_reports(const Batch& batch) const {
     }
     if (lines[i].frame) lines[i].run->add_line_stamp(*lines[i].frame);
   }
-  for (std::size_t i = 0; i < batch.events_used; ++i) batch.events[i].run->apply(batch.events[i].event);
+  for (std::size_t i = 0; i < batch.events_used; ++i) batch.events[i].run->apply_to_charts(batch.events[i].event);
 }
 
 void ThreadedRunLines::write_records(const Batch& batch) const {
@@ -242,13 +270,14 @@ bool ThreadedRunLines::may_take_locked(Worker worker, std::size_t next, bool& en
   ends = ending_ && next >= published_count_;
   if (ends) return true;
   switch (worker) {
-    // The reports' thread takes a batch once the summaries' thread has made
+    // The report side takes a batch once the summaries' thread has made
     // its events, and the summaries' thread keeps at most a few batches
     // ahead of it, so that their events stay few.
-    case kReports: return next < done_count_[kSummaries];
+    case kSteps:
+    case kCharts: return next < done_count_[kSummaries];
     case kSummaries:
-      return next < published_count_ &&
-             (done_count_[kReports] == kNeverWaitedFor || next < done_count_[kReports] + kMaxReportsBehind);
+      return next < published_count_ && within_reach(done_count_[kSteps], next) &&
+             within_reach(done_count_[kCharts], next);
     default: return next < published_count_;
   }
 }
@@ -256,7 +285,7 @@ bool ThreadedRunLines::may_take_locked(Worker worker, std::size_t next, bool& en
 void ThreadedRunLines::work(Worker worker) {
   // The reports' thread waits for the summaries' thread, the others for
   // the calling thread.
-  std::condition_variable& more = worker == kReports ? done_ : published_;
+  std::condition_variable& more = report_side(worker) ? done_ : published_;
   for (std::size_t next = 0;; ++next) {
     Batch* batch = nullptr;
     bool hand_reports = false;
@@ -273,7 +302,8 @@ void ThreadedRunLines::work(Worker worker) {
     // the reports' thread takes it.
     switch (worker) {
       case kSummaries: summarise(*batch, hand_reports); break;
-      case kReports: apply_reports(*batch); break;
+      case kSteps: apply_to_steps(*batch); break;
+      case kCharts: apply_to_charts(*batch); break;
       default: write_records(*batch); break;
     }
     {
@@ -295,7 +325,7 @@ void ThreadedRunLines::work(Worker worker) {
     }
     done_.notify_all();
     // The summaries' thread may wait for the reports' thread.
-    if (worker == kReports) published_.notify_all();
+    if (report_side(worker)) published_.notify_all();
   }
 }
 

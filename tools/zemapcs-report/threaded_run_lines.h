@@ -1,10 +1,10 @@
 // Hands the lines of a trace read in blocks (read_file_in_blocks) to their
 // runs on threads of their own: one thread feeds the line side of the runs'
-// summaries, one their report side (the lines' stamps, and the reports the
-// line side finished in the same block: peaks, series, step tree; see
-// TraceSummary::hand_reports_to), one writes the record output (when there
-// is one), while the calling thread goes on splitting the next block into
-// runs. Lines go over in batches, one per block, and every thread takes
+// summaries, two their report side (the reports the line side finished in
+// the same block: one the peaks and the step tree, one the chart series and
+// the lines' stamps; see TraceSummary::hand_reports_to), one writes the
+// record output (when there is one), while the calling thread goes on
+// splitting the next block into runs. Lines go over in batches, one per block, and every thread takes
 // them in the order they were read, so each summary and each table gets its
 // lines as from DirectRunLines.
 //
@@ -79,7 +79,7 @@ class ThreadedRunLines : public RunLines, public BlockRetirement, private Report
     std::deque<Unparsed> unparsed;
     bool has_records = false;
   };
-  enum Worker : std::size_t { kSummaries, kReports, kRecords, kWorkers };
+  enum Worker : std::size_t { kSummaries, kSteps, kCharts, kRecords, kWorkers };
 
   template <typename Body>
   void add(KeptLine::Kind kind, TraceSummary& run, const std::string* csv_source, const Frame& frame,
@@ -91,7 +91,12 @@ class ThreadedRunLines : public RunLines, public BlockRetirement, private Report
   void work(Worker worker);
   // `hand_reports`: the runs' report side goes to the reports' thread.
   void summarise(Batch& batch, bool hand_reports);
-  void apply_reports(const Batch& batch) const;
+  // The steps' half of the report side; both halves without a charts'
+  // thread.
+  void apply_to_steps(const Batch& batch) const;
+  void apply_to_charts(const Batch& batch) const;
+  // Whether `worker` takes the report side's events.
+  static bool report_side(Worker worker) { return worker == kSteps || worker == kCharts; }
   void write_records(const Batch& batch) const;
   ReportSideEvent& next_event(TraceSummary& run) override;
   // Whether `worker` may take batch `next` (false: wait); `ends` once none is left.
@@ -109,10 +114,11 @@ class ThreadedRunLines : public RunLines, public BlockRetirement, private Report
   std::deque<std::unique_ptr<Batch>> batches_;  // published, not yet done by every worker
   std::size_t first_batch_ = 0;                 // the index of batches_.front()
   std::size_t published_count_ = 0;
-  std::size_t done_count_[kWorkers] = {0, 0, 0};
+  std::size_t done_count_[kWorkers] = {0, 0, 0, 0};
   // Of the summaries' thread: the batch it fills the events of, and the
   // runs whose report side it handed to the reports' thread.
-  bool hand_reports_ = false;  // the reports' thread runs
+  bool hand_reports_ = false;  // the steps' thread runs
+  bool charts_thread_ = false;  // the charts' thread runs
   Batch* events_to_ = nullptr;
   std::vector<TraceSummary*> handed_runs_;
   TraceSummary* last_handed_ = nullptr;

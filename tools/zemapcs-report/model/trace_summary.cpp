@@ -87,8 +87,17 @@ void TraceSummary::add_probe_highs(const Frame& frame, const ProbeLine& probe) {
 }
 
 void TraceSummary::apply(const ReportSideEvent& event) {
+  apply_to_steps(event);
+  apply_to_charts(event);
+}
+
+void TraceSummary::apply_to_charts(const ReportSideEvent& event) {
+  if (event.kind == ReportSideEvent::Kind::Report) add_point_to_charts(*event.point);
+}
+
+void TraceSummary::apply_to_steps(const ReportSideEvent& event) {
   if (event.kind == ReportSideEvent::Kind::Report) {
-    add_point(*event.point, event.record_stamps);
+    add_point_to_steps(*event.point, event.record_stamps);
     return;
   }
   if (event.working_set_high) add_probe_peak(working_set_, event.working_set_mb, event.probe_mark, event.probe_place);
@@ -164,9 +173,17 @@ void TraceSummary::finish() {
 }
 
 void TraceSummary::add_point(const ReportPoint& p, const RecordStamps& record_stamps) {
+  add_point_to_steps(p, record_stamps);
+  add_point_to_charts(p);
+}
+
+void TraceSummary::add_point_to_steps(const ReportPoint& p, const RecordStamps& record_stamps) {
   place_pending_peaks(&p);
   add_level_peaks(p, record_stamps);
   tree_.add(p);
+}
+
+void TraceSummary::add_point_to_charts(const ReportPoint& p) {
   SampleOrigin origin;
   origin.fractional_time = p.fractional_time();
   origin.time_micros = p.time_micros;

@@ -143,8 +143,15 @@ class TraceSummary {
   // The line stamps go to the report side then too: add_line_stamp() is
   // to be called with the frame of each line, in their order, on the
   // thread that calls apply().
+  //
+  // The report side has two halves that share nothing either, and so may
+  // run on two threads too: the steps' half (the peaks and the step tree)
+  // and the charts' half (the chart series and the line stamps). apply()
+  // is both.
   void hand_reports_to(ReportSideEvents* events) { events_ = events; }
   void apply(const ReportSideEvent& event);
+  void apply_to_steps(const ReportSideEvent& event);
+  void apply_to_charts(const ReportSideEvent& event);
   void add_line_stamp(const Frame& frame) { add_stamp(frame); }
   // End of the input so far: the last report is complete and the step tree
   // built. The charts and the step tree are read after it; more inputs may
@@ -236,8 +243,17 @@ class TraceSummary {
     if (!events_) add_stamp(frame);
   }
   void add_point(const ReportPoint& point, const RecordStamps& record_stamps);
+  void add_point_to_steps(const ReportPoint& point, const RecordStamps& record_stamps);
+  void add_point_to_charts(const ReportPoint& point);
 
-  std::vector<std::string> sources_;
+  // The members are grouped by the side that writes them, each group on
+  // cache lines of its own: the sides may run on three threads (see
+  // hand_reports_to), and a line that two of them write would pass between
+  // their cores at every report.
+  static constexpr std::size_t kCacheLineBytes = 64;
+
+  // The line side.
+  std::vector<std::string> sources_;  // also read by the report side
   std::string source_;
   ReaderStats lines_;
   std::array<std::uint64_t, kModeCount> records_{};
@@ -246,28 +262,13 @@ class TraceSummary {
   std::uint64_t probes_ = 0;
   std::uint64_t starts_ = 0;
   std::uint64_t wrapped_ = 0;
-
   std::string start_utc_;
   bool start_from_line_ = false;
   bool has_start_seconds_ = false;
   std::uint64_t start_seconds_ = 0;
-
-  std::string first_stamp_;
-  StampText last_stamp_;
-  StampClock span_clock_;
-  bool has_span_ = false;
-  std::int64_t last_stamp_micros_ = 0;
-  std::int64_t span_micros_ = 0;
-  int fraction_digits_ = 6;
-  std::uint64_t stamp_span_ = 0;
   bool has_elapsed_ = false;
   std::uint64_t first_elapsed_ = 0;
   std::uint64_t last_elapsed_ = 0;
-
-  Peak working_set_, peak_working_set_, private_usage_, commit_pages_, memory_load_;
-  // New highs of neutral probe lines, their step not yet known: it is the
-  // step open around the report that follows (the probe runs first).
-  std::vector<Peak*> pending_peaks_;
   // Of the groups that peaks come from.
   RecordStamps record_stamps_{};
   ReportSideEvents* events_ = nullptr;
@@ -276,16 +277,33 @@ class TraceSummary {
   bool probe_seen_ = false;
   std::uint64_t probe_working_set_high_ = 0;
   std::uint64_t probe_memory_load_high_ = 0;
-  Series ws_series_, private_series_, cpu_series_, commit_series_, load_series_;
   ReportAssembler assembler_;
-  StepTree tree_;
-
-
   std::uint64_t memory_warnings_ = 0;
   std::uint64_t page_warnings_ = 0;
   std::vector<Warning> warnings_;
   std::uint64_t unparsed_count_ = 0;
   std::vector<Unparsed> unparsed_;
+
+  // The report side's steps' half: the peaks and the step tree.
+  alignas(kCacheLineBytes) Peak working_set_;
+  Peak peak_working_set_, private_usage_, commit_pages_, memory_load_;
+  // New highs of neutral probe lines, their step not yet known: it is the
+  // step open around the report that follows (the probe runs first).
+  std::vector<Peak*> pending_peaks_;
+  StepTree tree_;
+
+  // The report side's charts' half: the span of the stamps and the series.
+  alignas(kCacheLineBytes) std::string first_stamp_;
+  StampText last_stamp_;
+  StampClock span_clock_;
+  bool has_span_ = false;
+  std::int64_t last_stamp_micros_ = 0;
+  std::int64_t span_micros_ = 0;
+  int fraction_digits_ = 6;
+  std::uint64_t stamp_span_ = 0;
+  // The class is aligned as its groups are, and so its size: nothing after
+  // it shares the charts' half's last line.
+  Series ws_series_, private_series_, cpu_series_, commit_series_, load_series_;
 };
 
 }  // namespace zemapcs_report
