@@ -222,14 +222,14 @@ std::string step_trace(int reports, int spike_at) {
   return trace;
 }
 
-std::string trace_json(const std::string& trace, std::uint64_t counter_points) {
+std::string trace_json(const std::string& trace, std::uint64_t counter_points, unsigned threads = kMachineThreads) {
   TraceSummary summary;
   summary.keep_timeline(true);
   std::istringstream in(trace);
   std::ostringstream diagnostics;
   EXPECT_TRUE(read_trace(in, "t", summary, nullptr, diagnostics, nullptr));
   std::ostringstream out;
-  write_trace_json(out, compose_summary(summary), counter_points);
+  write_trace_json(out, compose_summary(summary), counter_points, threads);
   return out.str();
 }
 
@@ -273,6 +273,22 @@ TEST(CounterPoints, ShortTracksAndZeroKeepEveryReport) {
   EXPECT_EQ(all.find("counter points"), std::string::npos);
   // Under the default, the same file as with no reduction.
   EXPECT_EQ(trace_json(trace, kDefaultCounterPoints), all);
+}
+
+TEST(TraceJson, IsTheSameWhateverThreadsFormatIt) {
+  // Steps, neutral reports and an Out without its In: every kind of event
+  // the export writes in chunks, each kind over many chunks.
+  std::string trace = step_trace(6000, 4321);
+  for (int i = 0; i < 2000; ++i) {
+    trace += "11:00:" + std::to_string(10 + i / 1000) + "." + std::to_string(100 + i % 900) +
+             "000,ZEMAPCSDETAILED::ProcessSet:,Abs:,0,|,Host:Tick,n" + std::to_string(i) + ",0,120,120\n";
+  }
+  trace += "11:00:30.000000,ZEMAPCSDETAILED::ProcessSet:,Abs:,0,<=,Host:Lone,x,0,120,120\n";
+  const std::string alone = trace_json(trace, 1000, 0);
+  ASSERT_EQ(slices(alone), 3000u);
+  ASSERT_NE(alone.find("Host:Tick"), std::string::npos);
+  ASSERT_NE(alone.find("Host:Lone (Out without In)"), std::string::npos);
+  for (unsigned threads : {1U, 4U}) EXPECT_EQ(trace_json(trace, 1000, threads), alone) << threads << " threads";
 }
 
 }  // namespace

@@ -1,10 +1,14 @@
 #include "write/csv.h"
 
+#include <atomic>
 #include <cassert>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <filesystem>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "read/layout.h"
 #include "write/text_escape.h"
@@ -158,13 +162,35 @@ bool CsvWriter::finish() {
     if (out.stream) write_pending(out);
   }
   if (writer_) writer_->finish();
+  // The files are put in place on a few threads: replacing an old file
+  // frees its pages, about 20 ms per 100 MB, and each file is its own.
+  std::vector<char> written(outputs_.size(), 0);
+  std::atomic<std::size_t> next{0};
+  const auto commit_files = [&] {
+    for (std::size_t i = next++; i < outputs_.size(); i = next++) {
+      Output& out = outputs_[i];
+      if (!out.stream) continue;
+      out.stream->flush();
+      auto* file = dynamic_cast<OutputFile*>(out.stream.get());
+      written[i] = file != nullptr ? file->commit() : static_cast<bool>(*out.stream);
+    }
+  };
+  constexpr unsigned kCommitThreads = 3;
+  std::vector<std::thread> threads;
+  for (unsigned t = 0; t < kCommitThreads; ++t) {
+    try {
+      threads.emplace_back(commit_files);
+    } catch (const std::system_error&) {
+      break;  // the calling thread does the rest
+    }
+  }
+  commit_files();
+  for (std::thread& t : threads) t.join();
   for (std::size_t i = 0; i < outputs_.size(); ++i) {
     Output& out = outputs_[i];
     if (!out.stream) continue;
-    out.stream->flush();
     auto* file = dynamic_cast<OutputFile*>(out.stream.get());
-    const bool written = file != nullptr ? file->commit() : static_cast<bool>(*out.stream);
-    if (!written) {
+    if (written[i] == 0) {
       const std::string reason = file != nullptr ? file->reason() : std::string();
       fail("cannot write " + file_name(static_cast<Group>(i / kModeCount), static_cast<Mode>(i % kModeCount)) +
            (reason.empty() ? "" : ": " + reason));

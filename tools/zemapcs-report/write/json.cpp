@@ -4,6 +4,7 @@
 #include <iterator>
 #include <map>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "model/step_table.h"
 #include "read/input.h"
 #include "write/json_writer.h"
+#include "write/ordered_format.h"
 
 namespace zemapcs_report {
 namespace {
@@ -268,31 +270,70 @@ void write_names(JsonWriter& json, const JsonRun& run) {
   }
 }
 
-void write_steps(JsonWriter& json, const JsonRun& run) {
-  const StepTree& tree = run.summary->step_tree();
+// A step to write, with the id of its pair of events when it crossed
+// others (counted in the order of the steps).
+struct StepToWrite {
+  StepInstance step;
   std::int64_t async_id = 0;
-  tree.for_each_step([&](const StepInstance& s) {
-    const Track track = track_of(run, s.thread, s.source);
-    const std::string name = step_name(tree, s.name);
-    const std::int64_t begin = run.timeline.ts(s.source, s.in_times);
-    const std::int64_t end = run.timeline.ts(s.source, s.out_times);
-    if (!s.crossed) {
-      begin_event(json, name, "X", track.pid);
-      json.key("cat").string("step").key("tid").number(tid_of(track));
-      json.key("ts").number(begin).key("dur").number(end - begin);
-      write_step_args(json, tree, s);
-      json.end_object();
-      return;
-    }
-    ++async_id;
-    for (const char* phase : {"b", "e"}) {
-      begin_event(json, name, phase, track.pid);
-      json.key("cat").string("crossed step").key("id").number(async_id);
-      json.key("tid").number(tid_of(track)).key("ts").number(phase[0] == 'b' ? begin : end);
-      if (phase[0] == 'b') write_step_args(json, tree, s);
-      json.end_object();
-    }
+};
+
+void write_step(JsonWriter& json, const JsonRun& run, const StepToWrite& to_write) {
+  const StepTree& tree = run.summary->step_tree();
+  const StepInstance& s = to_write.step;
+  const Track track = track_of(run, s.thread, s.source);
+  const std::string name = step_name(tree, s.name);
+  const std::int64_t begin = run.timeline.ts(s.source, s.in_times);
+  const std::int64_t end = run.timeline.ts(s.source, s.out_times);
+  if (!s.crossed) {
+    begin_event(json, name, "X", track.pid);
+    json.key("cat").string("step").key("tid").number(tid_of(track));
+    json.key("ts").number(begin).key("dur").number(end - begin);
+    write_step_args(json, tree, s);
+    json.end_object();
+    return;
+  }
+  for (const char* phase : {"b", "e"}) {
+    begin_event(json, name, phase, track.pid);
+    json.key("cat").string("crossed step").key("id").number(to_write.async_id);
+    json.key("tid").number(tid_of(track)).key("ts").number(phase[0] == 'b' ? begin : end);
+    if (phase[0] == 'b') write_step_args(json, tree, s);
+    json.end_object();
+  }
+}
+
+// Writes the elements that `for_each(add)` adds, `write(json, item)` each,
+// into the open array of `json`, formatted on `threads` more threads in
+// chunks and put in order (see OrderedFormat): the steps, reports and
+// counter values are most of a long trace's export.
+template <typename Item, typename ForEach, typename Write>
+void write_elements(JsonWriter& json, std::ostream& out, unsigned threads, ForEach for_each, Write write) {
+  json.flush();
+  const bool first = json.open_array_empty();
+  bool any = false;
+  OrderedFormat<Item> format(
+      out,
+      [&write, first](std::size_t chunk, const std::vector<Item>& items, std::string& text) {
+        JsonWriter part(text, JsonWriter::Layout::OnePerLine, first && chunk == 0);
+        for (const Item& item : items) write(part, item);
+      },
+      threads);
+  for_each([&](Item item) {
+    any = true;
+    format.add(std::move(item));
   });
+  format.finish();
+  if (any) json.elements_added_elsewhere();
+}
+
+void write_steps(JsonWriter& json, std::ostream& out, const JsonRun& run, unsigned threads) {
+  write_elements<StepToWrite>(
+      json, out, threads,
+      [&run](auto add) {
+        std::int64_t async_id = 0;
+        run.summary->step_tree().for_each_step(
+            [&](const StepInstance& s) { add(StepToWrite{s, s.crossed ? ++async_id : 0}); });
+      },
+      [&run](JsonWriter& part, const StepToWrite& s) { write_step(part, run, s); });
 }
 
 void write_instant(JsonWriter& json, const JsonRun& run, const TimelinePoint& p, const std::string& name) {
@@ -305,35 +346,54 @@ void write_instant(JsonWriter& json, const JsonRun& run, const TimelinePoint& p,
   json.end_object().end_object();
 }
 
+// A report shown as an instant: its name is its step's, with `suffix`.
+struct InstantToWrite {
+  TimelinePoint point;
+  const char* suffix = "";
+};
+
 // Neutral reports, then unmatched marks.
-void write_instants(JsonWriter& json, const JsonRun& run) {
+void write_instants(JsonWriter& json, std::ostream& out, const JsonRun& run, unsigned threads) {
   const StepTree& tree = run.summary->step_tree();
-  tree.for_each_point([&](const TimelinePoint& p) {
-    if (p.mark == Mark::Neutral || p.mark == Mark::Unknown) write_instant(json, run, p, step_name(tree, p.name));
-  });
-  tree.for_each_unmatched_out([&](const TimelinePoint& p) {
-    write_instant(json, run, p, step_name(tree, p.name) + " (Out without In)");
-  });
-  tree.for_each_unmatched_in([&](const TimelinePoint& p) {
-    write_instant(json, run, p, step_name(tree, p.name) + " (In without Out)");
-  });
+  write_elements<InstantToWrite>(
+      json, out, threads,
+      [&tree](auto add) {
+        tree.for_each_point([&](const TimelinePoint& p) {
+          if (p.mark == Mark::Neutral || p.mark == Mark::Unknown) add(InstantToWrite{p, ""});
+        });
+        tree.for_each_unmatched_out([&](const TimelinePoint& p) { add(InstantToWrite{p, " (Out without In)"}); });
+        tree.for_each_unmatched_in([&](const TimelinePoint& p) { add(InstantToWrite{p, " (In without Out)"}); });
+      },
+      [&run, &tree](JsonWriter& part, const InstantToWrite& i) {
+        write_instant(part, run, i.point, step_name(tree, i.point.name) + i.suffix);
+      });
 }
 
-void write_counters(JsonWriter& json, const JsonRun& run) {
-  const StepTree& tree = run.summary->step_tree();
-  std::size_t i = 0;
-  tree.for_each_point([&](const TimelinePoint& p) {
-    const std::int64_t ts = run.timeline.ts(p.source, p.times);
-    for (std::size_t c = 0; c < kCounterCount; ++c) {
-      const Level& level = p.levels[static_cast<std::size_t>(kCounters[c].figure)];
-      if (!level.absolute() || !run.counters.written(i, c)) continue;
-      begin_event(json, kCounters[c].name, "C", track_of(run, p.thread, p.source).pid);
-      json.key("ts").number(ts);
-      json.key("args").begin_object().key("value").number(level.value).end_object();
-      json.end_object();
-    }
-    ++i;
-  });
+// A report's counter values, and its number among the reports.
+struct CountersToWrite {
+  TimelinePointFacts point;
+  std::size_t index = 0;
+};
+
+void write_counters(JsonWriter& json, std::ostream& out, const JsonRun& run, unsigned threads) {
+  write_elements<CountersToWrite>(
+      json, out, threads,
+      [&run](auto add) {
+        std::size_t i = 0;
+        run.summary->step_tree().for_each_point([&](const TimelinePoint& p) { add(CountersToWrite{p, i++}); });
+      },
+      [&run](JsonWriter& part, const CountersToWrite& c) {
+        const TimelinePointFacts& p = c.point;
+        const std::int64_t ts = run.timeline.ts(p.source, p.times);
+        for (std::size_t f = 0; f < kCounterCount; ++f) {
+          const Level& level = p.levels[static_cast<std::size_t>(kCounters[f].figure)];
+          if (!level.absolute() || !run.counters.written(c.index, f)) continue;
+          begin_event(part, kCounters[f].name, "C", track_of(run, p.thread, p.source).pid);
+          part.key("ts").number(ts);
+          part.key("args").begin_object().key("value").number(level.value).end_object();
+          part.end_object();
+        }
+      });
 }
 
 // The pids a run's processes own: those of its threads, then its inputs'
@@ -371,7 +431,8 @@ void give_pids(std::vector<JsonRun>& runs) {
 }
 
 // `counter_points`: 0, or at least 2.
-void write_runs(std::ostream& out, const std::vector<const Summary*>& summaries, std::uint64_t counter_points) {
+void write_runs(std::ostream& out, const std::vector<const Summary*>& summaries, std::uint64_t counter_points,
+                unsigned threads) {
   std::vector<JsonRun> runs(summaries.size());
   for (std::size_t i = 0; i < summaries.size(); ++i) {
     runs[i].summary = summaries[i];
@@ -386,9 +447,9 @@ void write_runs(std::ostream& out, const std::vector<const Summary*>& summaries,
   write_other_data(json, runs, counter_points);
   json.key("traceEvents").begin_array(JsonWriter::Layout::OnePerLine);
   for (const JsonRun& run : runs) write_names(json, run);
-  for (const JsonRun& run : runs) write_steps(json, run);
-  for (const JsonRun& run : runs) write_instants(json, run);
-  for (const JsonRun& run : runs) write_counters(json, run);
+  for (const JsonRun& run : runs) write_steps(json, out, run, threads);
+  for (const JsonRun& run : runs) write_instants(json, out, run, threads);
+  for (const JsonRun& run : runs) write_counters(json, out, run, threads);
   json.end_array().end_object();
   json.end_document();
 }
@@ -398,17 +459,25 @@ std::uint64_t counter_bound(std::uint64_t counter_points) {
   return counter_points == 0 ? 0 : std::max<std::uint64_t>(counter_points, 2);
 }
 
+unsigned format_threads(unsigned asked) {
+  if (asked != kMachineThreads) return asked;
+  constexpr unsigned kMostThreads = 3;
+  const unsigned cores = std::thread::hardware_concurrency();
+  return std::min(kMostThreads, cores > 1 ? cores - 1 : 0U);
+}
+
 }  // namespace
 
-void write_trace_json_runs(std::ostream& out, const std::vector<Summary>& runs, std::uint64_t counter_points) {
+void write_trace_json_runs(std::ostream& out, const std::vector<Summary>& runs, std::uint64_t counter_points,
+                           unsigned threads) {
   std::vector<const Summary*> summaries;
   summaries.reserve(runs.size());
   for (const Summary& run : runs) summaries.push_back(&run);
-  write_runs(out, summaries, counter_bound(counter_points));
+  write_runs(out, summaries, counter_bound(counter_points), format_threads(threads));
 }
 
-void write_trace_json(std::ostream& out, const Summary& summary, std::uint64_t counter_points) {
-  write_runs(out, {&summary}, counter_bound(counter_points));
+void write_trace_json(std::ostream& out, const Summary& summary, std::uint64_t counter_points, unsigned threads) {
+  write_runs(out, {&summary}, counter_bound(counter_points), format_threads(threads));
 }
 
 }  // namespace zemapcs_report

@@ -33,10 +33,15 @@ namespace zemapcs_report {
 
 inline constexpr std::uint64_t kDefaultCounterPoints = 10000;
 
+// The threads that format the steps besides the calling one; by default
+// (kMachineThreads) up to three, one fewer than the machine's cores. The
+// export is the same with any number.
+inline constexpr unsigned kMachineThreads = static_cast<unsigned>(-1);
+
 void write_trace_json(std::ostream& out, const Summary& summary,
-                      std::uint64_t counter_points = kDefaultCounterPoints);
+                      std::uint64_t counter_points = kDefaultCounterPoints, unsigned threads = kMachineThreads);
 // Every run on tracks of its own (one run: write_trace_json()).
 void write_trace_json_runs(std::ostream& out, const std::vector<Summary>& runs,
-                           std::uint64_t counter_points = kDefaultCounterPoints);
+                           std::uint64_t counter_points = kDefaultCounterPoints, unsigned threads = kMachineThreads);
 
 }  // namespace zemapcs_report

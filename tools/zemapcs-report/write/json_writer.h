@@ -21,7 +21,14 @@ class JsonWriter {
   // line of its own ("[\n1,\n2\n]").
   enum class Layout : std::uint8_t { Inline, OnePerLine };
 
-  explicit JsonWriter(std::ostream& out) : out_(out) {}
+  explicit JsonWriter(std::ostream& out) : out_(&out), buffer_(&own_buffer_) {}
+  // A writer of elements inside an array that another writer opened with
+  // `layout`, as that writer would write them (`first`: no element came
+  // before): they go to the end of `text`, to be put in place by the
+  // caller. Lets elements of one array be written on several threads.
+  JsonWriter(std::string& text, Layout layout, bool first) : buffer_(&text) {
+    open_.push_back(Open{first, layout});
+  }
   JsonWriter(const JsonWriter&) = delete;
   JsonWriter& operator=(const JsonWriter&) = delete;
   ~JsonWriter() { flush(); }
@@ -43,6 +50,11 @@ class JsonWriter {
   void end_document();
   void flush();
 
+  // Of the innermost open array: whether it has no element yet; and that
+  // elements were put in it by others (see above), after flush().
+  bool open_array_empty() const { return open_.back().first; }
+  void elements_added_elsewhere() { open_.back().first = false; }
+
  private:
   struct Open {
     bool first = true;
@@ -52,10 +64,11 @@ class JsonWriter {
   void separate();
   void spill();
 
-  std::ostream& out_;
+  std::ostream* out_ = nullptr;  // null: the text stays in *buffer_
   std::vector<Open> open_;
   bool after_key_ = false;
-  std::string buffer_;
+  std::string own_buffer_;
+  std::string* buffer_;  // own_buffer_, or the caller's text
 };
 
 }  // namespace zemapcs_report
