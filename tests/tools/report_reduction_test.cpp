@@ -275,6 +275,24 @@ TEST(CounterPoints, ShortTracksAndZeroKeepEveryReport) {
   EXPECT_EQ(trace_json(trace, kDefaultCounterPoints), all);
 }
 
+// Whether the events stand one to a line, each but the last followed by
+// its comma: the array as one writer makes it.
+bool events_one_per_line(const std::string& json) {
+  std::istringstream lines(json);
+  std::string line;
+  std::getline(lines, line);  // ... "traceEvents":[
+  if (line.size() < 15 || line.compare(line.size() - 15, 15, "\"traceEvents\":[") != 0) return false;
+  std::vector<std::string> events;
+  while (std::getline(lines, line) && line != "]}") events.push_back(line);
+  if (line != "]}" || events.empty()) return false;
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    const bool last = i + 1 == events.size();
+    const std::string& e = events[i];
+    if (e.front() != '{' || e.back() != (last ? '}' : ',')) return false;
+  }
+  return true;
+}
+
 TEST(TraceJson, IsTheSameWhateverThreadsFormatIt) {
   // Steps, neutral reports and an Out without its In: every kind of event
   // the export writes in chunks, each kind over many chunks.
@@ -288,6 +306,7 @@ TEST(TraceJson, IsTheSameWhateverThreadsFormatIt) {
   ASSERT_EQ(slices(alone), 3000u);
   ASSERT_NE(alone.find("Host:Tick"), std::string::npos);
   ASSERT_NE(alone.find("Host:Lone (Out without In)"), std::string::npos);
+  EXPECT_TRUE(events_one_per_line(alone));
   for (unsigned threads : {1U, 4U}) EXPECT_EQ(trace_json(trace, 1000, threads), alone) << threads << " threads";
 }
 
