@@ -1,8 +1,10 @@
 #include "write/json.h"
 
 #include <algorithm>
+#include <array>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -369,10 +371,11 @@ void write_instants(JsonWriter& json, std::ostream& out, const JsonRun& run, uns
       });
 }
 
-// A report's counter values, and its number among the reports.
+// A report's counter events: their time, track and values (unset: none).
 struct CountersToWrite {
-  TimelinePointFacts point;
-  std::size_t index = 0;
+  std::int64_t ts = 0;
+  std::uint64_t pid = 0;
+  std::array<std::optional<std::int64_t>, kCounterCount> values;
 };
 
 void write_counters(JsonWriter& json, std::ostream& out, const JsonRun& run, unsigned threads) {
@@ -380,17 +383,24 @@ void write_counters(JsonWriter& json, std::ostream& out, const JsonRun& run, uns
       json, out, threads,
       [&run](auto add) {
         std::size_t i = 0;
-        run.summary->step_tree().for_each_point([&](const TimelinePoint& p) { add(CountersToWrite{p, i++}); });
+        run.summary->step_tree().for_each_point([&](const TimelinePoint& p) {
+          CountersToWrite c;
+          c.ts = run.timeline.ts(p.source, p.times);
+          c.pid = track_of(run, p.thread, p.source).pid;
+          for (std::size_t f = 0; f < kCounterCount; ++f) {
+            const Level& level = p.levels[static_cast<std::size_t>(kCounters[f].figure)];
+            if (level.absolute() && run.counters.written(i, f)) c.values[f] = level.value;
+          }
+          ++i;
+          add(c);
+        });
       },
-      [&run](JsonWriter& part, const CountersToWrite& c) {
-        const TimelinePointFacts& p = c.point;
-        const std::int64_t ts = run.timeline.ts(p.source, p.times);
+      [](JsonWriter& part, const CountersToWrite& c) {
         for (std::size_t f = 0; f < kCounterCount; ++f) {
-          const Level& level = p.levels[static_cast<std::size_t>(kCounters[f].figure)];
-          if (!level.absolute() || !run.counters.written(c.index, f)) continue;
-          begin_event(part, kCounters[f].name, "C", track_of(run, p.thread, p.source).pid);
-          part.key("ts").number(ts);
-          part.key("args").begin_object().key("value").number(level.value).end_object();
+          if (!c.values[f]) continue;
+          begin_event(part, kCounters[f].name, "C", c.pid);
+          part.key("ts").number(c.ts);
+          part.key("args").begin_object().key("value").number(*c.values[f]).end_object();
           part.end_object();
         }
       });
@@ -461,7 +471,7 @@ std::uint64_t counter_bound(std::uint64_t counter_points) {
 
 unsigned format_threads(unsigned asked) {
   if (asked != kMachineThreads) return asked;
-  constexpr unsigned kMostThreads = 3;
+  constexpr unsigned kMostThreads = 6;
   const unsigned cores = std::thread::hardware_concurrency();
   return std::min(kMostThreads, cores > 1 ? cores - 1 : 0U);
 }

@@ -34,7 +34,7 @@ namespace zemapcs_report {
 inline constexpr std::uint64_t kDefaultCounterPoints = 10000;
 
 // The threads that format the steps besides the calling one; by default
-// (kMachineThreads) up to three, one fewer than the machine's cores. The
+// (kMachineThreads) up to six, one fewer than the machine's cores. The
 // export is the same with any number.
 inline constexpr unsigned kMachineThreads = static_cast<unsigned>(-1);
 
