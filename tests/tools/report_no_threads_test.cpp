@@ -36,10 +36,11 @@ std::map<std::string, std::string> run_tool(const std::string& environment, cons
 }
 
 // The number of threads the system gives: none (the file is read as a
-// stream), one (the summaries' but not the records' thread), two (no
-// thread for the summaries' report side, and no parsing thread), three
-// (the report side's steps' thread takes the charts' half too), four (no
-// parsing thread), five (one), and none left for the outputs.
+// stream), one (the summaries' but not the records' threads), two (one of
+// the records' two), three (no thread for the summaries' report side, and
+// no parsing thread), four (the report side's steps' thread takes the
+// charts' half too), five (no parsing thread), six (one), and none left for
+// the outputs.
 class FewThreads : public ::testing::TestWithParam<int> {};
 
 TEST_P(FewThreads, EveryOutputIsTheSameAsWithAll) {
@@ -59,6 +60,6 @@ TEST_P(FewThreads, EveryOutputIsTheSameAsWithAll) {
   EXPECT_EQ(all, few);
 }
 
-INSTANTIATE_TEST_SUITE_P(NoThreads, FewThreads, ::testing::Values(0, 1, 2, 3, 4, 5));
+INSTANTIATE_TEST_SUITE_P(NoThreads, FewThreads, ::testing::Values(0, 1, 2, 3, 4, 5, 6));
 
 }  // namespace

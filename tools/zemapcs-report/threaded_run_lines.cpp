@@ -28,10 +28,14 @@ void prefetch_lines_for_write(const void* object, std::size_t bytes) {
 
 ThreadedRunLines::ThreadedRunLines(RecordOutput* records)
     : records_(records), filling_(std::make_unique<Batch>()) {
-  if (!records_) done_count_[kRecords] = kNeverWaitedFor;
+  const std::size_t lanes = records_ ? std::min<std::size_t>(records_->lanes(), 2) : 0;
+  record_lanes_ = lanes;
+  if (lanes < 1) done_count_[kRecords] = kNeverWaitedFor;
+  if (lanes < 2) done_count_[kRecords2] = kNeverWaitedFor;
   threads_.emplace_back([this] { work(kSummaries); });
   try {
-    if (records_) threads_.emplace_back([this] { work(kRecords); });
+    if (lanes >= 1) threads_.emplace_back([this] { work(kRecords); });
+    if (lanes >= 2) threads_.emplace_back([this] { work(kRecords2); });
   } catch (...) {
     drain();
     throw;
@@ -75,7 +79,7 @@ ThreadedRunLines::~ThreadedRunLines() { drain(); }
 
 template <typename Body>
 void ThreadedRunLines::add(KeptLine::Kind kind, TraceSummary& run, const std::string* csv_source,
-                           const Frame& frame, const Body& body, bool lasting) {
+                           const Frame& frame, const Body& body, bool lasting, std::uint8_t lane) {
   const Frame* line_frame = &frame;
   const void* line_body = &body;
   if (!lasting) {
@@ -98,12 +102,14 @@ void ThreadedRunLines::add(KeptLine::Kind kind, TraceSummary& run, const std::st
   line.run = &run;
   line.csv_source = csv_source;
   filling_->kinds.push_back(kind);
+  filling_->record_lanes.push_back(lane);
 }
 
 void ThreadedRunLines::record(TraceSummary& run, const std::string& csv_source, const Frame& frame,
                               const Record& record, bool lasting) {
   filling_->has_records = true;
-  add(KeptLine::Kind::Record, run, &csv_source, frame, record, lasting);
+  const auto lane = static_cast<std::uint8_t>(record_lanes_ > 1 ? records_->lane_of(record) % record_lanes_ : 0);
+  add(KeptLine::Kind::Record, run, &csv_source, frame, record, lasting, lane);
 }
 void ThreadedRunLines::thread(TraceSummary& run, const Frame& frame, const ThreadRecord& thread, bool lasting) {
   add(KeptLine::Kind::Thread, run, nullptr, frame, thread, lasting);
@@ -123,6 +129,7 @@ void ThreadedRunLines::unparsed(TraceSummary& run, std::uint64_t line, std::stri
   l.body = &filling_->unparsed.emplace_back(Unparsed{line, reason});
   filling_->lines.push_back(l);
   filling_->kinds.push_back(KeptLine::Kind::Record);
+  filling_->record_lanes.push_back(0);
 }
 
 void ThreadedRunLines::publish() {
@@ -144,7 +151,8 @@ void ThreadedRunLines::publish() {
 void ThreadedRunLines::replayed(std::size_t /*index*/) { publish(); }
 
 std::size_t ThreadedRunLines::completed_locked() const {
-  return std::min({done_count_[kSummaries], done_count_[kSteps], done_count_[kCharts], done_count_[kRecords]});
+  return std::min({done_count_[kSummaries], done_count_[kSteps], done_count_[kCharts], done_count_[kRecords],
+                   done_count_[kRecords2]});
 }
 
 // The lines of block k may stand in the batches of blocks k and k + 1.
@@ -248,21 +256,22 @@ void ThreadedRunLines::apply_to_charts(const Batch& batch) const {
   for (std::size_t i = 0; i < batch.events_used; ++i) batch.events[i].run->apply_to_charts(batch.events[i].event);
 }
 
-void ThreadedRunLines::write_records(const Batch& batch) const {
+void ThreadedRunLines::write_records(const Batch& batch, std::size_t lane) const {
   if (!batch.has_records) return;
   const std::vector<Line>& lines = batch.lines;
+  const std::vector<std::uint8_t>& lanes = batch.record_lanes;
   const std::size_t n = lines.size();
   for (std::size_t i = 0; i < n; ++i) {
     // A row reads most of its record: every cache line of the record
     // ahead is fetched.
-    if (i + kEntriesAhead < n && lines[i + kEntriesAhead].csv_source) {
+    if (i + kEntriesAhead < n && lines[i + kEntriesAhead].csv_source && lanes[i + kEntriesAhead] == lane) {
       const Line& ahead = lines[i + kEntriesAhead];
       prefetch_for_read(ahead.frame);
       const char* record = static_cast<const char*>(ahead.body);
       for (std::size_t at = 0; at < sizeof(Record); at += kCacheLineBytes) prefetch_for_read(record + at);
     }
     const Line& l = lines[i];
-    if (l.csv_source) records_->add(*l.csv_source, *l.frame, *static_cast<const Record*>(l.body));
+    if (l.csv_source && lanes[i] == lane) records_->add(*l.csv_source, *l.frame, *static_cast<const Record*>(l.body));
   }
 }
 
@@ -304,7 +313,8 @@ void ThreadedRunLines::work(Worker worker) {
       case kSummaries: summarise(*batch, hand_reports); break;
       case kSteps: apply_to_steps(*batch); break;
       case kCharts: apply_to_charts(*batch); break;
-      default: write_records(*batch); break;
+      case kRecords: write_records(*batch, 0); break;
+      default: write_records(*batch, 1); break;
     }
     {
       const std::lock_guard<std::mutex> lock(mutex_);
@@ -316,6 +326,7 @@ void ThreadedRunLines::work(Worker worker) {
         ++first_batch_;
         done->lines.clear();
         done->kinds.clear();
+        done->record_lanes.clear();
         done->copies.clear();
         done->unparsed.clear();
         done->events_used = 0;

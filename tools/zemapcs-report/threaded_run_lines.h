@@ -2,9 +2,9 @@
 // runs on threads of their own: one thread feeds the line side of the runs'
 // summaries, two their report side (the reports the line side finished in
 // the same block: one the peaks and the step tree, one the chart series and
-// the lines' stamps; see TraceSummary::hand_reports_to), one writes the
-// record output (when there is one), while the calling thread goes on
-// splitting the next block into runs. Lines go over in batches, one per block, and every thread takes
+// the lines' stamps; see TraceSummary::hand_reports_to), one or two write
+// the record output (when there is one: a thread per lane), while the
+// calling thread goes on splitting the next block into runs. Lines go over in batches, one per block, and every thread takes
 // them in the order they were read, so each summary and each table gets its
 // lines as from DirectRunLines.
 //
@@ -75,15 +75,17 @@ class ThreadedRunLines : public RunLines, public BlockRetirement, private Report
     std::vector<Event> events;
     std::size_t events_used = 0;
     std::vector<KeptLine::Kind> kinds;  // of each line
+    std::vector<std::uint8_t> record_lanes;  // of each line: its record's lane (RecordOutput::lane_of)
     std::deque<KeptLine> copies;  // of the lines whose views did not last
     std::deque<Unparsed> unparsed;
     bool has_records = false;
   };
-  enum Worker : std::size_t { kSummaries, kSteps, kCharts, kRecords, kWorkers };
+  // The records' workers, one per lane of the record output (at most two).
+  enum Worker : std::size_t { kSummaries, kSteps, kCharts, kRecords, kRecords2, kWorkers };
 
   template <typename Body>
   void add(KeptLine::Kind kind, TraceSummary& run, const std::string* csv_source, const Frame& frame,
-           const Body& body, bool lasting);
+           const Body& body, bool lasting, std::uint8_t lane = 0);
   // The batch being filled is complete.
   void publish();
   // Ends the threads, once they are through with what was published.
@@ -97,7 +99,7 @@ class ThreadedRunLines : public RunLines, public BlockRetirement, private Report
   void apply_to_charts(const Batch& batch) const;
   // Whether `worker` takes the report side's events.
   static bool report_side(Worker worker) { return worker == kSteps || worker == kCharts; }
-  void write_records(const Batch& batch) const;
+  void write_records(const Batch& batch, std::size_t lane) const;
   ReportSideEvent& next_event(TraceSummary& run) override;
   // Whether `worker` may take batch `next` (false: wait); `ends` once none is left.
   bool may_take_locked(Worker worker, std::size_t next, bool& ends) const;
@@ -106,6 +108,7 @@ class ThreadedRunLines : public RunLines, public BlockRetirement, private Report
   std::size_t completed_locked() const;
 
   RecordOutput* records_;
+  std::size_t record_lanes_ = 0;  // the records' workers: 0, 1 or 2
   std::unique_ptr<Batch> filling_;
 
   std::mutex mutex_;
@@ -114,7 +117,7 @@ class ThreadedRunLines : public RunLines, public BlockRetirement, private Report
   std::deque<std::unique_ptr<Batch>> batches_;  // published, not yet done by every worker
   std::size_t first_batch_ = 0;                 // the index of batches_.front()
   std::size_t published_count_ = 0;
-  std::size_t done_count_[kWorkers] = {0, 0, 0, 0};
+  std::size_t done_count_[kWorkers] = {0, 0, 0, 0, 0};
   // Of the summaries' thread: the batch it fills the events of, and the
   // runs whose report side it handed to the reports' thread.
   bool hand_reports_ = false;  // the steps' thread runs

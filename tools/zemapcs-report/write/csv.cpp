@@ -89,6 +89,7 @@ void CsvWriter::fail(const std::string& what) {
 }
 
 void CsvWriter::add(std::string_view source, const Frame& frame, const Record& record) {
+  Lane& lane = lanes_[lane_of(record)];
   Output& out = outputs_[static_cast<std::size_t>(record.group) * kModeCount +
                          static_cast<std::size_t>(record.mode)];
   if (!out.opened) {
@@ -98,18 +99,18 @@ void CsvWriter::add(std::string_view source, const Frame& frame, const Record& r
     out.stream = opener_(name);
     if (!out.stream) {
       const int reason = errno;
-      fail("cannot create " + name + (reason != 0 ? std::string(": ") + std::strerror(reason) : ""));
+      fail(lane, "cannot create " + name + (reason != 0 ? std::string(": ") + std::strerror(reason) : ""));
       return;
     }
     *out.stream << header_row(record.group, record.mode);
   }
   if (!out.stream) return;
 
-  if (source_cell_.empty() || source != source_) {
-    source_.assign(source.data(), source.size());
-    source_cell_.clear();
-    append_csv_cell(source_cell_, source);
-    lead_line_ = 0;
+  if (lane.source_cell.empty() || source != lane.source) {
+    lane.source.assign(source.data(), source.size());
+    lane.source_cell.clear();
+    append_csv_cell(lane.source_cell, source);
+    lane.lead_line = 0;
   }
   // The lead cells are the same for every record of a report: they are
   // written once and kept. The reader may have found the lead texts equal
@@ -117,29 +118,29 @@ void CsvWriter::add(std::string_view source, const Frame& frame, const Record& r
   // not compared again.
   const std::string_view lead[] = {record.reference, record.mark_text, record.class_name, record.function_name,
                                    record.information};
-  const bool known_same = record.same_lead_as_line != 0 && record.same_lead_as_line == lead_line_;
-  lead_line_ = frame.line;
-  if (!known_same && !lead_texts_.same_as(lead)) {
-    lead_texts_.keep(lead);
-    lead_cells_.clear();
+  const bool known_same = record.same_lead_as_line != 0 && record.same_lead_as_line == lane.lead_line;
+  lane.lead_line = frame.line;
+  if (!known_same && !lane.lead_texts.same_as(lead)) {
+    lane.lead_texts.keep(lead);
+    lane.lead_cells.clear();
     for (std::string_view cell : lead) {
-      lead_cells_ += ',';
-      append_csv_cell(lead_cells_, cell);
+      lane.lead_cells += ',';
+      append_csv_cell(lane.lead_cells, cell);
     }
   }
   // The row is written in place, in room made once for its longest form.
-  std::size_t bound = source_cell_.size() + 24 + frame.stamp.size() + lead_cells_.size() + 1 + record.values_text.size() + 2;
-  if (row_.size() < bound) row_.resize(bound);  // never shrunk: no fill per row
-  char* at = row_.data();
-  std::memcpy(at, source_cell_.data(), source_cell_.size());
-  at += source_cell_.size();
+  std::size_t bound = lane.source_cell.size() + 24 + frame.stamp.size() + lane.lead_cells.size() + 1 + record.values_text.size() + 2;
+  if (lane.row.size() < bound) lane.row.resize(bound);  // never shrunk: no fill per row
+  char* at = lane.row.data();
+  std::memcpy(at, lane.source_cell.data(), lane.source_cell.size());
+  at += lane.source_cell.size();
   *at++ = ',';
   at = std::to_chars(at, at + 24, frame.line).ptr;
   *at++ = ',';
   if (!frame.stamp.empty()) std::memcpy(at, frame.stamp.data(), frame.stamp.size());
   at += frame.stamp.size();
-  std::memcpy(at, lead_cells_.data(), lead_cells_.size());
-  at += lead_cells_.size();
+  std::memcpy(at, lane.lead_cells.data(), lane.lead_cells.size());
+  at += lane.lead_cells.size();
   *at++ = ',';
   at = write_figure_cells(at, record);
   *at++ = '\r';
@@ -147,21 +148,30 @@ void CsvWriter::add(std::string_view source, const Frame& frame, const Record& r
   // Rows go to the file in pieces of kPendingBytes, written on the
   // writer's thread: a stream's write for each row of a hundred bytes
   // costs about as much as making the row.
-  out.pending.append(row_.data(), static_cast<std::size_t>(at - row_.data()));
-  if (out.pending.size() >= kPendingBytes) write_pending(out);
+  out.pending.append(lane.row.data(), static_cast<std::size_t>(at - lane.row.data()));
+  if (out.pending.size() >= kPendingBytes) write_pending(lane, out);
 }
 
-void CsvWriter::write_pending(Output& out) {
+void CsvWriter::write_pending(Lane& lane, Output& out) {
   if (out.pending.empty()) return;
-  if (!writer_) writer_ = std::make_unique<BackgroundWriter>();
-  writer_->write(*out.stream, out.pending);
+  if (!lane.writer) lane.writer = std::make_unique<BackgroundWriter>();
+  lane.writer->write(*out.stream, out.pending);
+}
+
+void CsvWriter::fail(Lane& lane, const std::string& what) {
+  if (lane.error.empty()) lane.error = what;
 }
 
 bool CsvWriter::finish() {
-  for (Output& out : outputs_) {
-    if (out.stream) write_pending(out);
+  for (std::size_t i = 0; i < outputs_.size(); ++i) {
+    Output& out = outputs_[i];
+    if (out.stream) write_pending(lanes_[(i / kModeCount) % kLanes], out);
   }
-  if (writer_) writer_->finish();
+  // The lanes' failures come first, in the order of the lanes.
+  for (Lane& lane : lanes_) {
+    if (lane.writer) lane.writer->finish();
+    fail(lane.error);
+  }
   // The files are put in place on a few threads: replacing an old file
   // frees its pages, about 20 ms per 100 MB, and each file is its own.
   std::vector<char> written(outputs_.size(), 0);

@@ -38,6 +38,14 @@ class CsvWriter final : public RecordOutput {
 
   // `source` names the input (a file name, or "-" for standard input).
   void add(std::string_view source, const Frame& frame, const Record& record) override;
+  // Two lanes, by group: each has its files and the state its rows are made
+  // with, so two threads can make the rows (one alone set the pace of a
+  // read with every output).
+  static constexpr std::size_t kLanes = 2;
+  std::size_t lanes() const override { return kLanes; }
+  std::size_t lane_of(const Record& record) const override {
+    return static_cast<std::size_t>(record.group) % kLanes;
+  }
 
   // Flushes every file; false when any could not be opened or written, with
   // the first failure in error().
@@ -52,7 +60,6 @@ class CsvWriter final : public RecordOutput {
     std::string pending;  // rows not yet handed to the writer
   };
   void fail(const std::string& what);
-  void write_pending(Output& out);
 
   // Reference, mark, class, function and information.
   static constexpr std::size_t kLeadCells = 5;
@@ -63,19 +70,28 @@ class CsvWriter final : public RecordOutput {
     void keep(const std::string_view (&lead)[kLeadCells]);
   };
 
+  struct Lane {
+    std::string row;
+    // The lead texts of the lane's latest row, and their cells (each after
+    // a ",").
+    LeadTexts lead_texts;
+    std::string lead_cells;
+    std::uint64_t lead_line = 0;  // of the latest row, in source (0: none)
+    // The Source cell of the latest source (the same for every row of an
+    // input).
+    std::string source;
+    std::string source_cell;  // empty until the first row
+    std::string error;        // the lane's first failure
+    // Writes the lane's rows to its files (made with the first piece).
+    std::unique_ptr<BackgroundWriter> writer;
+  };
+  void fail(Lane& lane, const std::string& what);
+  void write_pending(Lane& lane, Output& out);
+
   Opener opener_;
   std::array<Output, kGroupCount * kModeCount> outputs_{};
-  std::string row_;
-  // The lead texts of the latest row, and their cells (each after a ",").
-  LeadTexts lead_texts_;
-  std::string lead_cells_;
-  std::uint64_t lead_line_ = 0;  // of the latest row, in source_ (0: none)
-  // The Source cell of the latest source (the same for every row of an input).
-  std::string source_;
-  std::string source_cell_;  // empty until the first row
+  std::array<Lane, kLanes> lanes_{};
   std::string error_;
-  // Writes the rows to the files (made with the first piece).
-  std::unique_ptr<BackgroundWriter> writer_;
 };
 
 }  // namespace zemapcs_report

@@ -3,6 +3,7 @@
 // written while the trace streams past.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,11 @@ class RecordOutput {
   virtual ~RecordOutput() = default;
   // One record of the input named `source` (a file name, or "-").
   virtual void add(std::string_view source, const Frame& frame, const Record& record) = 0;
+  // The records fall into lanes(): those of one lane are to be added in
+  // their order, on one thread at a time; those of different lanes may be
+  // added on different threads at once.
+  virtual std::size_t lanes() const { return 1; }
+  virtual std::size_t lane_of(const Record& /*record*/) const { return 0; }
   // After the last input: completes the output; false when any part of it
   // could not be written, with the first failure in error().
   virtual bool finish() = 0;
