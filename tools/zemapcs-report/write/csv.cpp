@@ -1,5 +1,6 @@
 #include "write/csv.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cassert>
 #include <cerrno>
@@ -129,18 +130,18 @@ void CsvWriter::add(std::string_view source, const Frame& frame, const Record& r
     }
   }
   // The row is written in place, in room made once for its longest form.
-  std::size_t bound = lane.source_cell.size() + 24 + frame.stamp.size() + lane.lead_cells.size() + 1 + record.values_text.size() + 2;
+  const std::string& source_cell = lane.source_cell;
+  const std::string& lead_cells = lane.lead_cells;
+  const std::size_t bound =
+      source_cell.size() + 24 + frame.stamp.size() + lead_cells.size() + 1 + record.values_text.size() + 2;
   if (lane.row.size() < bound) lane.row.resize(bound);  // never shrunk: no fill per row
   char* at = lane.row.data();
-  std::memcpy(at, lane.source_cell.data(), lane.source_cell.size());
-  at += lane.source_cell.size();
+  at = std::copy(source_cell.begin(), source_cell.end(), at);
   *at++ = ',';
   at = std::to_chars(at, at + 24, frame.line).ptr;
   *at++ = ',';
-  if (!frame.stamp.empty()) std::memcpy(at, frame.stamp.data(), frame.stamp.size());
-  at += frame.stamp.size();
-  std::memcpy(at, lane.lead_cells.data(), lane.lead_cells.size());
-  at += lane.lead_cells.size();
+  at = std::copy(frame.stamp.begin(), frame.stamp.end(), at);
+  at = std::copy(lead_cells.begin(), lead_cells.end(), at);
   *at++ = ',';
   at = write_figure_cells(at, record);
   *at++ = '\r';
