@@ -103,16 +103,30 @@ void ThreadedRunLines::add(KeptLine::Kind kind, TraceSummary& run, const std::st
   line.csv_source = csv_source;
   filling_->kinds.push_back(kind);
   filling_->record_lanes.push_back(lane);
+  filling_->lane_same_lead.push_back(0);
 }
 
 void ThreadedRunLines::record(TraceSummary& run, const std::string& csv_source, const Frame& frame,
                               const Record& record, bool lasting) {
   filling_->has_records = true;
   const auto lane = static_cast<std::uint8_t>(record_lanes_ > 1 ? records_->lane_of(record) % record_lanes_ : 0);
+  follow_lead(run, frame, record.same_lead_as_line);
+  std::uint64_t lane_same_lead = 0;
+  if (lane_lead_[lane].chain == lead_chain_) lane_same_lead = lane_lead_[lane].line;
+  lane_lead_[lane] = LaneLead{lead_chain_, frame.line};
   add(KeptLine::Kind::Record, run, &csv_source, frame, record, lasting, lane);
+  filling_->lane_same_lead.back() = lane_same_lead;
 }
 void ThreadedRunLines::thread(TraceSummary& run, const Frame& frame, const ThreadRecord& thread, bool lasting) {
+  follow_lead(run, frame, thread.same_lead_as_line);
   add(KeptLine::Kind::Thread, run, nullptr, frame, thread, lasting);
+}
+
+void ThreadedRunLines::follow_lead(const TraceSummary& run, const Frame& frame, std::uint64_t same_lead_as_line) {
+  const bool continues = same_lead_as_line != 0 && same_lead_as_line == lead_line_ && &run == lead_run_;
+  if (!continues) ++lead_chain_;
+  lead_line_ = frame.line;
+  lead_run_ = &run;
 }
 void ThreadedRunLines::header(TraceSummary& run, const Frame& frame, const HeaderRecord& header, bool lasting) {
   add(KeptLine::Kind::Header, run, nullptr, frame, header, lasting);
@@ -130,6 +144,7 @@ void ThreadedRunLines::unparsed(TraceSummary& run, std::uint64_t line, std::stri
   filling_->lines.push_back(l);
   filling_->kinds.push_back(KeptLine::Kind::Record);
   filling_->record_lanes.push_back(0);
+  filling_->lane_same_lead.push_back(0);
 }
 
 void ThreadedRunLines::publish() {
@@ -271,7 +286,9 @@ void ThreadedRunLines::write_records(const Batch& batch, std::size_t lane) const
       for (std::size_t at = 0; at < sizeof(Record); at += kCacheLineBytes) prefetch_for_read(record + at);
     }
     const Line& l = lines[i];
-    if (l.csv_source && lanes[i] == lane) records_->add(*l.csv_source, *l.frame, *static_cast<const Record*>(l.body));
+    if (l.csv_source && lanes[i] == lane) {
+      records_->add_in_lane(*l.csv_source, *l.frame, *static_cast<const Record*>(l.body), batch.lane_same_lead[i]);
+    }
   }
 }
 
@@ -327,6 +344,7 @@ void ThreadedRunLines::work(Worker worker) {
         done->lines.clear();
         done->kinds.clear();
         done->record_lanes.clear();
+        done->lane_same_lead.clear();
         done->copies.clear();
         done->unparsed.clear();
         done->events_used = 0;

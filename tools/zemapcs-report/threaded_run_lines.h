@@ -76,6 +76,9 @@ class ThreadedRunLines : public RunLines, public BlockRetirement, private Report
     std::size_t events_used = 0;
     std::vector<KeptLine::Kind> kinds;  // of each line
     std::vector<std::uint8_t> record_lanes;  // of each line: its record's lane (RecordOutput::lane_of)
+    // Of each record: the line of its lane's record before it, when the
+    // two have the same lead fields (see RecordOutput::add_in_lane); else 0.
+    std::vector<std::uint64_t> lane_same_lead;
     std::deque<KeptLine> copies;  // of the lines whose views did not last
     std::deque<Unparsed> unparsed;
     bool has_records = false;
@@ -109,6 +112,18 @@ class ThreadedRunLines : public RunLines, public BlockRetirement, private Report
 
   RecordOutput* records_;
   std::size_t record_lanes_ = 0;  // the records' workers: 0, 1 or 2
+  // Runs of records (and thread records) with the same lead fields, one
+  // after the other in a run, as the reader noted them: each run a number.
+  // Of the calling thread.
+  void follow_lead(const TraceSummary& run, const Frame& frame, std::uint64_t same_lead_as_line);
+  struct LaneLead {
+    std::uint64_t chain = 0;  // 0: none
+    std::uint64_t line = 0;
+  };
+  std::uint64_t lead_chain_ = 0;
+  std::uint64_t lead_line_ = 0;
+  const TraceSummary* lead_run_ = nullptr;
+  LaneLead lane_lead_[2];  // the latest record of each lane
   std::unique_ptr<Batch> filling_;
 
   std::mutex mutex_;

@@ -90,6 +90,16 @@ void CsvWriter::fail(const std::string& what) {
 }
 
 void CsvWriter::add(std::string_view source, const Frame& frame, const Record& record) {
+  add_row(source, frame, record, 0);
+}
+
+void CsvWriter::add_in_lane(std::string_view source, const Frame& frame, const Record& record,
+                            std::uint64_t same_lead_as_line) {
+  add_row(source, frame, record, same_lead_as_line);
+}
+
+void CsvWriter::add_row(std::string_view source, const Frame& frame, const Record& record,
+                        std::uint64_t lane_same_lead) {
   Lane& lane = lanes_[lane_of(record)];
   Output& out = outputs_[static_cast<std::size_t>(record.group) * kModeCount +
                          static_cast<std::size_t>(record.mode)];
@@ -115,11 +125,13 @@ void CsvWriter::add(std::string_view source, const Frame& frame, const Record& r
   }
   // The lead cells are the same for every record of a report: they are
   // written once and kept. The reader may have found the lead texts equal
-  // to those of the row before (Record::same_lead_as_line): then they are
-  // not compared again.
+  // to those of the row before (Record::same_lead_as_line), or the thread
+  // that hands the rows over to those of the lane's row before
+  // (add_in_lane): then they are not compared again.
   const std::string_view lead[] = {record.reference, record.mark_text, record.class_name, record.function_name,
                                    record.information};
-  const bool known_same = record.same_lead_as_line != 0 && record.same_lead_as_line == lane.lead_line;
+  const bool known_same = (record.same_lead_as_line != 0 && record.same_lead_as_line == lane.lead_line) ||
+                          (lane_same_lead != 0 && lane_same_lead == lane.lead_line);
   lane.lead_line = frame.line;
   if (!known_same && !lane.lead_texts.same_as(lead)) {
     lane.lead_texts.keep(lead);

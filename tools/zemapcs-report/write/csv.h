@@ -46,6 +46,8 @@ class CsvWriter final : public RecordOutput {
   std::size_t lane_of(const Record& record) const override {
     return static_cast<std::size_t>(record.group) % kLanes;
   }
+  void add_in_lane(std::string_view source, const Frame& frame, const Record& record,
+                   std::uint64_t same_lead_as_line) override;
 
   // Flushes every file; false when any could not be opened or written, with
   // the first failure in error().
@@ -86,6 +88,7 @@ class CsvWriter final : public RecordOutput {
     std::unique_ptr<BackgroundWriter> writer;
   };
   void fail(Lane& lane, const std::string& what);
+  void add_row(std::string_view source, const Frame& frame, const Record& record, std::uint64_t lane_same_lead);
   void write_pending(Lane& lane, Output& out);
 
   Opener opener_;

@@ -21,6 +21,15 @@ class RecordOutput {
   // added on different threads at once.
   virtual std::size_t lanes() const { return 1; }
   virtual std::size_t lane_of(const Record& /*record*/) const { return 0; }
+  // The same as add(), told that the record's lead fields (mode, reference,
+  // mark, class, function, information) equal those of the record at line
+  // `same_lead_as_line` of its lane, the lane's latest before it (0: not
+  // known). Record::same_lead_as_line names the line just before, which is
+  // seldom the lane's.
+  virtual void add_in_lane(std::string_view source, const Frame& frame, const Record& record,
+                           std::uint64_t /*same_lead_as_line*/) {
+    add(source, frame, record);
+  }
   // After the last input: completes the output; false when any part of it
   // could not be written, with the first failure in error().
   virtual bool finish() = 0;
