@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -164,38 +165,52 @@ Timeline timeline_of(const Summary& summary) {
 }
 
 // Each counter track of each input and process on its own: at most
-// `max_points` reports, each column's lowest and highest past it.
+// `max_points` reports, each column's lowest and highest past it. Each
+// counter is reduced on a thread of its own, reading the reports itself:
+// the reduction comes before anything of the export can be written.
 CounterSelection select_counters(const JsonRun& run, std::uint64_t max_points) {
   CounterSelection selection;
   if (max_points == 0) return selection;
   using Reduction = ColumnReduction<std::int64_t, std::size_t>;
+  using Tracks = std::map<std::pair<std::uint32_t, std::uint64_t>, Reduction>;
   const StepTree& tree = run.summary->step_tree();
-  std::map<std::pair<std::uint32_t, std::uint64_t>, std::vector<Reduction>> tracks;
-  std::size_t i = 0;
-  tree.for_each_point([&](const TimelinePoint& point) {
-    const std::pair<std::uint32_t, std::uint64_t> key{point.source, track_of(run, point.thread, point.source).pid};
-    auto track = tracks.find(key);
-    if (track == tracks.end()) {
-      track = tracks.emplace(key, std::vector<Reduction>(kCounterCount, Reduction(static_cast<std::size_t>(max_points))))
-                  .first;
-    }
-    const std::int64_t ts = run.timeline.ts(point.source, point.times);
-    for (std::size_t c = 0; c < kCounterCount; ++c) {
+  std::array<Tracks, kCounterCount> tracks;
+  const auto reduce = [&](std::size_t c) {
+    std::size_t i = 0;
+    tree.for_each_point([&](const TimelinePoint& point) {
       const Level& level = point.levels[static_cast<std::size_t>(kCounters[c].figure)];
-      if (!level.absolute()) continue;
-      track->second[c].add(static_cast<std::uint64_t>(ts), level.value, [i](std::size_t& p) { p = i; });
+      if (level.absolute()) {
+        const std::pair<std::uint32_t, std::uint64_t> key{point.source,
+                                                          track_of(run, point.thread, point.source).pid};
+        auto track = tracks[c].find(key);
+        if (track == tracks[c].end()) {
+          track = tracks[c].emplace(key, Reduction(static_cast<std::size_t>(max_points))).first;
+        }
+        const std::int64_t ts = run.timeline.ts(point.source, point.times);
+        track->second.add(static_cast<std::uint64_t>(ts), level.value, [i](std::size_t& p) { p = i; });
+      }
+      ++i;
+    });
+  };
+  std::vector<std::thread> threads;
+  for (std::size_t c = 1; c < kCounterCount; ++c) {
+    try {
+      threads.emplace_back(reduce, c);
+    } catch (const std::system_error&) {
+      reduce(c);  // no thread: here
     }
-    ++i;
-  });
+  }
+  reduce(0);
+  for (std::thread& t : threads) t.join();
   bool reduced = false;
-  for (const auto& track : tracks) {
-    for (const Reduction& r : track.second) reduced = reduced || r.reduced();
+  for (const Tracks& counter : tracks) {
+    for (const auto& track : counter) reduced = reduced || track.second.reduced();
   }
   if (!reduced) return selection;
   selection.kept.assign(static_cast<std::size_t>(tree.timeline_points()) * kCounterCount, false);
-  for (const auto& track : tracks) {
-    for (std::size_t c = 0; c < kCounterCount; ++c) {
-      for (std::size_t i : track.second[c].kept()) selection.kept[i * kCounterCount + c] = true;
+  for (std::size_t c = 0; c < kCounterCount; ++c) {
+    for (const auto& track : tracks[c]) {
+      for (std::size_t i : track.second.kept()) selection.kept[i * kCounterCount + c] = true;
     }
   }
   return selection;

@@ -1,8 +1,9 @@
 // Formats a stream of items on worker threads, a chunk of them at a time,
-// and writes the chunks' texts to the output in the items' order: the
-// output is the same, byte for byte, as from formatting them one after the
-// other on the calling thread. At most a few chunks per worker are formatted
-// or waiting at once, so memory stays bounded however many items come.
+// and writes the chunks' texts to the output in the items' order, on a
+// thread of its own: the output is the same, byte for byte, as from
+// formatting them one after the other on the calling thread, which only
+// gathers the items. At most a few chunks per worker are formatted or
+// waiting at once, so memory stays bounded however many items come.
 //
 //   OrderedFormat<Item> format(out, [](std::size_t chunk, const std::vector<Item>& items,
 //                                      std::string& text) { ... }, 3);
@@ -42,6 +43,13 @@ class OrderedFormat {
   OrderedFormat(std::ostream& out, Format format, unsigned workers,
                 std::size_t chunk_items = kDefaultChunkItems)
       : out_(out), format_(std::move(format)), chunk_items_(chunk_items == 0 ? 1 : chunk_items) {
+    if (workers > 0) {
+      try {
+        writer_ = std::thread([this] { write_in_order(); });
+      } catch (const std::system_error&) {
+        workers = 0;  // no thread for the writing: none at all
+      }
+    }
     for (unsigned i = 0; i < workers; ++i) {
       try {
         threads_.emplace_back([this] { work(); });
@@ -49,6 +57,7 @@ class OrderedFormat {
         break;  // as many as the system gives
       }
     }
+    if (threads_.empty() && writer_.joinable()) stop_writer();
     max_in_flight_ = threads_.empty() ? 1 : threads_.size() * kChunksPerWorker;
     filling_ = take_chunk();
   }
@@ -67,13 +76,16 @@ class OrderedFormat {
     if (finished_) return;
     finished_ = true;
     if (!filling_->items.empty()) hand_on();
+    if (threads_.empty()) return;
     std::unique_lock<std::mutex> lock(mutex_);
-    while (!chunks_.empty()) write_front(lock);
+    written_.wait(lock, [&] { return chunks_.empty(); });
     ending_ = true;
     lock.unlock();
     more_.notify_all();
+    formatted_.notify_all();
     for (std::thread& t : threads_) t.join();
     threads_.clear();
+    writer_.join();
   }
 
  private:
@@ -102,8 +114,8 @@ class OrderedFormat {
   }
 
   // The chunk being filled is full (or the last): it goes to the workers,
-  // or is formatted here without them; the chunks done in front are
-  // written, and, with too many in flight, the oldest is waited for.
+  // or is formatted and written here without them; with too many in
+  // flight, the oldest is waited for.
   void hand_on() {
     if (threads_.empty()) {
       format_(filling_->number, filling_->items, filling_->text);
@@ -115,26 +127,40 @@ class OrderedFormat {
     }
     {
       std::unique_lock<std::mutex> lock(mutex_);
+      written_.wait(lock, [&] { return chunks_.size() < max_in_flight_; });
       chunks_.push_back(std::move(filling_));
       ++unformatted_;
       more_.notify_one();
-      while (!chunks_.empty() && (chunks_.front()->formatted || chunks_.size() >= max_in_flight_)) {
-        write_front(lock);
-      }
     }
     filling_ = take_chunk();
   }
 
-  // Waits for the oldest chunk and writes it, without the lock.
-  void write_front(std::unique_lock<std::mutex>& lock) {
-    if (threads_.empty()) return;
-    formatted_.wait(lock, [&] { return chunks_.front()->formatted; });
-    std::unique_ptr<Chunk> chunk = std::move(chunks_.front());
-    chunks_.pop_front();
-    lock.unlock();
-    out_.write(chunk->text.data(), static_cast<std::streamsize>(chunk->text.size()));
-    lock.lock();
-    spare_.push_back(std::move(chunk));
+  // The writer: each chunk, oldest first, once formatted; the stream is
+  // written without the lock.
+  void write_in_order() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      formatted_.wait(lock, [&] { return ending_ || (!chunks_.empty() && chunks_.front()->formatted); });
+      if (chunks_.empty() || !chunks_.front()->formatted) return;  // the end
+      Chunk* chunk = chunks_.front().get();
+      lock.unlock();
+      out_.write(chunk->text.data(), static_cast<std::streamsize>(chunk->text.size()));
+      lock.lock();
+      spare_.push_back(std::move(chunks_.front()));
+      chunks_.pop_front();
+      written_.notify_all();
+    }
+  }
+
+  // Without workers, the writer is not needed.
+  void stop_writer() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      ending_ = true;
+    }
+    formatted_.notify_all();
+    writer_.join();
+    ending_ = false;
   }
 
   void work() {
@@ -163,14 +189,16 @@ class OrderedFormat {
 
   std::mutex mutex_;
   std::condition_variable more_;       // a chunk to format, or the end
-  std::condition_variable formatted_;  // a chunk was formatted
+  std::condition_variable formatted_;  // a chunk was formatted, or the end
+  std::condition_variable written_;    // a chunk was written
   // Handed on, not yet written, oldest first; the last `unformatted_` of
   // them are not taken by any worker yet.
   std::deque<std::unique_ptr<Chunk>> chunks_;
   std::size_t unformatted_ = 0;
   std::vector<std::unique_ptr<Chunk>> spare_;
   bool ending_ = false;
-  std::vector<std::thread> threads_;
+  std::vector<std::thread> threads_;  // the workers
+  std::thread writer_;
 };
 
 }  // namespace zemapcs_report
