@@ -18,6 +18,7 @@
 #include "write/html_chart.h"
 #include "write/json_writer.h"
 #include "write/text_escape.h"
+#include "write/replace_file.h"
 #include "write/write_file.h"
 
 namespace zemapcs_report {
@@ -167,6 +168,23 @@ TEST(WriteFile, AMissingFolderFails) {
 }
 
 #ifndef _WIN32
+// A folder that stands where the output goes (made there while the run
+// wrote) is not replaced: it stays, and so does the new file.
+TEST(ReplaceFile, LeavesAFolderInPlace) {
+  TempDir dir;
+  const auto from = dir.path() / ".page.html.partial";
+  const auto to = dir.path() / "page.html";
+  zemapcs_report_test::write_file(from, "new");
+  std::filesystem::create_directory(to);
+  zemapcs_report_test::write_file(to / "inside.txt", "kept");
+  std::error_code ec;
+  EXPECT_FALSE(replace_file(from, to, ec));
+  EXPECT_TRUE(ec);
+  EXPECT_TRUE(std::filesystem::is_directory(to));
+  EXPECT_EQ(read_file(to / "inside.txt"), "kept");
+  EXPECT_EQ(read_file(from), "new");
+}
+
 TEST(WriteFile, ALinkIsWrittenThrough) {
   TempDir dir;
   const auto target = dir.path() / "target.txt";
