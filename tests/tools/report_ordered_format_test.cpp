@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,58 @@ TEST(OrderedFormat, WritesEveryItemInItsOrder) {
     std::size_t formatted = 0;
     for (std::size_t n : chunk_sizes) formatted += n;
     EXPECT_EQ(formatted, static_cast<std::size_t>(kItems));
+  }
+}
+
+// Chunks whose items write nothing get no separator: it stands only
+// between texts (and before the first, after text written before).
+TEST(OrderedFormat, PutsTheSeparatorBetweenChunksWithText) {
+  // Chunks of 4: items 8 to 15 and from 24 on write themselves, so chunks
+  // 0, 1, 4 and 5 have no text.
+  const auto shown = [](int i) { return (i >= 8 && i < 16) || i >= 24; };
+  for (const unsigned workers : {0U, 3U}) {
+    for (const bool after_text : {false, true}) {
+      std::ostringstream out;
+      OrderedFormat<int> format(
+          out,
+          [&](std::size_t, const std::vector<int>& items, std::string& text) {
+            for (int i : items) {
+              if (shown(i)) text += std::to_string(i) + ".";
+            }
+          },
+          workers, 4, "|", after_text);
+      for (int i = 0; i < 40; ++i) format.add(i);
+      format.finish();
+      EXPECT_TRUE(format.wrote_text());
+      const std::string expected = std::string(after_text ? "|" : "") +
+                                   "8.9.10.11.|12.13.14.15.|24.25.26.27.|28.29.30.31.|32.33.34.35.|36.37.38.39.";
+      EXPECT_EQ(out.str(), expected) << workers << " workers";
+    }
+  }
+}
+
+// An exception of the format comes out of finish(), and nothing of its
+// chunk or of a later one is written.
+TEST(OrderedFormat, HandsOnAnExceptionOfTheFormat) {
+  for (const unsigned workers : {0U, 3U}) {
+    std::ostringstream out;
+    bool thrown = false;
+    try {
+      OrderedFormat<int> format(
+          out,
+          [](std::size_t chunk, const std::vector<int>& items, std::string& text) {
+            if (chunk == 2) throw std::runtime_error("cannot format");
+            for (int i : items) text += std::to_string(i) + ",";
+          },
+          workers, 2);
+      for (int i = 0; i < 20; ++i) format.add(i);
+      format.finish();
+    } catch (const std::runtime_error& e) {
+      thrown = std::string(e.what()) == "cannot format";
+    }
+    EXPECT_TRUE(thrown) << workers << " workers";
+    const std::string before = "0,1,2,3,";  // chunks 0 and 1
+    EXPECT_EQ(before.compare(0, out.str().size(), out.str()), 0) << out.str();
   }
 }
 

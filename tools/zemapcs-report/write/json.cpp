@@ -325,21 +325,18 @@ void write_step(JsonWriter& json, const JsonRun& run, const StepToWrite& to_writ
 template <typename Item, typename ForEach, typename Write>
 void write_elements(JsonWriter& json, std::ostream& out, unsigned threads, ForEach for_each, Write write) {
   json.flush();
-  const bool first = json.open_array_empty();
-  bool any = false;
+  // Each chunk is written as if its elements opened the array; the comma
+  // goes between chunks that have elements.
   OrderedFormat<Item> format(
       out,
-      [&write, first](std::size_t chunk, const std::vector<Item>& items, std::string& text) {
-        JsonWriter part(text, JsonWriter::Layout::OnePerLine, first && chunk == 0);
+      [&write](std::size_t /*chunk*/, const std::vector<Item>& items, std::string& text) {
+        JsonWriter part(text, JsonWriter::Layout::OnePerLine, true);
         for (const Item& item : items) write(part, item);
       },
-      threads);
-  for_each([&](Item item) {
-    any = true;
-    format.add(std::move(item));
-  });
+      threads, OrderedFormat<Item>::kDefaultChunkItems, ",", !json.open_array_empty());
+  for_each([&](Item item) { format.add(std::move(item)); });
   format.finish();
-  if (any) json.elements_added_elsewhere();
+  if (format.wrote_text()) json.elements_added_elsewhere();
 }
 
 void write_steps(JsonWriter& json, std::ostream& out, const JsonRun& run, unsigned threads) {

@@ -12,15 +12,21 @@
 //
 // Without workers (0 asked, or the system gives no thread) each chunk is
 // formatted on the calling thread.
+//
+// `between` goes before every chunk that has text and follows text (with
+// `after_text`, the text written before the first chunk counts): the
+// separator of the elements that the chunks hold.
 #pragma once
 
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -41,19 +47,25 @@ class OrderedFormat {
   static constexpr std::size_t kChunksPerWorker = 4;
 
   OrderedFormat(std::ostream& out, Format format, unsigned workers,
-                std::size_t chunk_items = kDefaultChunkItems)
-      : out_(out), format_(std::move(format)), chunk_items_(chunk_items == 0 ? 1 : chunk_items) {
+                std::size_t chunk_items = kDefaultChunkItems, std::string between = {}, bool after_text = false)
+      : out_(out), format_(std::move(format)), chunk_items_(chunk_items == 0 ? 1 : chunk_items),
+        between_(std::move(between)), after_text_(after_text) {
     if (workers > 0) {
       try {
         writer_ = std::thread([this] { write_in_order(); });
-      } catch (const std::system_error&) {
+      } catch (...) {
         workers = 0;  // no thread for the writing: none at all
       }
+    }
+    try {
+      threads_.reserve(workers);
+    } catch (...) {
+      workers = 0;
     }
     for (unsigned i = 0; i < workers; ++i) {
       try {
         threads_.emplace_back([this] { work(); });
-      } catch (const std::system_error&) {
+      } catch (...) {
         break;  // as many as the system gives
       }
     }
@@ -63,30 +75,27 @@ class OrderedFormat {
   }
   OrderedFormat(const OrderedFormat&) = delete;
   OrderedFormat& operator=(const OrderedFormat&) = delete;
-  ~OrderedFormat() { finish(); }
+  // Without finish() (an exception on the way), what is not written is
+  // left out.
+  ~OrderedFormat() { stop(true); }
 
   void add(Item item) {
     filling_->items.push_back(std::move(item));
     if (filling_->items.size() == chunk_items_) hand_on();
   }
 
-  // Writes what is left, in order, and ends the workers. Nothing may be
-  // added after it.
+  // Writes what is left, in order, and ends the workers; an exception of
+  // the format comes out here. Nothing may be added after it.
   void finish() {
     if (finished_) return;
     finished_ = true;
     if (!filling_->items.empty()) hand_on();
-    if (threads_.empty()) return;
-    std::unique_lock<std::mutex> lock(mutex_);
-    written_.wait(lock, [&] { return chunks_.empty(); });
-    ending_ = true;
-    lock.unlock();
-    more_.notify_all();
-    formatted_.notify_all();
-    for (std::thread& t : threads_) t.join();
-    threads_.clear();
-    writer_.join();
+    stop(false);
+    if (failure_) std::rethrow_exception(failure_);
   }
+
+  // Whether any chunk had text.
+  bool wrote_text() const { return wrote_text_; }
 
  private:
   struct Chunk {
@@ -118,12 +127,21 @@ class OrderedFormat {
   // flight, the oldest is waited for.
   void hand_on() {
     if (threads_.empty()) {
-      format_(filling_->number, filling_->items, filling_->text);
-      out_.write(filling_->text.data(), static_cast<std::streamsize>(filling_->text.size()));
-      filling_->items.clear();
-      filling_->text.clear();
-      filling_->number = next_number_++;
+      Chunk& chunk = *filling_;
+      chunk.text.clear();
+      format_(chunk.number, chunk.items, chunk.text);
+      write_text(chunk.text);
+      chunk.items.clear();
+      chunk.number = next_number_++;
       return;
+    }
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      if (failure_) {
+        // A chunk could not be formatted: the rest is not either.
+        filling_->items.clear();
+        return;
+      }
     }
     {
       std::unique_lock<std::mutex> lock(mutex_);
@@ -143,13 +161,41 @@ class OrderedFormat {
       formatted_.wait(lock, [&] { return ending_ || (!chunks_.empty() && chunks_.front()->formatted); });
       if (chunks_.empty() || !chunks_.front()->formatted) return;  // the end
       Chunk* chunk = chunks_.front().get();
+      const bool write = !failure_;
       lock.unlock();
-      out_.write(chunk->text.data(), static_cast<std::streamsize>(chunk->text.size()));
+      if (write) write_text(chunk->text);
       lock.lock();
       spare_.push_back(std::move(chunks_.front()));
       chunks_.pop_front();
       written_.notify_all();
     }
+  }
+
+  void write_text(const std::string& text) {
+    if (text.empty()) return;
+    if (after_text_) out_.write(between_.data(), static_cast<std::streamsize>(between_.size()));
+    out_.write(text.data(), static_cast<std::streamsize>(text.size()));
+    after_text_ = true;
+    wrote_text_ = true;
+  }
+
+  // Ends the threads: once every chunk handed on was written, or (`now`)
+  // at once, leaving the rest out.
+  void stop(bool now) {
+    if (threads_.empty()) return;
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (now) {
+      failure_ = failure_ ? failure_ : std::make_exception_ptr(std::runtime_error("left out"));
+      unformatted_ = 0;
+    }
+    written_.wait(lock, [&] { return chunks_.empty() || (now && !chunks_.front()->formatted && busy_ == 0); });
+    ending_ = true;
+    lock.unlock();
+    more_.notify_all();
+    formatted_.notify_all();
+    for (std::thread& t : threads_) t.join();
+    threads_.clear();
+    writer_.join();
   }
 
   // Without workers, the writer is not needed.
@@ -171,17 +217,29 @@ class OrderedFormat {
       // The oldest chunk no worker has taken.
       Chunk* chunk = chunks_[chunks_.size() - unformatted_].get();
       --unformatted_;
+      ++busy_;
       lock.unlock();
-      format_(chunk->number, chunk->items, chunk->text);
+      std::exception_ptr failure;
+      try {
+        format_(chunk->number, chunk->items, chunk->text);
+      } catch (...) {
+        failure = std::current_exception();
+      }
       lock.lock();
+      --busy_;
+      if (failure && !failure_) failure_ = failure;
       chunk->formatted = true;
       formatted_.notify_all();
+      written_.notify_all();
     }
   }
 
   std::ostream& out_;
   Format format_;
   std::size_t chunk_items_;
+  std::string between_;
+  bool after_text_;  // of the writing thread (the calling one without workers)
+  bool wrote_text_ = false;
   std::size_t max_in_flight_ = 1;
   std::unique_ptr<Chunk> filling_;
   std::size_t next_number_ = 0;
@@ -195,6 +253,8 @@ class OrderedFormat {
   // them are not taken by any worker yet.
   std::deque<std::unique_ptr<Chunk>> chunks_;
   std::size_t unformatted_ = 0;
+  std::size_t busy_ = 0;  // workers formatting a chunk
+  std::exception_ptr failure_;  // the first exception of the format
   std::vector<std::unique_ptr<Chunk>> spare_;
   bool ending_ = false;
   std::vector<std::thread> threads_;  // the workers
