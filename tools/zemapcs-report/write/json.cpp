@@ -165,10 +165,11 @@ Timeline timeline_of(const Summary& summary) {
 }
 
 // Each counter track of each input and process on its own: at most
-// `max_points` reports, each column's lowest and highest past it. Each
-// counter is reduced on a thread of its own, reading the reports itself:
-// the reduction comes before anything of the export can be written.
-CounterSelection select_counters(const JsonRun& run, std::uint64_t max_points) {
+// `max_points` reports, each column's lowest and highest past it. With
+// `threads`, each counter is reduced on a thread of its own, reading the
+// reports itself: the reduction comes before anything of the export can be
+// written.
+CounterSelection select_counters(const JsonRun& run, std::uint64_t max_points, unsigned threads) {
   CounterSelection selection;
   if (max_points == 0) return selection;
   using Reduction = ColumnReduction<std::int64_t, std::size_t>;
@@ -192,16 +193,21 @@ CounterSelection select_counters(const JsonRun& run, std::uint64_t max_points) {
       ++i;
     });
   };
-  std::vector<std::thread> threads;
+  std::vector<std::thread> reducing;
   for (std::size_t c = 1; c < kCounterCount; ++c) {
-    try {
-      threads.emplace_back(reduce, c);
-    } catch (const std::system_error&) {
-      reduce(c);  // no thread: here
+    bool started = false;
+    if (threads > 0) {
+      try {
+        reducing.emplace_back(reduce, c);
+        started = true;
+      } catch (const std::system_error&) {
+        // no thread: here
+      }
     }
+    if (!started) reduce(c);
   }
   reduce(0);
-  for (std::thread& t : threads) t.join();
+  for (std::thread& t : reducing) t.join();
   bool reduced = false;
   for (const Tracks& counter : tracks) {
     for (const auto& track : counter) reduced = reduced || track.second.reduced();
@@ -463,7 +469,7 @@ void write_runs(std::ostream& out, const std::vector<const Summary*>& summaries,
     runs[i].timeline = timeline_of(*summaries[i]);
   }
   if (runs.size() > 1) give_pids(runs);
-  for (JsonRun& run : runs) run.counters = select_counters(run, counter_points);
+  for (JsonRun& run : runs) run.counters = select_counters(run, counter_points, threads);
   JsonWriter json(out);
   json.begin_object().key("displayTimeUnit").string("ms");
   write_other_data(json, runs, counter_points);
