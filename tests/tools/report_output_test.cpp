@@ -186,6 +186,28 @@ TEST(CsvOutput, UnopenableFileIsReported) {
   EXPECT_EQ(csv.error(), "cannot create ProcessSet-Chn.csv");
 }
 
+// Of several files that cannot be made, the one the earliest record
+// needed is named, whichever lane made its rows.
+TEST(CsvOutput, TheFirstUnopenableFileIsReported) {
+  struct Case {
+    Group first;
+    Group second;
+  };
+  for (const Case& c : {Case{Group::ProcessPage, Group::MemoryLoad}, Case{Group::MemoryLoad, Group::ProcessPage},
+                        Case{Group::Time, Group::ProcessQuota}}) {
+    CsvWriter csv([](const std::string&) { return std::unique_ptr<std::ostream>(); });
+    std::uint64_t line = 10;
+    for (Group g : {c.first, c.second}) {
+      Record record;
+      record.group = g;
+      record.mode = Mode::Ref;
+      csv.add("t", Frame{line++, {}, Channel::Detailed, {}}, record);
+    }
+    EXPECT_FALSE(csv.finish());
+    EXPECT_EQ(csv.error(), "cannot create " + CsvWriter::file_name(c.first, Mode::Ref));
+  }
+}
+
 TEST(TextSummary, MatchesHandWrittenFile) {
   TraceSummary summary;
   std::ifstream in(fixture("small_trace.log"), std::ios::binary);

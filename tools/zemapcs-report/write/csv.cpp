@@ -110,7 +110,7 @@ void CsvWriter::add_row(std::string_view source, const Frame& frame, const Recor
     out.stream = opener_(name);
     if (!out.stream) {
       const int reason = errno;
-      fail(lane, "cannot create " + name + (reason != 0 ? std::string(": ") + std::strerror(reason) : ""));
+      fail(lane, source, frame.line, "cannot create " + name + (reason != 0 ? std::string(": ") + std::strerror(reason) : ""));
       return;
     }
     *out.stream << header_row(record.group, record.mode);
@@ -171,8 +171,11 @@ void CsvWriter::write_pending(Lane& lane, Output& out) {
   lane.writer->write(*out.stream, out.pending);
 }
 
-void CsvWriter::fail(Lane& lane, const std::string& what) {
-  if (lane.error.empty()) lane.error = what;
+void CsvWriter::fail(Lane& lane, std::string_view source, std::uint64_t line, const std::string& what) {
+  if (!lane.error.empty()) return;
+  lane.error = what;
+  lane.error_source.assign(source.data(), source.size());
+  lane.error_line = line;
 }
 
 bool CsvWriter::finish() {
@@ -180,11 +183,19 @@ bool CsvWriter::finish() {
     Output& out = outputs_[i];
     if (out.stream) write_pending(lanes_[(i / kModeCount) % kLanes], out);
   }
-  // The lanes' failures come first, in the order of the lanes.
+  // The lanes' failures come first: the one of the earlier record (of
+  // records of one input, the one of the earlier line; else the first
+  // lane's).
+  const Lane* first_failed = nullptr;
   for (Lane& lane : lanes_) {
     if (lane.writer) lane.writer->finish();
-    fail(lane.error);
+    if (lane.error.empty()) continue;
+    if (first_failed == nullptr ||
+        (lane.error_source == first_failed->error_source && lane.error_line < first_failed->error_line)) {
+      first_failed = &lane;
+    }
   }
+  if (first_failed != nullptr) fail(first_failed->error);
   // The files are put in place on a few threads: replacing an old file
   // frees its pages, about 20 ms per 100 MB, and each file is its own.
   std::vector<char> written(outputs_.size(), 0);

@@ -84,10 +84,12 @@ class CsvWriter final : public RecordOutput {
     std::string source;
     std::string source_cell;  // empty until the first row
     std::string error;        // the lane's first failure
+    std::string error_source;  // and its record's input and line
+    std::uint64_t error_line = 0;
     // Writes the lane's rows to its files (made with the first piece).
     std::unique_ptr<BackgroundWriter> writer;
   };
-  void fail(Lane& lane, const std::string& what);
+  void fail(Lane& lane, std::string_view source, std::uint64_t line, const std::string& what);
   void add_row(std::string_view source, const Frame& frame, const Record& record, std::uint64_t lane_same_lead);
   void write_pending(Lane& lane, Output& out);
 
