@@ -11,7 +11,6 @@ namespace {
 constexpr std::size_t kNeverWaitedFor = static_cast<std::size_t>(-1);
 // How far ahead of its use a batch's line is fetched.
 constexpr std::size_t kEntriesAhead = 8;
-constexpr std::size_t kCacheLineBytes = 64;
 // Batches the report side may be behind the summaries' thread.
 constexpr std::size_t kMaxReportsBehind = 8;
 // Whether the summaries' thread may take batch `next`, the report side's
@@ -19,11 +18,6 @@ constexpr std::size_t kMaxReportsBehind = 8;
 bool within_reach(std::size_t done, std::size_t next) {
   return done == kNeverWaitedFor || next < done + kMaxReportsBehind;
 }
-void prefetch_lines_for_write(const void* object, std::size_t bytes) {
-  const char* at = static_cast<const char*>(object);
-  for (std::size_t offset = 0; offset < bytes; offset += kCacheLineBytes) prefetch_for_write(at + offset);
-}
-
 }  // namespace
 
 ThreadedRunLines::ThreadedRunLines(RecordOutput* records)
@@ -282,8 +276,7 @@ void ThreadedRunLines::write_records(const Batch& batch, std::size_t lane) const
     if (i + kEntriesAhead < n && lines[i + kEntriesAhead].csv_source && lanes[i + kEntriesAhead] == lane) {
       const Line& ahead = lines[i + kEntriesAhead];
       prefetch_for_read(ahead.frame);
-      const char* record = static_cast<const char*>(ahead.body);
-      for (std::size_t at = 0; at < sizeof(Record); at += kCacheLineBytes) prefetch_for_read(record + at);
+      prefetch_lines_for_read(ahead.body, sizeof(Record));
     }
     const Line& l = lines[i];
     if (l.csv_source && lanes[i] == lane) {

@@ -4,9 +4,10 @@
 // the same block: one the peaks and the step tree, one the chart series and
 // the lines' stamps; see TraceSummary::hand_reports_to), one or two write
 // the record output (when there is one: a thread per lane), while the
-// calling thread goes on splitting the next block into runs. Lines go over in batches, one per block, and every thread takes
-// them in the order they were read, so each summary and each table gets its
-// lines as from DirectRunLines.
+// calling thread goes on splitting the next block into runs. Lines go over
+// in batches, one per block, and every thread takes them in the order they
+// were read, so each summary and each table gets its lines as from
+// DirectRunLines.
 //
 // The lines are the reader's own views where they last (see
 // read_file_in_blocks); it is told, as the BlockRetirement, when the

@@ -4,11 +4,15 @@
 // A hint only: an address past an object's end is never read.
 #pragma once
 
+#include <cstddef>
+
 #if defined(__GNUC__) && defined(__x86_64__)
 #include <cpuid.h>
 #endif
 
 namespace zemapcs_report {
+
+inline constexpr std::size_t kCacheLineBytes = 64;
 
 inline void prefetch_for_read(const void* address) {
 #if defined(__GNUC__)
@@ -43,6 +47,16 @@ inline void prefetch_for_write(const void* address) {
 #else
   (void)address;
 #endif
+}
+
+// Every cache line of an object of `bytes` bytes at `object`.
+inline void prefetch_lines_for_read(const void* object, std::size_t bytes) {
+  const char* at = static_cast<const char*>(object);
+  for (std::size_t offset = 0; offset < bytes; offset += kCacheLineBytes) prefetch_for_read(at + offset);
+}
+inline void prefetch_lines_for_write(const void* object, std::size_t bytes) {
+  const char* at = static_cast<const char*>(object);
+  for (std::size_t offset = 0; offset < bytes; offset += kCacheLineBytes) prefetch_for_write(at + offset);
 }
 
 }  // namespace zemapcs_report

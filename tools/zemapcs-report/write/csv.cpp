@@ -181,7 +181,7 @@ void CsvWriter::fail(Lane& lane, std::string_view source, std::uint64_t line, co
 bool CsvWriter::finish() {
   for (std::size_t i = 0; i < outputs_.size(); ++i) {
     Output& out = outputs_[i];
-    if (out.stream) write_pending(lanes_[(i / kModeCount) % kLanes], out);
+    if (out.stream) write_pending(lanes_[lane_of(static_cast<Group>(i / kModeCount))], out);
   }
   // The lanes' failures come first: the one of the earlier record (of
   // records of one input, the one of the earlier line; else the first

@@ -43,9 +43,7 @@ class CsvWriter final : public RecordOutput {
   // read with every output).
   static constexpr std::size_t kLanes = 2;
   std::size_t lanes() const override { return kLanes; }
-  std::size_t lane_of(const Record& record) const override {
-    return static_cast<std::size_t>(record.group) % kLanes;
-  }
+  std::size_t lane_of(const Record& record) const override { return lane_of(record.group); }
   void add_in_lane(std::string_view source, const Frame& frame, const Record& record,
                    std::uint64_t same_lead_as_line) override;
 
@@ -90,6 +88,7 @@ class CsvWriter final : public RecordOutput {
     std::unique_ptr<BackgroundWriter> writer;
   };
   void fail(Lane& lane, std::string_view source, std::uint64_t line, const std::string& what);
+  static std::size_t lane_of(Group group) { return static_cast<std::size_t>(group) % kLanes; }
   void add_row(std::string_view source, const Frame& frame, const Record& record, std::uint64_t lane_same_lead);
   void write_pending(Lane& lane, Output& out);
 

@@ -336,7 +336,7 @@ void write_elements(JsonWriter& json, std::ostream& out, unsigned threads, ForEa
   OrderedFormat<Item> format(
       out,
       [&write](std::size_t /*chunk*/, const std::vector<Item>& items, std::string& text) {
-        JsonWriter part(text, JsonWriter::Layout::OnePerLine, true);
+        JsonWriter part(text, JsonWriter::Layout::OnePerLine);
         for (const Item& item : items) write(part, item);
       },
       threads, OrderedFormat<Item>::kDefaultChunkItems, ",", !json.open_array_empty());
@@ -405,12 +405,16 @@ void write_counters(JsonWriter& json, std::ostream& out, const JsonRun& run, uns
           CountersToWrite c;
           c.ts = run.timeline.ts(p.source, p.times);
           c.pid = track_of(run, p.thread, p.source).pid;
+          bool any = false;
           for (std::size_t f = 0; f < kCounterCount; ++f) {
             const Level& level = p.levels[static_cast<std::size_t>(kCounters[f].figure)];
-            if (level.absolute() && run.counters.written(i, f)) c.values[f] = level.value;
+            if (level.absolute() && run.counters.written(i, f)) {
+              c.values[f] = level.value;
+              any = true;
+            }
           }
           ++i;
-          add(c);
+          if (any) add(c);
         });
       },
       [](JsonWriter& part, const CountersToWrite& c) {

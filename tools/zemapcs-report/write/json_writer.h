@@ -23,12 +23,11 @@ class JsonWriter {
 
   explicit JsonWriter(std::ostream& out) : out_(&out), buffer_(&own_buffer_) {}
   // A writer of elements inside an array that another writer opened with
-  // `layout`, as that writer would write them (`first`: no element came
-  // before): they go to the end of `text`, to be put in place by the
-  // caller. Lets elements of one array be written on several threads.
-  JsonWriter(std::string& text, Layout layout, bool first) : buffer_(&text) {
-    open_.push_back(Open{first, layout});
-  }
+  // `layout`, as that writer would write them were they its first: they go
+  // to the end of `text`, to be put in place by the caller (with a comma
+  // after any elements before). Lets elements of one array be written on
+  // several threads.
+  JsonWriter(std::string& text, Layout layout) : buffer_(&text) { open_.push_back(Open{true, layout}); }
   JsonWriter(const JsonWriter&) = delete;
   JsonWriter& operator=(const JsonWriter&) = delete;
   ~JsonWriter() { flush(); }
